@@ -76,3 +76,13 @@ function(zel_add_test name)
                                              ZEL_MANIFEST="${ZEL_MANIFEST}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Tells the runner which compiler, version and flags built the translated family: one line,
+# "<compiler> <version>", a tab, the flags.
+function(zel_write_toolchain_note family flags)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  string(JOIN " " all ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}} ${flags})
+  string(STRIP "${all}" all)
+  file(WRITE ${CMAKE_BINARY_DIR}/toolchain-${family}.tsv
+       "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}\t${all}\n")
+endfunction()
