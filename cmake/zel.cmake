@@ -56,14 +56,26 @@ function(zel_mode_definitions mode out)
   endif()
 endfunction()
 
+function(zel_add_translated target name mode output_dir)
+  zel_mode_definitions(${mode} definitions)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/bench/${name}.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/runtime)
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  target_compile_options(${target} PRIVATE ${ZEL_TRANSLATED_FLAGS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${output_dir}
+                                             OUTPUT_NAME ${name})
+endfunction()
+
 # zel_add_program(<name> <mode>): the translated deliverable <name> from bench/<name>.cpp.
 function(zel_add_program name mode)
-  zel_mode_definitions(${mode} definitions)
-  add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/${name}.cpp)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/runtime)
-  target_compile_definitions(${name} PRIVATE ${definitions})
-  target_compile_options(${name} PRIVATE ${ZEL_TRANSLATED_FLAGS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_BIN_DIR})
+  zel_add_translated(${name} ${name} ${mode} ${ZEL_BIN_DIR})
+endfunction()
+
+# zel_add_torture_program(<name> <mode>): a test-only twin of a collected-runtime deliverable
+# that collects before every allocation, in <build>/torture.
+function(zel_add_torture_program name mode)
+  zel_add_translated(torture-${name} ${name} ${mode} ${ZEL_TORTURE_DIR})
+  target_compile_definitions(torture-${name} PRIVATE ZEL_GC_TORTURE=1)
 endfunction()
 
 # zel_add_test(<name> SOURCES <file>... [LIBS <lib>...]): a GoogleTest program registered with CTest.
@@ -73,7 +85,9 @@ function(zel_add_test name)
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE ZEL_BIN_DIR="${ZEL_BIN_DIR}"
-                                             ZEL_MANIFEST="${ZEL_MANIFEST}")
+                                             ZEL_TORTURE_DIR="${ZEL_TORTURE_DIR}"
+                                             ZEL_MANIFEST="${ZEL_MANIFEST}"
+                                             $<$<BOOL:${ZEL_SANITIZE}>:ZEL_SANITIZE>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,17 +1,10 @@
 // Every program of the manifest prints exactly its line, nothing on stderr, and exits 0,
-// whatever arguments it is given.
+// whatever arguments it is given; so does the torture twin of every program with the collected
+// runtime, which collects before each allocation.
 #include <gtest/gtest.h>
 
 #include "manifest.h"
 #include "support/child.h"
-
-namespace {
-
-using zel::Program;
-using zel::test::ChildOptions;
-using zel::test::run_child;
-
-}  // namespace
 
 namespace zel {
 void PrintTo(const Program &program, std::ostream *out) { *out << program.name; }
@@ -19,20 +12,30 @@ void PrintTo(const Program &program, std::ostream *out) { *out << program.name; 
 
 namespace {
 
-class ProgramTest : public testing::TestWithParam<Program> {};
+using zel::Program;
+using zel::test::ChildOptions;
+using zel::test::run_child;
 
-TEST_P(ProgramTest, PrintsExactlyItsLine) {
-  const Program &program = GetParam();
-  std::string path = std::string(ZEL_BIN_DIR) + "/" + program.name;
+void expect_prints_exactly_its_line(const std::string &path, const std::string &expected) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"7", "--flag", ""}}) {
     args.insert(args.begin(), path);
     ChildOptions options;
     options.argv = args;
     auto result = run_child(options);
-    EXPECT_EQ(result.out, program.expected + "\n") << path << " with " << args.size() - 1 << " args";
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, expected + "\n") << path << " with " << args.size() - 1 << " arguments";
+    EXPECT_EQ(result.err, "") << path;
+    EXPECT_EQ(result.exit_status, 0) << path;
   }
+}
+
+std::vector<Program> collected_runtime_programs() {
+  std::vector<Program> selected;
+  for (const Program &program : zel::read_manifest(ZEL_MANIFEST)) {
+    if (program.mode == "collected" || program.mode == "folded" || program.mode == "unchecked") {
+      selected.push_back(program);
+    }
+  }
+  return selected;
 }
 
 std::string test_name(const testing::TestParamInfo<Program> &info) {
@@ -43,7 +46,24 @@ std::string test_name(const testing::TestParamInfo<Program> &info) {
   return name;
 }
 
+class ProgramTest : public testing::TestWithParam<Program> {};
+
+TEST_P(ProgramTest, PrintsExactlyItsLine) {
+  expect_prints_exactly_its_line(std::string(ZEL_BIN_DIR) + "/" + GetParam().name,
+                                 GetParam().expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Manifest, ProgramTest, testing::ValuesIn(zel::read_manifest(ZEL_MANIFEST)),
                          test_name);
+
+class TortureProgramTest : public testing::TestWithParam<Program> {};
+
+TEST_P(TortureProgramTest, PrintsExactlyItsLine) {
+  expect_prints_exactly_its_line(std::string(ZEL_TORTURE_DIR) + "/" + GetParam().name,
+                                 GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, TortureProgramTest,
+                         testing::ValuesIn(collected_runtime_programs()), test_name);
 
 }  // namespace
