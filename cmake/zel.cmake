@@ -15,7 +15,10 @@ endif()
 
 # Translated programs are built as the zel translator's output is: tuned for this processor, with
 # loop vectorisation and contraction of a multiply and an add into one fused multiply-add allowed.
-set(ZEL_TRANSLATED_FLAGS -O3 -march=native -ftree-vectorize -ffp-contract=fast)
+# Valgrind cannot decode AVX-512, so the memcheck build turns it off here, for both families.
+set(ZEL_ARCH_FLAGS "-march=native" CACHE STRING "Processor flags of every program")
+set(ZEL_TRANSLATED_FLAGS -O3 ${ZEL_ARCH_FLAGS} -ftree-vectorize -ffp-contract=fast)
+option(ZEL_MEMCHECK "Register the tests that run every program under valgrind's memcheck" OFF)
 
 # Reads the manifest into ZEL_PROGRAMS (names in manifest order) and, per program,
 # ZEL_WORKLOAD_<name>, ZEL_MODE_<name> and ZEL_EXPECTED_<name>.
