@@ -144,8 +144,9 @@ __attribute__((noinline)) static void zel_gc_collect() {
   std::jmp_buf registers;
   setjmp(registers);
 
-  // Sort, so that zel_markword can binary-search the whole table.
-  std::qsort(zel_objs, zel_nobj, sizeof(zel_obj), zel_cmp);
+  // Sort, so that zel_markword can binary-search the whole table. Before the first allocation
+  // the table is still null, which qsort may not be given.
+  if (zel_nobj > 1) std::qsort(zel_objs, zel_nobj, sizeof(zel_obj), zel_cmp);
 
   zel_scan_stack();
 
