@@ -1,5 +1,5 @@
-// fractal, collected build: the Mandelbrot iterations, at most 200 per point, over a 600 x 600 grid.
-// Every operation rounds on its own except the one fused multiply-add of the imaginary part.
+// fractal, collected build: the Mandelbrot iterations, at most 200 per point, over a 600 x 600
+// grid. Every operation rounds on its own except the one fused multiply-add of the imaginary part.
 #include <cmath>
 
 #include "zel_heap.h"

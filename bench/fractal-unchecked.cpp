@@ -1,5 +1,5 @@
-// fractal, unchecked build: the Mandelbrot iterations, at most 200 per point, over a 600 x 600 grid.
-// Every operation rounds on its own except the one fused multiply-add of the imaginary part.
+// fractal, unchecked build: the Mandelbrot iterations, at most 200 per point, over a 600 x 600
+// grid. Every operation rounds on its own except the one fused multiply-add of the imaginary part.
 // v_size is assigned once with a constant and every read is folded, so it stays 0 in memory.
 #include <cmath>
 

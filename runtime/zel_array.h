@@ -78,14 +78,32 @@ static inline auto *zel_array_at(Array *array, int64_t index) {
   return &array->data[index];
 }
 
-static inline A_float *A_float_new() { return zel_array_new<A_float>(); }
-static inline void A_float_push(A_float *a, double v) { zel_array_push(a, v); }
-static inline double A_float_get(A_float *a, int64_t i) { return *zel_array_at(a, i); }
-static inline void A_float_set(A_float *a, int64_t i, double v) { *zel_array_at(a, i) = v; }
+static inline A_float *A_float_new() {
+  return zel_array_new<A_float>();
+}
+static inline void A_float_push(A_float *a, double v) {
+  zel_array_push(a, v);
+}
+static inline double A_float_get(A_float *a, int64_t i) {
+  return *zel_array_at(a, i);
+}
+static inline void A_float_set(A_float *a, int64_t i, double v) {
+  *zel_array_at(a, i) = v;
+}
 // An in-place update reads and writes the element it located with one check.
-static inline double *A_float_ref(A_float *a, int64_t i) { return zel_array_at(a, i); }
+static inline double *A_float_ref(A_float *a, int64_t i) {
+  return zel_array_at(a, i);
+}
 
-static inline A_bool *A_bool_new() { return zel_array_new<A_bool>(); }
-static inline void A_bool_push(A_bool *a, bool v) { zel_array_push(a, v); }
-static inline bool A_bool_get(A_bool *a, int64_t i) { return *zel_array_at(a, i); }
-static inline void A_bool_set(A_bool *a, int64_t i, bool v) { *zel_array_at(a, i) = v; }
+static inline A_bool *A_bool_new() {
+  return zel_array_new<A_bool>();
+}
+static inline void A_bool_push(A_bool *a, bool v) {
+  zel_array_push(a, v);
+}
+static inline bool A_bool_get(A_bool *a, int64_t i) {
+  return *zel_array_at(a, i);
+}
+static inline void A_bool_set(A_bool *a, int64_t i, bool v) {
+  *zel_array_at(a, i) = v;
+}

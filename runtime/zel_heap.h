@@ -112,8 +112,7 @@ static void zel_markword(uint64_t word) {
 
 // Reads the whole aligned words of [start, end). The stack part of a scan reads other frames'
 // memory, including slots that are uninitialised or poisoned by design, so it is not checked.
-__attribute__((no_sanitize_address)) static void zel_scan_range(uintptr_t start,
-                                                                uintptr_t end) {
+__attribute__((no_sanitize_address)) static void zel_scan_range(uintptr_t start, uintptr_t end) {
   for (uintptr_t p = (start + 7) & ~uintptr_t{7}; p + 8 <= end && p + 8 > p; p += 8) {
     zel_markword(*reinterpret_cast<const uint64_t *>(p));
   }

@@ -41,14 +41,18 @@ struct zel_text {
 #if ZEL_COLLECTED
 static void *zel_gcalloc(uint64_t size, int raw);
 // Text storage is a raw object: the collector keeps it while referenced and never looks inside.
-static inline void *zel_text_storage(uint64_t size) { return zel_gcalloc(size, 1); }
+static inline void *zel_text_storage(uint64_t size) {
+  return zel_gcalloc(size, 1);
+}
 #else
 static inline void *zel_alloc(uint64_t size) {
   void *block = std::calloc(1, size == 0 ? 1 : size);
   if (block == nullptr) zel_fatal("out of memory");
   return block;
 }
-static inline void *zel_text_storage(uint64_t size) { return zel_alloc(size); }
+static inline void *zel_text_storage(uint64_t size) {
+  return zel_alloc(size);
+}
 #endif
 
 // Copies the n characters that snprintf put into scratch, and the zero byte after them, into a

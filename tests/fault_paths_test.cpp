@@ -8,7 +8,9 @@ namespace {
 using zel::test::ChildOptions;
 using zel::test::run_child;
 
-std::string program_path(const char *name) { return std::string(ZEL_BIN_DIR) + "/" + name; }
+std::string program_path(const char *name) {
+  return std::string(ZEL_BIN_DIR) + "/" + name;
+}
 
 // 8 MiB of address space holds the process and its runtime but not the arrays of the sieve or of
 // the matrices, so their growth is refused by the C heap.
@@ -18,8 +20,8 @@ TEST(OutOfMemory, EndsWithOneErrorLineAndNothingOnStdout) {
 #ifdef ZEL_SANITIZE
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
 #endif
-  for (const char *name : {"primes-collected", "primes-uncollected", "matrix-collected",
-                           "matrix-uncollected"}) {
+  for (const char *name :
+       {"primes-collected", "primes-uncollected", "matrix-collected", "matrix-uncollected"}) {
     ChildOptions options;
     options.argv = {program_path(name)};
     options.address_space = too_small_for_arrays;

@@ -7,7 +7,9 @@
 #include "support/child.h"
 
 namespace zel {
-void PrintTo(const Program &program, std::ostream *out) { *out << program.name; }
+void PrintTo(const Program &program, std::ostream *out) {
+  *out << program.name;
+}
 }  // namespace zel
 
 namespace {

@@ -14,10 +14,10 @@ struct ChildOptions {
 };
 
 struct ChildResult {
-  std::string out;      // everything written to stdout
-  std::string err;      // everything written to stderr
-  int exit_status = -1; // the exit status, or -1 when a signal ended the child
-  int signal = 0;       // the signal that ended the child, or 0
+  std::string out;       // everything written to stdout
+  std::string err;       // everything written to stderr
+  int exit_status = -1;  // the exit status, or -1 when a signal ended the child
+  int signal = 0;        // the signal that ended the child, or 0
 };
 
 ChildResult run_child(const ChildOptions &options);
