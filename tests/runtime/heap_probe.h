@@ -22,46 +22,46 @@ struct Hidden {
 };
 
 // Zeroes 64 KiB of stack below the caller's frame, where the dead frames of its earlier calls lie.
-__attribute__((noinline, no_sanitize_address)) static void clear_stack() {
+__attribute__((noinline, no_sanitize_address)) inline void clear_stack() {
   uint64_t area[8192];
   volatile uint64_t *words = area;  // stores the compiler may not drop as dead
   for (uint64_t i = 0; i < 8192; i++) words[i] = 0;
 }
 
-__attribute__((noinline)) static Hidden allocate(uint64_t size, int raw) {
+__attribute__((noinline)) inline Hidden allocate(uint64_t size, int raw) {
   return Hidden{~reinterpret_cast<uint64_t>(zel_gcalloc(size, raw))};
 }
 
 // The address of the object plus offset: what a test plants where the collector should find it.
-__attribute__((noinline)) static uint64_t address(Hidden object, int64_t offset = 0) {
+__attribute__((noinline)) inline uint64_t address(Hidden object, int64_t offset = 0) {
   return ~object.complement + static_cast<uint64_t>(offset);
 }
 
 // Stores word into the slot-th word of a scanned object.
-__attribute__((noinline)) static void plant(Hidden object, uint64_t slot, uint64_t word) {
+__attribute__((noinline)) inline void plant(Hidden object, uint64_t slot, uint64_t word) {
   reinterpret_cast<uint64_t *>(~object.complement)[slot] = word;
 }
 
 // The object's table entry, or null once the collector has freed it.
-__attribute__((noinline)) static const zel_obj *entry_of(Hidden object) {
+__attribute__((noinline)) inline const zel_obj *entry_of(Hidden object) {
   for (uint64_t i = 0; i < zel_nobj; i++) {
     if (reinterpret_cast<uint64_t>(zel_objs[i].base) == ~object.complement) return &zel_objs[i];
   }
   return nullptr;
 }
 
-static bool recorded(Hidden object) {
+inline bool recorded(Hidden object) {
   return entry_of(object) != nullptr;
 }
 
 // A collection that sees only what the test planted: the stack below the caller is wiped first.
-__attribute__((noinline)) static void collect() {
+__attribute__((noinline)) inline void collect() {
   clear_stack();
   zel_gc_collect();
 }
 
 // Frees every block and table and puts the runtime state back to its values at program start.
-__attribute__((noinline)) static void reset_heap() {
+__attribute__((noinline)) inline void reset_heap() {
   for (uint64_t i = 0; i < zel_nobj; i++) std::free(zel_objs[i].base);
   std::free(zel_objs);
   std::free(zel_mstack);
