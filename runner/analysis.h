@@ -1,0 +1,52 @@
+// From run records to summaries: per program statistics and the paired ratios that make the
+// headline (each build against its workload's reference, the mode costs, the suite scores).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schedule.h"
+#include "stats.h"
+
+namespace zel {
+
+struct ProgramSummary {
+  Target target;
+  std::string state;  // "ok", "not built", or the failed run's class ("exit 3", "timeout", ...)
+  std::optional<RunRecord> failure;  // the first failed run
+  std::vector<double> times;         // wall times of the timed rounds, in round order
+  int n = 0;
+  double min = 0, median = 0, mean = 0, stddev = 0, mad = 0;
+  int outliers = 0;
+  double peak_kib = 0;              // median over the timed runs
+  double user_s = 0, system_s = 0;  // medians
+  double cpu_ratio = 0;             // (user + system) / wall, from the medians
+};
+
+struct RatioSummary {
+  std::string kind;            // "reference", "collector", "bounds checks", "folding" or "suite"
+  std::string subject;         // the workload, or the mode of a suite score
+  std::string numerator;       // program name, or the mode of a suite score
+  std::string denominator;     // program name, or "reference"
+  std::vector<double> values;  // one per round
+  stats::Interval interval;
+  stats::Verdict verdict = stats::Verdict::inconclusive;
+};
+
+struct Analysis {
+  std::vector<ProgramSummary> programs;  // in manifest order
+  std::vector<RatioSummary> ratios;
+  double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
+};
+
+// A run's class as reports show it: "ok", "exit 3", "killed by signal 11", ...
+std::string describe_outcome(const Measurement &measurement);
+
+Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);
+
+// The workloads and modes in their reporting order.
+const std::vector<std::string> &workload_order();
+const std::vector<std::string> &mode_order();
+
+}  // namespace zel

@@ -1,0 +1,36 @@
+// A run against an earlier one: per program, the timed wall times of both, tested for a shift.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "schedule.h"
+#include "stats.h"
+
+namespace zel {
+
+// Below this many runs on either side the U test's normal approximation is rough.
+constexpr int few_runs = 9;
+
+struct ProgramChange {
+  std::string program;
+  int baseline_runs = 0;
+  int current_runs = 0;
+  double baseline_median = 0;
+  double current_median = 0;
+  double median_change = 0;  // current / baseline - 1
+  stats::UTest u_test;
+  stats::Interval shift;  // Hodges-Lehmann, as the ratio current / baseline
+  std::string verdict;    // "slower", "faster" or "no change"
+};
+
+// Programs with timed successful runs on both sides, in the current runs' order of first
+// appearance. A change is slower or faster only when the U test is significant (p < 0.05) and
+// the shift exceeds 1%.
+std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
+                                        const std::vector<RunRecord> &current);
+
+// Whether some program is significantly slower by more than percent.
+bool regressed(const std::vector<ProgramChange> &changes, double percent);
+
+}  // namespace zel

@@ -1,0 +1,88 @@
+#include "environment.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "run.h"
+
+namespace zel {
+namespace {
+
+std::string first_line(const std::string &path, const std::string &missing) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return missing;
+  return line;
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) != 0) continue;
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  return "unknown";
+}
+
+std::string kernel() {
+  utsname names{};
+  if (uname(&names) != 0) return "unknown";
+  return std::string(names.sysname) + " " + names.release + " " + names.machine;
+}
+
+std::string git_commit(const std::string &source_dir) {
+  Measurement git = spawn_and_wait({"git", "-C", source_dir, "rev-parse", "HEAD"}, 10, true);
+  if (git.outcome != Outcome::ok || git.out.size() < 40) return "unknown";
+  return git.out.substr(0, 40);
+}
+
+std::string utc_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// Intel's driver says whether turbo is off; the generic cpufreq one whether boost is on.
+std::string turbo() {
+  std::string no_turbo = first_line("/sys/devices/system/cpu/intel_pstate/no_turbo", "");
+  if (!no_turbo.empty()) return no_turbo == "0" ? "on" : "off";
+  std::string boost = first_line("/sys/devices/system/cpu/cpufreq/boost", "");
+  if (!boost.empty()) return boost == "1" ? "on" : "off";
+  return "unreadable";
+}
+
+}  // namespace
+
+Environment read_environment(const std::string &build_dir, const std::string &source_dir,
+                             std::uint64_t seed) {
+  Environment environment;
+  environment.cpu_model = cpu_model();
+  environment.cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  environment.kernel = kernel();
+  environment.translated_toolchain = first_line(build_dir + "/toolchain-translated.tsv", "unknown");
+  environment.reference_toolchain = first_line(build_dir + "/toolchain-reference.tsv", "unknown");
+  environment.git_commit = git_commit(source_dir);
+  environment.date = utc_now();
+  environment.seed = seed;
+  return environment;
+}
+
+NoiseReport read_noise() {
+  NoiseReport noise;
+  noise.load_average = first_line("/proc/loadavg", "unreadable");
+  noise.governor =
+      first_line("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "unreadable");
+  noise.turbo = turbo();
+  std::string aslr = first_line("/proc/sys/kernel/randomize_va_space", "unreadable");
+  noise.aslr = aslr == "0" ? "off" : aslr == "unreadable" ? aslr : "on (" + aslr + ")";
+  return noise;
+}
+
+}  // namespace zel

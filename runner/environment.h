@@ -1,0 +1,35 @@
+// What the results were measured on, and the system settings that add noise. Only read: the
+// runner never changes a setting of the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+struct Environment {
+  std::string cpu_model;
+  int cores = 0;
+  std::string kernel;
+  std::string translated_toolchain;  // "<compiler> <version>\t<flags>" or "unknown"
+  std::string reference_toolchain;
+  std::string git_commit;
+  std::string date;  // UTC, ISO 8601
+  std::uint64_t seed = 0;
+};
+
+struct NoiseReport {
+  std::string load_average;  // each field "unreadable" where the system does not say
+  std::string governor;
+  std::string turbo;
+  std::string aslr;
+  std::vector<std::string> warnings;
+};
+
+// build_dir holds the toolchain notes; source_dir is the git work tree.
+Environment read_environment(const std::string &build_dir, const std::string &source_dir,
+                             std::uint64_t seed);
+NoiseReport read_noise();
+
+}  // namespace zel

@@ -1,0 +1,167 @@
+// zelbench: runs the suite's programs and reports how each build compares with its reference.
+#include <sched.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include "analysis.h"
+#include "compare.h"
+#include "environment.h"
+#include "options.h"
+#include "output.h"
+#include "report.h"
+#include "report_format.h"
+#include "selection.h"
+
+namespace zel {
+namespace {
+
+std::string own_folder() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "." : self.parent_path().string();
+}
+
+std::vector<RunRecord> read_baseline(const std::string &baseline) {
+  std::string path = std::filesystem::is_directory(baseline) ? baseline + "/runs.csv" : baseline;
+  try {
+    return read_runs_csv(path);
+  } catch (const std::runtime_error &error) {
+    throw InputError(std::string("baseline: ") + error.what());
+  }
+}
+
+void pin_to(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (cpu >= CPU_SETSIZE || sched_setaffinity(0, sizeof set, &set) != 0) {
+    throw InputError("--pin: cannot run on CPU " + std::to_string(cpu));
+  }
+}
+
+void list(const std::vector<Target> &targets) {
+  for (const Target &target : targets) {
+    std::cout << target.program.name << "\t" << target.program.workload << "\t"
+              << target.program.mode << "\t" << (target.built ? "built" : "not built") << "\n";
+  }
+}
+
+// One line on a terminal, redrawn in place; elsewhere one line per round.
+class ProgressLine {
+ public:
+  ProgressLine() : terminal_(isatty(2)) {}
+
+  void show(const Progress &progress) {
+    if (!terminal_ && progress.done != 0) return;
+    std::string line = progress.round == 0 ? "warm-up" : "round " + std::to_string(progress.round);
+    line += "  " + std::to_string(progress.done) + "/" + std::to_string(progress.total) + "  " +
+            progress.program + "  ~" + format::fixed(progress.seconds_left, 0) + " s left";
+    if (std::isfinite(progress.widest) && progress.round > 1) {
+      line += "  widest ±" + format::fixed(progress.widest * 100, 1) + "%";
+    }
+    std::cerr << (terminal_ ? "\r\033[K" + line : line + "\n") << std::flush;
+  }
+
+  void clear() const {
+    if (terminal_) std::cerr << "\r\033[K" << std::flush;
+  }
+
+ private:
+  bool terminal_;
+};
+
+void write_results(const std::string &folder, const Results &results) {
+  write_whole_file(folder + "/results.json", json_report(results));
+  write_whole_file(folder + "/runs.csv", runs_csv(results.targets, results.runs));
+  write_whole_file(folder + "/results.md", markdown_report(results));
+  write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
+  write_whole_file(folder + "/ratios.svg", svg_chart(results));
+}
+
+int run(const Options &options) {
+  const std::string home = own_folder();
+  std::vector<Program> programs;
+  try {
+    programs = read_manifest(options.manifest.value_or(ZEL_MANIFEST));
+  } catch (const std::runtime_error &error) {
+    throw InputError(error.what());
+  }
+  Results results;
+  results.targets =
+      select_targets(programs, options.filters, options.bin_dir.value_or(home + "/bin"));
+  if (options.list) {
+    list(results.targets);
+    return 0;
+  }
+  std::vector<RunRecord> baseline;
+  if (options.compare) baseline = read_baseline(*options.compare);
+  if (options.pin_cpu) pin_to(*options.pin_cpu);
+  const std::string folder = options.output_dir.value_or(home + "/results");
+  prepare_output_folder(folder);
+
+  RunSettings &settings = results.settings;
+  settings.schedule = ScheduleSettings{options.warmup, options.min_rounds, options.budget_s, 0.01,
+                                       options.seed.value_or(std::random_device{}())};
+  settings.timeout_s = options.timeout_s;
+  settings.pinned_cpu = options.pin_cpu.value_or(-1);
+  settings.filters = options.filters;
+  results.environment = read_environment(home, ZEL_SOURCE_DIR, settings.schedule.seed);
+
+  ProcessExecutor executor(options.timeout_s);
+  ProgressLine progress;
+  ScheduleHooks hooks{
+      [&](const std::vector<RunRecord> &runs) { return analyse(results.targets, runs).widest; },
+      [&](const Progress &step) { progress.show(step); }, nullptr};
+  ScheduleResult schedule = run_schedule(results.targets, executor, settings.schedule, hooks);
+  progress.clear();
+
+  results.runs = std::move(schedule.runs);
+  results.rounds = schedule.rounds;
+  results.elapsed_s = schedule.elapsed_s;
+  results.overhead_s = schedule.overhead_s;
+  results.analysis = analyse(results.targets, results.runs);
+  results.noise = read_noise();
+  results.noise.warnings = variation_warnings(results.analysis);
+  if (options.compare) {
+    results.compared = true;
+    results.baseline = *options.compare;
+    results.changes = compare_runs(baseline, results.runs);
+  }
+  write_results(folder, results);
+  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
+            << "\nResults in " << folder << "\n";
+
+  bool failed = false;
+  for (const ProgramSummary &program : results.analysis.programs) {
+    failed = failed || program.failure.has_value();
+  }
+  bool regression =
+      options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);
+  if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
+  return failed || regression ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char **argv) {
+  try {
+    zel::Options options = zel::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+      std::cout << zel::help_text();
+      return 0;
+    }
+    return zel::run(options);
+  } catch (const zel::InputError &error) {
+    std::cerr << "zelbench: " << error.what() << "\n";
+    return 2;
+  } catch (const std::exception &error) {
+    std::cerr << "zelbench: " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,158 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace zel {
+namespace {
+
+// Reads the whole text as a T of at least smallest; expected says what is wanted.
+template <typename T>
+T number(const char *option, const std::string &text, T smallest, const char *expected) {
+  T value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !(value >= smallest) || !std::isfinite(static_cast<double>(value))) {
+    throw InputError(std::string(option) + ": expected " + expected + ", got '" + text + "'");
+  }
+  return value;
+}
+
+std::vector<std::string> comma_separated(const std::string &text) {
+  std::vector<std::string> items(1);
+  for (char c : text) {
+    if (c == ',') {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
+using Setter = std::function<void(Options &, const std::string &)>;
+
+const std::map<std::string, Setter> &valued_options() {
+  static const std::map<std::string, Setter> setters{
+      {"--filter",
+       [](Options &o, const std::string &v) {
+         for (const std::string &term : comma_separated(v)) {
+           if (term.empty()) throw InputError("--filter: empty filter term in '" + v + "'");
+           o.filters.push_back(term);
+         }
+       }},
+      {"--rounds",
+       [](Options &o, const std::string &v) {
+         o.min_rounds = number("--rounds", v, 1, "a whole number of at least 1");
+       }},
+      {"--budget",
+       [](Options &o, const std::string &v) {
+         o.budget_s = number("--budget", v, 0.0, "a number of seconds");
+       }},
+      {"--warmup",
+       [](Options &o, const std::string &v) {
+         o.warmup = number("--warmup", v, 0, "a whole number");
+       }},
+      {"--timeout",
+       [](Options &o, const std::string &v) {
+         o.timeout_s = number("--timeout", v, 0.001, "a positive number of seconds");
+       }},
+      {"--pin",
+       [](Options &o, const std::string &v) { o.pin_cpu = number("--pin", v, 0, "a CPU number"); }},
+      {"--seed",
+       [](Options &o, const std::string &v) {
+         o.seed = number<std::uint64_t>("--seed", v, 0, "a whole number");
+       }},
+      {"--output", [](Options &o, const std::string &v) { o.output_dir = v; }},
+      {"--compare", [](Options &o, const std::string &v) { o.compare = v; }},
+      {"--fail-on-regression",
+       [](Options &o, const std::string &v) {
+         o.fail_on_regression = number("--fail-on-regression", v, 0.0, "a percentage");
+       }},
+      {"--manifest", [](Options &o, const std::string &v) { o.manifest = v; }},
+      {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }}};
+  return setters;
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string> &args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string name = args[i], value;
+    bool inline_value = false;
+    if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      inline_value = true;
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else if (name == "--list" && !inline_value) {
+      options.list = true;
+    } else if (auto setter = valued_options().find(name); setter != valued_options().end()) {
+      if (!inline_value) {
+        if (i + 1 >= args.size()) throw InputError(name + ": missing value");
+        value = args[++i];
+      }
+      setter->second(options, value);
+    } else {
+      throw InputError("unknown option '" + args[i] + "' (see --help)");
+    }
+  }
+  if (options.fail_on_regression && !options.compare) {
+    throw InputError("--fail-on-regression needs --compare BASELINE");
+  }
+  return options;
+}
+
+std::string help_text() {
+  return R"(Usage: zelbench [options]
+
+Runs the suite's programs (the manifest's rows) in warm-up runs and then in rounds, each round
+every selected program once in a random order, and reports each build's time against its
+workload's reference, the costs of the build modes and a score per mode.
+
+Selection
+  --filter TERM         a workload (matrix, primes, fibonacci, hailstone, fractal), a mode
+                        (collected, folded, unchecked, uncollected, reference) or a program
+                        name; repeat it or separate terms with commas. Terms of one kind add
+                        programs, terms of different kinds narrow the selection:
+                        --filter fibonacci,primes --filter reference selects two references.
+                        Ratios need the workload's reference among the selected programs.
+  --list                print the selected programs and whether each is built, then exit
+
+Measurement
+  --rounds N            at least N rounds (default 10); more follow until every ratio's 95%
+                        interval lies within ±1% of its median or the budget is spent
+  --budget SECONDS      no round starts that would end past this time since the start
+                        (default 90)
+  --warmup N            untimed runs per program before the rounds (default 1); they check
+                        the output and give the first time estimates
+  --timeout SECONDS     a run taking longer is killed with its process group (default 60)
+  --pin CPU             run on that CPU only (the runner's affinity, which the programs
+                        inherit); no system setting is changed
+  --seed N              the seed of the rounds' orders (default: random, always recorded)
+
+Results
+  --output DIR          where the result files go (default: results/ beside zelbench):
+                        results.json, runs.csv, results.md, hyperfine.json, ratios.svg
+  --compare BASELINE    compare each program with an earlier run: its results folder or its
+                        runs.csv
+  --fail-on-regression PERCENT
+                        with --compare, exit 1 when a program is significantly slower (U test
+                        p < 0.05) by more than PERCENT (Hodges-Lehmann shift)
+
+Inputs
+  --manifest FILE       the programs to run (default: the source tree's programs.tsv)
+  --bin DIR             where their executables are (default: bin/ beside zelbench)
+  --help                this text
+
+Exit status: 0 when every run was correct, 1 when a program failed or regressed, 2 for bad
+input (options, filters, baseline, output folder).
+)";
+}
+
+}  // namespace zel

@@ -1,0 +1,39 @@
+// The command line of zelbench.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+// A problem with the command line or another input; main prints it as one line and exits 2.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::vector<std::string> filters;
+  bool list = false;
+  bool help = false;
+  int min_rounds = 10;
+  double budget_s = 90;
+  int warmup = 1;
+  double timeout_s = 60;
+  std::optional<int> pin_cpu;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> compare;
+  std::optional<double> fail_on_regression;
+  std::optional<std::string> manifest;
+  std::optional<std::string> bin_dir;
+};
+
+// Throws InputError naming the option and the problem.
+Options parse_options(const std::vector<std::string> &args);
+std::string help_text();
+
+}  // namespace zel

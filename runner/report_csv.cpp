@@ -1,0 +1,126 @@
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "report.h"
+
+namespace zel {
+namespace {
+
+const char *const header =
+    "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
+
+// Outcomes as single words, so a row never needs quoting.
+const std::map<Outcome, std::string> &outcome_words() {
+  static const std::map<Outcome, std::string> words{{Outcome::ok, "ok"},
+                                                    {Outcome::wrong_output, "wrong_output"},
+                                                    {Outcome::stderr_output, "stderr_output"},
+                                                    {Outcome::exit_status, "exit_status"},
+                                                    {Outcome::signal, "signal"},
+                                                    {Outcome::timeout, "timeout"},
+                                                    {Outcome::spawn_failed, "spawn_failed"}};
+  return words;
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+std::vector<std::string> split(const std::string &line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+class RowReader {
+ public:
+  RowReader(const std::string &path, int line) : path_(path), line_(line) {}
+
+  [[noreturn]] void fail(const std::string &problem) const {
+    throw std::runtime_error(path_ + ":" + std::to_string(line_) + ": " + problem);
+  }
+
+  template <typename T>
+  T parse(const std::string &field, const char *what) const {
+    T value{};
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (field.empty() || error != std::errc() || end != field.data() + field.size()) {
+      fail(std::string("bad ") + what + " '" + field + "'");
+    }
+    return value;
+  }
+
+  RunRecord record(const std::string &line) const {
+    std::vector<std::string> fields = split(line);
+    if (fields.size() != 11) fail("expected 11 comma-separated fields");
+    RunRecord record;
+    record.program = fields[0];
+    record.round = parse<int>(fields[3], "round");
+    record.position = parse<int>(fields[4], "position");
+    Measurement &m = record.measurement;
+    m.outcome = outcome(fields[5]);
+    m.code = parse<int>(fields[6], "code");
+    m.wall_s = parse<double>(fields[7], "wall time");
+    m.user_s = parse<double>(fields[8], "user time");
+    m.system_s = parse<double>(fields[9], "system time");
+    m.peak_kib = parse<long>(fields[10], "peak memory");
+    if (record.program.empty() || record.round < 0 || !(m.wall_s >= 0)) fail("impossible run");
+    return record;
+  }
+
+ private:
+  Outcome outcome(const std::string &word) const {
+    for (const auto &[outcome, name] : outcome_words()) {
+      if (name == word) return outcome;
+    }
+    fail("unknown outcome '" + word + "'");
+  }
+
+  const std::string &path_;
+  int line_;
+};
+
+}  // namespace
+
+std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs) {
+  std::map<std::string, const Program *> programs;
+  for (const Target &target : targets) programs[target.program.name] = &target.program;
+  std::string text = std::string(header) + "\n";
+  for (const RunRecord &r : runs) {
+    const Program *program = programs.at(r.program);
+    const Measurement &m = r.measurement;
+    text += r.program + "," + program->workload + "," + program->mode + "," +
+            std::to_string(r.round) + "," + std::to_string(r.position) + "," +
+            outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," + number(m.wall_s) +
+            "," + number(m.user_s) + "," + number(m.system_s) + "," + std::to_string(m.peak_kib) +
+            "\n";
+  }
+  return text;
+}
+
+std::vector<RunRecord> read_runs_csv(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string line;
+  if (!std::getline(in, line) || line != header) {
+    throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
+  }
+  std::vector<RunRecord> runs;
+  for (int number = 2; std::getline(in, line); number++) {
+    runs.push_back(RowReader(path, number).record(line));
+  }
+  if (runs.empty()) throw std::runtime_error(path + " holds no runs");
+  return runs;
+}
+
+}  // namespace zel

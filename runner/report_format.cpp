@@ -1,0 +1,284 @@
+#include "report_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zel::format {
+namespace {
+
+const char *const red = "\033[31m";
+const char *const green = "\033[32m";
+const char *const yellow = "\033[33m";
+const char *const reset = "\033[0m";
+
+const char *verdict_colour(stats::Verdict verdict) {
+  switch (verdict) {
+    case stats::Verdict::slower:
+      return red;
+    case stats::Verdict::faster:
+      return green;
+    case stats::Verdict::inconclusive:
+      return yellow;
+    case stats::Verdict::same:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+Cell ratio_cell(const RatioSummary *ratio) {
+  if (!ratio) return Cell{"-"};
+  return Cell{format::ratio(*ratio), verdict_colour(ratio->verdict)};
+}
+
+std::string pad(const std::string &text, size_t width) {
+  return text + std::string(width - std::min(width, display_width(text)), ' ');
+}
+
+}  // namespace
+
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string duration(double seconds) {
+  if (!std::isfinite(seconds)) return "-";
+  if (seconds >= 1) return fixed(seconds, 2) + " s";
+  if (seconds >= 1e-3) return fixed(seconds * 1e3, 1) + " ms";
+  return fixed(seconds * 1e6, 0) + " µs";
+}
+
+std::string percent(double fraction, int decimals) {
+  if (!std::isfinite(fraction)) return "-";
+  std::string sign = fraction >= 0 ? "+" : "";
+  return sign + fixed(fraction * 100, decimals) + "%";
+}
+
+std::string memory(double kib) {
+  return fixed(kib / 1024, 1) + " MiB";
+}
+
+std::string ratio_value(const stats::Interval &interval) {
+  bool bounded = interval.confidence > 0;
+  return fixed(interval.estimate, 2) + "× [" + (bounded ? fixed(interval.low, 2) : "-") + ", " +
+         (bounded ? fixed(interval.high, 2) : "-") + "]";
+}
+
+std::string ratio(const RatioSummary &ratio) {
+  return ratio_value(ratio.interval) + " " + stats::verdict_name(ratio.verdict);
+}
+
+std::string excerpt(const std::string &text, size_t limit) {
+  std::string shown;
+  for (char c : text.substr(0, limit)) shown += c == '\n' ? "\\n" : std::string(1, c);
+  return text.size() > limit ? shown + "..." : shown;
+}
+
+size_t display_width(const std::string &text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+const RatioSummary *find_ratio(const Analysis &analysis, const std::string &kind,
+                               const std::string &subject, const std::string &numerator) {
+  for (const RatioSummary &ratio : analysis.ratios) {
+    if (ratio.kind == kind && ratio.subject == subject && ratio.numerator == numerator) {
+      return &ratio;
+    }
+  }
+  return nullptr;
+}
+
+const ProgramSummary *find_program(const Analysis &analysis, const std::string &workload,
+                                   const std::string &mode) {
+  for (const ProgramSummary &program : analysis.programs) {
+    if (program.target.program.workload == workload && program.target.program.mode == mode) {
+      return &program;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> present_workloads(const Analysis &analysis) {
+  std::vector<std::string> present;
+  for (const std::string &workload : workload_order()) {
+    for (const std::string &mode : mode_order()) {
+      if (find_program(analysis, workload, mode)) {
+        present.push_back(workload);
+        break;
+      }
+    }
+  }
+  return present;
+}
+
+std::vector<std::string> present_modes(const Analysis &analysis) {
+  std::vector<std::string> present;
+  for (const std::string &mode : mode_order()) {
+    for (const std::string &workload : workload_order()) {
+      if (find_program(analysis, workload, mode)) {
+        present.push_back(mode);
+        break;
+      }
+    }
+  }
+  return present;
+}
+
+std::string aligned_table(const std::vector<Row> &rows, bool colour) {
+  std::vector<size_t> widths;
+  for (const Row &row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (size_t i = 0; i < row.size(); i++) {
+      widths[i] = std::max(widths[i], display_width(row[i].text));
+    }
+  }
+  std::string text;
+  for (const Row &row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); i++) {
+      std::string cell = i + 1 < row.size() ? pad(row[i].text, widths[i] + 2) : row[i].text;
+      line += colour && row[i].colour ? row[i].colour + cell + reset : cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string markdown_table(const std::vector<Row> &rows) {
+  std::string text;
+  for (size_t r = 0; r < rows.size(); r++) {
+    std::string line = "|";
+    for (const Cell &cell : rows[r]) line += " " + cell.text + " |";
+    text += line + "\n";
+    if (r == 0) {
+      std::string rule = "|";
+      for (size_t i = 0; i < rows[r].size(); i++) rule += i == 0 ? " --- |" : " ---: |";
+      text += rule + "\n";
+    }
+  }
+  return text;
+}
+
+Cell headline_cell(const Analysis &analysis, const ProgramSummary &program) {
+  if (program.state != "ok") return Cell{program.state, red};
+  if (program.n == 0) return Cell{"-"};
+  std::string time = duration(program.median);
+  const Program &p = program.target.program;
+  const RatioSummary *ratio = find_ratio(analysis, "reference", p.workload, p.name);
+  if (!ratio) return Cell{time};
+  return Cell{time + "  " + format::ratio(*ratio), verdict_colour(ratio->verdict)};
+}
+
+std::vector<Row> headline_rows(const Analysis &analysis) {
+  std::vector<std::string> modes = present_modes(analysis);
+  Row header{Cell{"workload"}};
+  for (const std::string &mode : modes) header.push_back(Cell{mode});
+  std::vector<Row> rows{header};
+  for (const std::string &workload : present_workloads(analysis)) {
+    Row row{Cell{workload}};
+    for (const std::string &mode : modes) {
+      const ProgramSummary *program = find_program(analysis, workload, mode);
+      row.push_back(program ? headline_cell(analysis, *program) : Cell{"-"});
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<Row> mode_cost_rows(const Analysis &analysis) {
+  struct Cost {
+    const char *kind, *numerator, *title;
+  };
+  const Cost costs[] = {{"collector", "collected", "collector (collected / uncollected)"},
+                        {"bounds checks", "folded", "bounds checks (folded / unchecked)"},
+                        {"folding", "collected", "folding (collected / folded)"}};
+  std::vector<Row> rows{Row{Cell{"workload"}}};
+  for (const Cost &cost : costs) rows[0].push_back(Cell{cost.title});
+  for (const std::string &workload : present_workloads(analysis)) {
+    Row row{Cell{workload}};
+    bool any = false;
+    for (const Cost &cost : costs) {
+      const ProgramSummary *numerator = find_program(analysis, workload, cost.numerator);
+      const RatioSummary *ratio =
+          numerator ? find_ratio(analysis, cost.kind, workload, numerator->target.program.name)
+                    : nullptr;
+      any = any || ratio;
+      row.push_back(ratio_cell(ratio));
+    }
+    if (any) rows.push_back(row);
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> suite_score_rows(const Analysis &analysis) {
+  std::vector<Row> rows{Row{Cell{"mode"}, Cell{"suite score (geometric mean of the ratios)"}}};
+  for (const RatioSummary &ratio : analysis.ratios) {
+    if (ratio.kind == "suite") rows.push_back(Row{Cell{ratio.subject}, ratio_cell(&ratio)});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> program_rows(const Analysis &analysis) {
+  std::vector<Row> rows{Row{{"program"},
+                            {"n"},
+                            {"min"},
+                            {"median"},
+                            {"mean"},
+                            {"stddev"},
+                            {"MAD"},
+                            {"outliers"},
+                            {"peak memory"},
+                            {"user"},
+                            {"system"},
+                            {"CPU/wall"}}};
+  for (const ProgramSummary &p : analysis.programs) {
+    if (p.n == 0) continue;
+    rows.push_back(Row{{p.target.program.name},
+                       {std::to_string(p.n)},
+                       {duration(p.min)},
+                       {duration(p.median)},
+                       {duration(p.mean)},
+                       {duration(p.stddev)},
+                       {duration(p.mad)},
+                       {std::to_string(p.outliers)},
+                       {memory(p.peak_kib)},
+                       {duration(p.user_s)},
+                       {duration(p.system_s)},
+                       {fixed(p.cpu_ratio, 2)}});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
+  std::vector<Row> rows{Row{{"program"},
+                            {"runs"},
+                            {"baseline"},
+                            {"now"},
+                            {"median change"},
+                            {"U test p"},
+                            {"shift (Hodges-Lehmann)"},
+                            {"verdict"}}};
+  for (const ProgramChange &change : changes) {
+    const char *colour = change.verdict == "slower"   ? red
+                         : change.verdict == "faster" ? green
+                                                      : nullptr;
+    rows.push_back(
+        Row{{change.program},
+            {std::to_string(change.baseline_runs) + " / " + std::to_string(change.current_runs)},
+            {duration(change.baseline_median)},
+            {duration(change.current_median)},
+            {percent(change.median_change)},
+            {fixed(change.u_test.p, 4)},
+            {ratio_value(change.shift)},
+            {change.verdict, colour}});
+  }
+  return rows;
+}
+
+}  // namespace zel::format

@@ -1,0 +1,51 @@
+// Formatting shared by the text reporters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "results.h"
+
+namespace zel::format {
+
+std::string fixed(double value, int decimals);
+std::string duration(double seconds);                    // "41.2 ms", "1.23 s"
+std::string percent(double fraction, int decimals = 1);  // "+2.3%"
+std::string memory(double kib);                          // "12.3 MiB"
+// "1.08× [1.06, 1.10] slower"; an unbounded interval shows as [-, -].
+std::string ratio(const RatioSummary &ratio);
+std::string ratio_value(const stats::Interval &interval);
+// Captured output for a report line: at most limit bytes, newlines shown as \n.
+std::string excerpt(const std::string &text, size_t limit = 120);
+// The columns a text takes on a terminal: UTF-8 continuation bytes take none.
+size_t display_width(const std::string &text);
+
+const RatioSummary *find_ratio(const Analysis &analysis, const std::string &kind,
+                               const std::string &subject, const std::string &numerator);
+const ProgramSummary *find_program(const Analysis &analysis, const std::string &workload,
+                                   const std::string &mode);
+// The workloads and modes that occur among the selected programs, in reporting order.
+std::vector<std::string> present_workloads(const Analysis &analysis);
+std::vector<std::string> present_modes(const Analysis &analysis);
+
+struct Cell {
+  std::string text;
+  const char *colour = nullptr;  // an ANSI colour sequence, used only on a terminal
+};
+using Row = std::vector<Cell>;
+
+// Columns padded to their widest cell, two spaces apart.
+std::string aligned_table(const std::vector<Row> &rows, bool colour);
+// A Markdown table whose first row is the header.
+std::string markdown_table(const std::vector<Row> &rows);
+
+// The headline cell of a program: its median time and, when its reference ran, its ratio.
+Cell headline_cell(const Analysis &analysis, const ProgramSummary &program);
+// The table of workloads by builds, then one of the mode costs and the suite scores.
+std::vector<Row> headline_rows(const Analysis &analysis);
+std::vector<Row> mode_cost_rows(const Analysis &analysis);
+std::vector<Row> suite_score_rows(const Analysis &analysis);
+std::vector<Row> program_rows(const Analysis &analysis);
+std::vector<Row> change_rows(const std::vector<ProgramChange> &changes);
+
+}  // namespace zel::format

@@ -1,0 +1,229 @@
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "report.h"
+
+namespace zel {
+namespace {
+
+// Bytes outside printable ASCII are escaped, so a program's stray output cannot make the file
+// invalid UTF-8.
+std::string quoted(const std::string &text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string number(long value) {
+  return std::to_string(value);
+}
+std::string number(int value) {
+  return std::to_string(value);
+}
+
+// An object from key and already-encoded value pairs.
+std::string object(const std::vector<std::pair<std::string, std::string>> &members) {
+  std::string out = "{";
+  for (size_t i = 0; i < members.size(); i++) {
+    out += (i ? ", " : "") + quoted(members[i].first) + ": " + members[i].second;
+  }
+  return out + "}";
+}
+
+template <typename T>
+std::string array(const std::vector<T> &items, const std::function<std::string(const T &)> &encode,
+                  const std::string &separator = ", ") {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); i++) out += (i ? separator : "") + encode(items[i]);
+  return out + "]";
+}
+
+std::string numbers(const std::vector<double> &values) {
+  return array<double>(values, [](const double &value) { return number(value); });
+}
+
+std::string strings(const std::vector<std::string> &values) {
+  return array<std::string>(values, quoted);
+}
+
+std::string environment(const Environment &e) {
+  return object({{"cpu_model", quoted(e.cpu_model)},
+                 {"cores", number(e.cores)},
+                 {"kernel", quoted(e.kernel)},
+                 {"translated_toolchain", quoted(e.translated_toolchain)},
+                 {"reference_toolchain", quoted(e.reference_toolchain)},
+                 {"git_commit", quoted(e.git_commit)},
+                 {"date", quoted(e.date)},
+                 {"seed", std::to_string(e.seed)}});
+}
+
+std::string settings(const RunSettings &s) {
+  return object({{"warmup", number(s.schedule.warmup)},
+                 {"min_rounds", number(s.schedule.min_rounds)},
+                 {"budget_s", number(s.schedule.budget_s)},
+                 {"timeout_s", number(s.timeout_s)},
+                 {"pinned_cpu", s.pinned_cpu < 0 ? "null" : number(s.pinned_cpu)},
+                 {"filters", strings(s.filters)}});
+}
+
+std::string noise(const NoiseReport &n) {
+  return object({{"load_average", quoted(n.load_average)},
+                 {"governor", quoted(n.governor)},
+                 {"turbo", quoted(n.turbo)},
+                 {"aslr", quoted(n.aslr)},
+                 {"warnings", strings(n.warnings)}});
+}
+
+std::string run(const RunRecord &r) {
+  const Measurement &m = r.measurement;
+  return object({{"program", quoted(r.program)},
+                 {"round", number(r.round)},
+                 {"position", number(r.position)},
+                 {"outcome", quoted(outcome_name(m.outcome))},
+                 {"code", number(m.code)},
+                 {"wall_s", number(m.wall_s)},
+                 {"user_s", number(m.user_s)},
+                 {"system_s", number(m.system_s)},
+                 {"peak_kib", number(m.peak_kib)},
+                 {"stdout", quoted(m.out)},
+                 {"stderr", quoted(m.err)}});
+}
+
+std::string program(const ProgramSummary &p) {
+  const Program &program = p.target.program;
+  return object({{"name", quoted(program.name)},
+                 {"workload", quoted(program.workload)},
+                 {"mode", quoted(program.mode)},
+                 {"expected", quoted(program.expected)},
+                 {"executable", quoted(p.target.executable)},
+                 {"state", quoted(p.state)},
+                 {"n", number(p.n)},
+                 {"min_s", number(p.min)},
+                 {"median_s", number(p.median)},
+                 {"mean_s", number(p.mean)},
+                 {"stddev_s", number(p.stddev)},
+                 {"mad_s", number(p.mad)},
+                 {"outliers", number(p.outliers)},
+                 {"peak_kib_median", number(p.peak_kib)},
+                 {"user_s_median", number(p.user_s)},
+                 {"system_s_median", number(p.system_s)},
+                 {"cpu_wall_ratio", number(p.cpu_ratio)}});
+}
+
+std::string ratio(const RatioSummary &r) {
+  return object({{"kind", quoted(r.kind)},
+                 {"subject", quoted(r.subject)},
+                 {"numerator", quoted(r.numerator)},
+                 {"denominator", quoted(r.denominator)},
+                 {"n", number(static_cast<int>(r.values.size()))},
+                 {"median", number(r.interval.estimate)},
+                 {"low", number(r.interval.low)},
+                 {"high", number(r.interval.high)},
+                 {"confidence", number(r.interval.confidence)},
+                 {"verdict", quoted(stats::verdict_name(r.verdict))},
+                 {"values", numbers(r.values)}});
+}
+
+std::string change(const ProgramChange &c) {
+  return object({{"program", quoted(c.program)},
+                 {"baseline_runs", number(c.baseline_runs)},
+                 {"current_runs", number(c.current_runs)},
+                 {"baseline_median_s", number(c.baseline_median)},
+                 {"current_median_s", number(c.current_median)},
+                 {"median_change", number(c.median_change)},
+                 {"u", number(c.u_test.u)},
+                 {"p", number(c.u_test.p)},
+                 {"shift_ratio", number(c.shift.estimate)},
+                 {"shift_low", number(c.shift.low)},
+                 {"shift_high", number(c.shift.high)},
+                 {"verdict", quoted(c.verdict)}});
+}
+
+std::vector<const RunRecord *> timed_runs(const Results &results, const std::string &program) {
+  std::vector<const RunRecord *> runs;
+  for (const RunRecord &record : results.runs) {
+    if (record.program == program && record.round > 0) runs.push_back(&record);
+  }
+  return runs;
+}
+
+std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
+  std::vector<double> times, memory, exit_codes, users, systems;
+  for (const RunRecord *record : timed_runs(results, p.target.program.name)) {
+    const Measurement &m = record->measurement;
+    times.push_back(m.wall_s);
+    memory.push_back(static_cast<double>(m.peak_kib) * 1024);
+    exit_codes.push_back(m.outcome == Outcome::signal ? -1 : m.code);
+    users.push_back(m.user_s);
+    systems.push_back(m.system_s);
+  }
+  double max = times.empty() ? NAN : times.front();
+  for (double time : times) max = std::max(max, time);
+  return object({{"command", quoted(p.target.program.name)},
+                 {"mean", number(p.mean)},
+                 {"stddev", number(p.stddev)},
+                 {"median", number(p.median)},
+                 {"user", number(stats::mean(users))},
+                 {"system", number(stats::mean(systems))},
+                 {"min", number(p.min)},
+                 {"max", number(max)},
+                 {"times", numbers(times)},
+                 {"memory_usage_byte", numbers(memory)},
+                 {"exit_codes", numbers(exit_codes)}});
+}
+
+}  // namespace
+
+std::string json_report(const Results &results) {
+  const std::string rows = ",\n    ";
+  std::string comparison = "null";
+  if (results.compared) {
+    comparison = object({{"baseline", quoted(results.baseline)},
+                         {"changes", array<ProgramChange>(results.changes, change, rows)}});
+  }
+  return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
+         quoted("environment") + ": " + environment(results.environment) + ",\n  " +
+         quoted("settings") + ": " + settings(results.settings) + ",\n  " + quoted("rounds") +
+         ": " + number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " +
+         number(results.elapsed_s) + ",\n  " + quoted("runner_overhead_s_per_run") + ": " +
+         number(results.overhead_s) + ",\n  " + quoted("widest_half_width") + ": " +
+         number(results.analysis.widest) + ",\n  " + quoted("noise") + ": " + noise(results.noise) +
+         ",\n  " + quoted("programs") + ": " +
+         array<ProgramSummary>(results.analysis.programs, program, rows) + ",\n  " +
+         quoted("ratios") + ": " + array<RatioSummary>(results.analysis.ratios, ratio, rows) +
+         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +
+         array<RunRecord>(results.runs, run, rows) + "\n}\n";
+}
+
+std::string hyperfine_report(const Results &results) {
+  std::vector<std::string> entries;
+  for (const ProgramSummary &p : results.analysis.programs) {
+    if (p.target.built) entries.push_back(hyperfine_entry(results, p));
+  }
+  return "{\"results\": " +
+         array<std::string>(
+             entries, [](const std::string &entry) { return entry; }, ",\n  ") +
+         "}\n";
+}
+
+}  // namespace zel

@@ -1,0 +1,94 @@
+#include <cstdio>
+
+#include "report.h"
+#include "report_format.h"
+
+namespace zel {
+namespace {
+
+std::string section(const std::string &title, const std::vector<format::Row> &rows, bool colour) {
+  if (rows.empty()) return "";
+  return "\n" + title + "\n" + format::aligned_table(rows, colour);
+}
+
+std::string summary_line(const Results &results) {
+  std::string line = std::to_string(results.rounds) + " rounds after " +
+                     std::to_string(results.settings.schedule.warmup) + " warm-up, seed " +
+                     std::to_string(results.environment.seed) + ", " +
+                     format::duration(results.elapsed_s) + ", runner overhead " +
+                     format::duration(results.overhead_s) + " per run";
+  if (!results.analysis.ratios.empty()) {
+    line += ", widest interval ±" + format::fixed(results.analysis.widest * 100, 1) + "%";
+  }
+  return line + "\n";
+}
+
+std::string problems(const Results &results) {
+  std::string text;
+  for (const ProgramSummary &program : results.analysis.programs) {
+    if (program.state == "ok") continue;
+    text += program.target.program.name + ": " + program.state;
+    if (program.failure) {
+      const Measurement &m = program.failure->measurement;
+      text +=
+          " (stdout \"" + format::excerpt(m.out) + "\", stderr \"" + format::excerpt(m.err) + "\")";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string noise(const NoiseReport &noise) {
+  std::string text = "load average " + noise.load_average + "; governor " + noise.governor +
+                     "; turbo " + noise.turbo + "; ASLR " + noise.aslr + "\n";
+  for (const std::string &warning : noise.warnings) text += "warning: " + warning + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string terminal_report(const Results &results, bool colour) {
+  const Analysis &analysis = results.analysis;
+  std::string text = summary_line(results);
+  text += section("Median time per build; ratio to the workload's reference, 95% interval",
+                  format::headline_rows(analysis), colour);
+  text += section("Mode costs", format::mode_cost_rows(analysis), colour);
+  text += section("Suite score per mode", format::suite_score_rows(analysis), colour);
+  text += section("Programs", format::program_rows(analysis), colour);
+  std::string failed = problems(results);
+  if (!failed.empty()) text += "\nProblems\n" + failed;
+  if (results.compared) {
+    text += section("Against " + results.baseline, format::change_rows(results.changes), colour);
+    for (const ProgramChange &change : results.changes) {
+      if (change.baseline_runs < few_runs || change.current_runs < few_runs) {
+        text += "warning: " + change.program + " has fewer than " + std::to_string(few_runs) +
+                " runs on a side; the test is rough\n";
+      }
+    }
+  }
+  text += "\nNoise\n" + noise(results.noise);
+  return text;
+}
+
+std::string markdown_report(const Results &results) {
+  const Analysis &analysis = results.analysis;
+  std::string text = "# Benchmark results\n\n" + summary_line(results) + "\nCommit " +
+                     results.environment.git_commit + ", " + results.environment.date + ", " +
+                     results.environment.cpu_model + " (" +
+                     std::to_string(results.environment.cores) + " cores).\n";
+  auto add = [&](const std::string &title, const std::vector<format::Row> &rows) {
+    if (!rows.empty()) text += "\n## " + title + "\n\n" + format::markdown_table(rows);
+  };
+  add("Median time per build; ratio to the workload's reference, 95% interval",
+      format::headline_rows(analysis));
+  add("Mode costs", format::mode_cost_rows(analysis));
+  add("Suite score per mode", format::suite_score_rows(analysis));
+  add("Programs", format::program_rows(analysis));
+  std::string failed = problems(results);
+  if (!failed.empty()) text += "\n## Problems\n\n```\n" + failed + "```\n";
+  if (results.compared) add("Against " + results.baseline, format::change_rows(results.changes));
+  text += "\n## Noise\n\n" + noise(results.noise);
+  return text;
+}
+
+}  // namespace zel

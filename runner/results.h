@@ -1,0 +1,41 @@
+// Everything one invocation of the runner produced, as the reporters take it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "compare.h"
+#include "environment.h"
+#include "schedule.h"
+
+namespace zel {
+
+constexpr int results_schema_version = 1;
+
+struct RunSettings {
+  ScheduleSettings schedule;
+  double timeout_s = 60;
+  int pinned_cpu = -1;  // -1 when not pinned
+  std::vector<std::string> filters;
+};
+
+struct Results {
+  Environment environment;
+  RunSettings settings;
+  std::vector<Target> targets;
+  std::vector<RunRecord> runs;
+  int rounds = 0;
+  double elapsed_s = 0;
+  double overhead_s = 0;  // the runner's own time per run, outside the measured runs
+  Analysis analysis;
+  NoiseReport noise;
+  bool compared = false;
+  std::string baseline;
+  std::vector<ProgramChange> changes;
+};
+
+// Coefficients of variation above 5% as warning lines for the noise report.
+std::vector<std::string> variation_warnings(const Analysis &analysis);
+
+}  // namespace zel

@@ -1,0 +1,40 @@
+// Running one program: started directly in its own process group, its output captured, its times
+// and peak memory taken from the kernel's accounting, its outcome classified.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zel {
+
+enum class Outcome { ok, wrong_output, stderr_output, exit_status, signal, timeout, spawn_failed };
+const char *outcome_name(Outcome outcome);  // "ok", "wrong output", ... as reports show them
+
+struct Measurement {
+  Outcome outcome = Outcome::ok;
+  int code = 0;       // the exit status, the signal number or the spawn error number
+  double wall_s = 0;  // monotonic clock, from just before the spawn to the reap
+  double user_s = 0;
+  double system_s = 0;
+  long peak_kib = 0;  // peak resident set size
+  std::string out;    // what the program printed, cut at capture_limit
+  std::string err;
+};
+
+// Output beyond this is dropped: a correct program prints one short line.
+constexpr size_t capture_limit = 64 * 1024;
+
+// Starts argv[0] (searched in PATH when search_path) and waits for it for at most timeout_s,
+// killing its whole process group when the time is up. Never throws for the program's sake.
+Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
+                           bool search_path = false);
+
+// Runs the executable and classifies the run against the expected result line.
+Measurement run_program(const std::string &executable, const std::string &expected_line,
+                        double timeout_s);
+
+// The class of a finished run: ok when it exited 0 with exactly the expected line on stdout
+// and nothing on stderr.
+Outcome classify(const Measurement &measurement, const std::string &expected_line);
+
+}  // namespace zel

@@ -1,0 +1,85 @@
+// The order of runs: untimed warm-up runs, then rounds in which every selected program runs once
+// in a random order drawn from a recorded seed, until the ratios are tight enough or the time
+// budget is spent. Running is delegated to an executor so tests can script the times.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "run.h"
+
+namespace zel {
+
+// A selected program and where its executable is; a program that is not built is never run.
+struct Target {
+  Program program;
+  std::string executable;
+  bool built = false;
+};
+
+struct RunRecord {
+  std::string program;
+  int round = 0;     // 0 for warm-up runs, then 1, 2, ...
+  int position = 0;  // place in its round's order, from 0
+  Measurement measurement;
+};
+
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual Measurement run(const Target &target) = 0;
+};
+
+class ProcessExecutor : public Executor {
+ public:
+  explicit ProcessExecutor(double timeout_s) : timeout_s_(timeout_s) {}
+  Measurement run(const Target &target) override;
+
+ private:
+  double timeout_s_;
+};
+
+struct ScheduleSettings {
+  int warmup = 1;  // untimed runs per program before the rounds
+  int min_rounds = 10;
+  double budget_s = 90;  // no round starts when its estimated end lies beyond this
+  double target_half_width = 0.01;
+  std::uint64_t seed = 0;
+};
+
+struct Progress {
+  int round = 0;  // 0 while warming up
+  int done = 0;   // runs finished in this round (or warm-up)
+  int total = 0;
+  std::string program;  // the one running now
+  double seconds_left = 0;
+  double widest = 0;  // the widest relative interval so far
+};
+
+struct ScheduleHooks {
+  // The widest relative half-width over every interval the runs give so far.
+  std::function<double(const std::vector<RunRecord> &)> widest;
+  std::function<void(const Progress &)> progress;
+  std::function<double()> now;  // seconds on a monotonic clock
+};
+
+struct ScheduleResult {
+  std::vector<RunRecord> runs;
+  int rounds = 0;
+  double elapsed_s = 0;
+  double widest = 0;
+  double overhead_s = 0;  // time spent outside the measured runs, per run
+};
+
+// The order of one round: a Fisher-Yates shuffle of 0..count-1 drawn from the generator.
+std::vector<size_t> round_order(size_t count, std::mt19937_64 &random);
+
+// Runs the built targets. A program whose run fails is not run again.
+ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
+                            const ScheduleSettings &settings, const ScheduleHooks &hooks);
+
+}  // namespace zel

@@ -1,0 +1,167 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zel::stats {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double z95 = 1.959963984540054;
+
+double sorted_median(const std::vector<double> &sorted) {
+  size_t n = sorted.size();
+  if (n == 0) return nan;
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// P(X <= j) for X ~ Binomial(n, 1/2), through logarithms so large n does not underflow.
+double binomial_half_cdf(int n, int j) {
+  double sum = 0;
+  for (int i = 0; i <= j; i++) {
+    sum += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) -
+                    n * std::log(2.0));
+  }
+  return sum;
+}
+
+Interval unbounded(double estimate) {
+  return Interval{estimate, -infinity, infinity, 0};
+}
+
+}  // namespace
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return sorted_median(values);
+}
+
+double mean(const std::vector<double> &values) {
+  if (values.empty()) return nan;
+  double sum = 0;
+  for (double value : values) sum += value;
+  return sum / values.size();
+}
+
+double stddev(const std::vector<double> &values) {
+  if (values.size() < 2) return 0;
+  double centre = mean(values);
+  double squares = 0;
+  for (double value : values) squares += (value - centre) * (value - centre);
+  return std::sqrt(squares / (values.size() - 1));
+}
+
+double mad(const std::vector<double> &values) {
+  if (values.empty()) return nan;
+  double centre = median(values);
+  std::vector<double> deviations;
+  for (double value : values) deviations.push_back(std::fabs(value - centre));
+  return median(deviations);
+}
+
+int count_outliers(const std::vector<double> &values) {
+  if (values.empty()) return 0;
+  double centre = median(values);
+  double limit = 3 * 1.4826 * mad(values);
+  return static_cast<int>(std::count_if(values.begin(), values.end(), [&](double value) {
+    return std::fabs(value - centre) > limit;
+  }));
+}
+
+double geometric_mean(const std::vector<double> &values) {
+  if (values.empty()) return nan;
+  double logs = 0;
+  for (double value : values) logs += std::log(value);
+  return std::exp(logs / values.size());
+}
+
+Interval median_interval(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  int n = static_cast<int>(values.size());
+  double estimate = sorted_median(values);
+  int best_rank = 0;
+  double best_coverage = 0;
+  for (int k = 1; 2 * k <= n; k++) {
+    double coverage = 1 - 2 * binomial_half_cdf(n, k - 1);
+    if (coverage < 0.95) break;
+    best_rank = k;
+    best_coverage = coverage;
+  }
+  if (best_rank == 0) return unbounded(estimate);
+  return Interval{estimate, values[best_rank - 1], values[n - best_rank], best_coverage};
+}
+
+double relative_half_width(const Interval &interval) {
+  if (interval.confidence == 0 || !(interval.estimate > 0)) return infinity;
+  return std::max(interval.high / interval.estimate - 1, 1 - interval.low / interval.estimate);
+}
+
+const char *verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::faster:
+      return "faster";
+    case Verdict::slower:
+      return "slower";
+    case Verdict::same:
+      return "same";
+    case Verdict::inconclusive:
+      return "inconclusive";
+  }
+  return "inconclusive";
+}
+
+Verdict ratio_verdict(const Interval &ratio, double band) {
+  if (ratio.low > 1 + band) return Verdict::slower;
+  if (ratio.high < 1 - band) return Verdict::faster;
+  if (ratio.low >= 1 - band && ratio.high <= 1 + band) return Verdict::same;
+  return Verdict::inconclusive;
+}
+
+UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &second) {
+  size_t n1 = first.size(), n2 = second.size();
+  if (n1 == 0 || n2 == 0) return UTest{0, 1};
+  struct Entry {
+    double value;
+    bool from_second;
+  };
+  std::vector<Entry> pooled;
+  for (double value : first) pooled.push_back({value, false});
+  for (double value : second) pooled.push_back({value, true});
+  std::sort(pooled.begin(), pooled.end(),
+            [](const Entry &a, const Entry &b) { return a.value < b.value; });
+  double n = static_cast<double>(pooled.size());
+  double second_ranks = 0, tie_term = 0;
+  for (size_t start = 0; start < pooled.size();) {
+    size_t end = start;
+    while (end < pooled.size() && pooled[end].value == pooled[start].value) end++;
+    double rank = (start + 1 + end) / 2.0;  // ranks start+1 .. end share their mean
+    double ties = static_cast<double>(end - start);
+    tie_term += ties * ties * ties - ties;
+    for (size_t i = start; i < end; i++) second_ranks += pooled[i].from_second ? rank : 0;
+    start = end;
+  }
+  double u = second_ranks - n2 * (n2 + 1) / 2.0;
+  double centre = n1 * n2 / 2.0;
+  double variance = n1 * n2 / 12.0 * ((n + 1) - tie_term / (n * (n - 1)));
+  if (!(variance > 0)) return UTest{u, 1};
+  double z = std::max(0.0, std::fabs(u - centre) - 0.5) / std::sqrt(variance);
+  return UTest{u, std::erfc(z / std::sqrt(2.0))};
+}
+
+Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vector<double> &second) {
+  std::vector<double> shifts;
+  for (double a : first) {
+    for (double b : second) shifts.push_back(std::log(b) - std::log(a));
+  }
+  std::sort(shifts.begin(), shifts.end());
+  double estimate = std::exp(sorted_median(shifts));
+  double n1 = static_cast<double>(first.size()), n2 = static_cast<double>(second.size());
+  double cut = std::floor(n1 * n2 / 2 - z95 * std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12));
+  if (shifts.empty() || cut < 1) return unbounded(estimate);
+  size_t k = static_cast<size_t>(cut);
+  return Interval{estimate, std::exp(shifts[k - 1]), std::exp(shifts[shifts.size() - k]), 0.95};
+}
+
+}  // namespace zel::stats

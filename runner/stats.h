@@ -1,0 +1,52 @@
+// Statistics over samples of run times and time ratios. Pure functions: every one is defined for
+// n = 0, 1 and 2 (NaN where no estimate exists, an unbounded interval where no exact one does).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zel::stats {
+
+double median(std::vector<double> values);
+double mean(const std::vector<double> &values);
+// The sample standard deviation (n - 1 in the denominator); 0 below two values.
+double stddev(const std::vector<double> &values);
+// The median absolute deviation from the median, unscaled.
+double mad(const std::vector<double> &values);
+// Values farther from the median than 3 scaled MADs (1.4826 × MAD, the normal-consistent scale).
+// With a MAD of 0 every value off the median counts.
+int count_outliers(const std::vector<double> &values);
+double geometric_mean(const std::vector<double> &values);
+
+struct Interval {
+  double estimate = 0;
+  double low = 0;
+  double high = 0;
+  double confidence = 0;  // the interval's exact coverage; 0 when it is unbounded
+};
+
+// The median with its distribution-free interval [x(k), x(n+1-k)] from order statistics, k the
+// largest rank whose binomial coverage is still at least 95%. Below 6 values no such k exists and
+// the interval is unbounded.
+Interval median_interval(std::vector<double> values);
+
+// The largest relative distance of an interval's ends from its estimate; infinite when unbounded.
+double relative_half_width(const Interval &interval);
+
+enum class Verdict { faster, slower, same, inconclusive };
+const char *verdict_name(Verdict verdict);
+// A ratio (build / yardstick) is slower or faster only when its whole interval lies beyond
+// 1 ± band, the same when the whole interval lies within it.
+Verdict ratio_verdict(const Interval &ratio, double band = 0.01);
+
+struct UTest {
+  double u = 0;  // pairs where the second sample's value is larger, ties counting a half
+  double p = 1;  // two-sided, normal approximation with tie and continuity corrections
+};
+UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &second);
+
+// The Hodges-Lehmann shift of log(second) against log(first), as a ratio second / first, with its
+// 95% interval from the order statistics of the pairwise differences.
+Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vector<double> &second);
+
+}  // namespace zel::stats
