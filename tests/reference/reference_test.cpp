@@ -1,0 +1,272 @@
+// The reference programs and their frame as built: how they link, how their output is written and
+// how they fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "manifest.h"
+#include "support/child.h"
+
+namespace zel {
+void PrintTo(const Program &program, std::ostream *out) {
+  *out << program.name;
+}
+}  // namespace zel
+
+namespace {
+
+using zel::Program;
+using zel::test::ChildOptions;
+using zel::test::ChildResult;
+using zel::test::run_child;
+namespace fs = std::filesystem;
+
+std::vector<Program> reference_programs() {
+  std::vector<Program> programs;
+  for (const Program &program : zel::read_manifest(ZEL_MANIFEST)) {
+    if (program.mode == "reference") programs.push_back(program);
+  }
+  return programs;
+}
+
+std::string program_path(const std::string &name) {
+  return std::string(ZEL_BIN_DIR) + "/" + name;
+}
+
+ChildResult run(std::vector<std::string> argv) {
+  ChildOptions options;
+  options.argv = std::move(argv);
+  return run_child(options);
+}
+
+std::string read_text(const fs::path &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh folder under the system's temporary folder, removed with this object.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zel-reference-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+bool strace_works() {
+  return std::string(ZEL_STRACE) != "" &&
+         run({ZEL_STRACE, "-o", "/dev/null", "/bin/true"}).exit_status == 0;
+}
+
+// Runs argv under strace; returns what the child wrote to standard output and the byte count of
+// each write call it made on descriptor 1, in order.
+std::pair<std::string, std::vector<long>> run_traced(const std::vector<std::string> &argv) {
+  TempDir dir;
+  std::string log = (dir.path / "trace").string();
+  std::vector<std::string> traced = {ZEL_STRACE, "-f",          "-e", "trace=write",
+                                     "-e",       "signal=none", "-o", log};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  ChildResult result = run(traced);
+  std::vector<long> writes;
+  std::istringstream lines(read_text(log));
+  static const std::regex write_to_stdout(R"(write\(1, .*\) += (-?[0-9]+))");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, write_to_stdout)) writes.push_back(std::stol(match[1]));
+  }
+  return {result.out, writes};
+}
+
+// One dynamic-section line of readelf per entry, e.g. "(NEEDED) Shared library: [libc.so.6]".
+std::vector<std::string> dynamic_entries(const std::string &path, const std::string &tag) {
+  std::istringstream lines(run({ZEL_READELF, "-d", path}).out);
+  std::vector<std::string> values;
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find("(" + tag + ")");
+    if (at == std::string::npos) continue;
+    size_t open = line.find('[', at), close = line.rfind(']');
+    values.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return values;
+}
+
+struct Compiler {
+  std::string id;
+  std::string version;
+};
+
+// The compiler a toolchain note names: "<id> <version>", a tab, the flags.
+Compiler noted_compiler(const std::string &family) {
+  std::string note =
+      read_text(std::string(ZEL_TOOLCHAIN_NOTE_DIR) + "/toolchain-" + family + ".tsv");
+  size_t space = note.find(' ');
+  return {note.substr(0, space), note.substr(space + 1, note.find('\t') - space - 1)};
+}
+
+std::string program_names(const testing::TestParamInfo<Program> &info) {
+  std::string name = info.param.name;
+  for (char &c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+class ReferenceProgram : public testing::TestWithParam<Program> {
+ protected:
+  std::string path = program_path(GetParam().name);
+};
+
+TEST_P(ReferenceProgram, NeedsTheRuntimeThroughOriginRunPathOnly) {
+  std::vector<std::string> needed = dynamic_entries(path, "NEEDED");
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libzelplatform.so"), needed.end());
+  EXPECT_EQ(dynamic_entries(path, "RUNPATH"), std::vector<std::string>{"$ORIGIN/../lib"});
+  EXPECT_EQ(dynamic_entries(path, "RPATH"), std::vector<std::string>{});
+}
+
+TEST_P(ReferenceProgram, IsRefusedByTheLoaderWithoutTheRuntime) {
+  TempDir dir;
+  fs::create_directory(dir.path / "bin");
+  fs::path alone = dir.path / "bin" / GetParam().name;
+  fs::copy_file(path, alone);
+  ChildResult result = run({alone.string()});
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("libzelplatform.so"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_status, 127);
+}
+
+TEST_P(ReferenceProgram, IsBuiltByTheReferenceCompiler) {
+  Compiler compiler = noted_compiler("reference");
+  if (ZEL_REFERENCE_SECOND_TOOLCHAIN) {
+    EXPECT_NE(compiler.id, noted_compiler("translated").id);
+  }
+  std::string comment = run({ZEL_READELF, "-p", ".comment", path}).out;
+  std::string marker =
+      compiler.id == "Clang" ? "clang version " + compiler.version : compiler.version;
+  EXPECT_NE(comment.find(marker), std::string::npos) << marker << " not in\n" << comment;
+}
+
+TEST_P(ReferenceProgram, WritesItsResultLineInOneWriteCall) {
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  auto [out, writes] = run_traced({path});
+  EXPECT_EQ(out, GetParam().expected + "\n");
+  EXPECT_EQ(writes, std::vector<long>{static_cast<long>(out.size())});
+}
+
+TEST_P(ReferenceProgram, ExitsZeroWithStdoutClosed) {
+  ChildOptions options;
+  options.argv = {path};
+  options.close_stdout = true;
+  ChildResult result = run_child(options);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceProgram, testing::ValuesIn(reference_programs()),
+                         program_names);
+
+// The failure reports end the process by SIGILL, after the fault trace on standard error.
+void expect_trapped(const ChildResult &result) {
+  EXPECT_EQ(result.signal, SIGILL);
+  EXPECT_NE(result.err.find(": caught SIGILL, stack trace:\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("[0x"), std::string::npos) << "no frame in\n" << result.err;
+}
+
+TEST(ReferenceFailure, ListAllocationRefusedGivesTheAbortReport) {
+#ifdef ZEL_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
+#endif
+  // 6 MiB holds the process but not the lists (3 x 2000000 or 20000001 bytes).
+  const std::regex report(
+      "ABORT: " + std::string(ZEL_REFERENCE_SOURCE_DIR) +
+      "/ref_frame\\.cpp:[0-9]+:[0-9]+: alloc failed: returned a null pointer\n");
+  for (const char *name : {"matrix-reference", "primes-reference"}) {
+    ChildOptions options;
+    options.argv = {program_path(name)};
+    options.address_space = 6ul << 20;
+    ChildResult result = run_child(options);
+    EXPECT_TRUE(std::regex_match(result.out, report)) << name << ": " << result.out;
+    expect_trapped(result);
+  }
+}
+
+struct ReportCase {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+TEST(ReferenceFailure, ReportsGoToStdoutAndTrap) {
+  const ReportCase cases[] = {
+      {{"abort", "/src/one.zel", "3", "14", "alloc failed: returned a null pointer"},
+       "ABORT: /src/one.zel:3:14: alloc failed: returned a null pointer\n"},
+      {{"index-fail", "/src/two.zel", "10", "18", "20000001", "20000001"},
+       "At: /src/two.zel:10:18: Assert Error: index 20000001 is out of bounds, valid range is 0 to "
+       "20000000\n"},
+      {{"index-fail", "/src/two.zel", "18446744073709551615", "1", "-9223372036854775808", "0"},
+       "At: /src/two.zel:18446744073709551615:1: Assert Error: index -9223372036854775808 is out "
+       "of "
+       "bounds, valid range is 0 to -1\n"},
+  };
+  for (const ReportCase &report : cases) {
+    std::vector<std::string> argv = {ZEL_REFERENCE_PROBE};
+    argv.insert(argv.end(), report.args.begin(), report.args.end());
+    ChildResult result = run(argv);
+    EXPECT_EQ(result.out, report.out);
+    expect_trapped(result);
+  }
+}
+
+TEST(ReferenceFrame, WritesNumberText) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"int", "0"}, "0\n"},
+      {{"int", "-1"}, "-1\n"},
+      {{"int", "-9223372036854775808"}, "-9223372036854775808\n"},
+      {{"int", "9223372036854775807"}, "9223372036854775807\n"},
+      {{"float", "218748750"}, "218748750.0\n"},
+      {{"float", "1.5e-5"}, "1.5e-05\n"},
+  };
+  for (const auto &[args, text] : cases) {
+    std::vector<std::string> argv = {ZEL_REFERENCE_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildResult result = run(argv);
+    EXPECT_EQ(result.out, text) << args[1];
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+// Three texts of the given lengths, then "\n": the bytes each write call carries.
+struct LongPrintCase {
+  long lengths[3];
+  std::vector<long> writes;
+};
+
+TEST(ReferenceFrame, LongPrintArrivesWholeAndInOrder) {
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const LongPrintCase cases[] = {
+      {{10, 5000, 10}, {10, 5000, 11}},
+      {{3000, 3000, 3000}, {3000, 3000, 3001}},
+      {{4095, 1, 0}, {4096, 1}},
+      {{0, 4097, 0}, {0, 4097, 1}},
+  };
+  for (const LongPrintCase &print : cases) {
+    std::string expected;
+    for (long i = 0; i < print.lengths[0] + print.lengths[1] + print.lengths[2]; i++) {
+      expected += static_cast<char>('a' + i % 26);
+    }
+    expected += '\n';
+    auto [out, writes] =
+        run_traced({ZEL_REFERENCE_PROBE, "texts", std::to_string(print.lengths[0]),
+                    std::to_string(print.lengths[1]), std::to_string(print.lengths[2])});
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(writes, print.writes) << print.lengths[0] << " " << print.lengths[1];
+  }
+}
+
+}  // namespace
