@@ -44,8 +44,13 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
     BUILD_BYPRODUCTS ${program_files} ${ZEL_REFERENCE_BUILD_DIR}/ref-frame-probe
                      ${CMAKE_BINARY_DIR}/lib/libzelplatform.so)
 else()
-  message(STATUS "Reference programs: no second C++ compiler found (set ZEL_REFERENCE_CXX to one); "
-                 "building them with the main compiler ${CMAKE_CXX_COMPILER}")
+  if(ZEL_REFERENCE_CXX)
+    set(reason "ZEL_REFERENCE_CXX is the main compiler")
+  else()
+    set(reason "no second C++ compiler found (set ZEL_REFERENCE_CXX to one)")
+  endif()
+  message(STATUS "Reference programs: ${reason}; building them with the main compiler "
+                 "${CMAKE_CXX_COMPILER}, so they measure no second toolchain")
   add_subdirectory(bench/reference ${ZEL_REFERENCE_BUILD_DIR})
   add_custom_target(reference_family)
   add_dependencies(reference_family ${ZEL_REFERENCE_PROGRAMS} ref-frame-probe)
