@@ -71,8 +71,12 @@ int apply_log_form(ref_log_form form, int e) {
   return (e * form.multiplier - form.subtrahend) >> form.shift;
 }
 
-int floor_log10_pow2(int e) { return apply_log_form(ref_floor_log10_pow2, e); }
-int floor_log2_pow10(int e) { return apply_log_form(ref_floor_log2_pow10, e); }
+int floor_log10_pow2(int e) {
+  return apply_log_form(ref_floor_log10_pow2, e);
+}
+int floor_log2_pow10(int e) {
+  return apply_log_form(ref_floor_log2_pow10, e);
+}
 int floor_log10_three_quarters_pow2(int e) {
   return apply_log_form(ref_floor_log10_three_quarters_pow2, e);
 }
@@ -91,8 +95,8 @@ struct scaled_product {
 // floor(u * phi / 2^128), and whether the quotient is an integer, judged on its first 64
 // fraction bits (the error of the rounded-up phi never reaches them). Any 64-bit u.
 scaled_product multiply_upper(uint64_t u, ref_pow10_entry phi) {
-  const uint128 upper = static_cast<uint128>(u) * phi.high +
-                        ((static_cast<uint128>(u) * phi.low) >> 64);
+  const uint128 upper =
+      static_cast<uint128>(u) * phi.high + ((static_cast<uint128>(u) * phi.low) >> 64);
   return {static_cast<uint64_t>(upper >> 64), static_cast<uint64_t>(upper) == 0};
 }
 
@@ -111,16 +115,41 @@ parity_product multiply_parity(uint64_t u, ref_pow10_entry phi, int beta) {
   return {((high >> (64 - beta)) & 1) != 0, ((high << beta) | (low >> (64 - beta))) == 0};
 }
 
-// Strips the trailing zeros of digits (nonzero) into the exponent.
+// The inverse of the odd number a modulo 2^64, by Newton's iteration (each step doubles the
+// number of correct low bits; a is its own inverse modulo 8).
+constexpr uint64_t inverse_mod_2_64(uint64_t a) {
+  uint64_t x = a;
+  for (int i = 0; i < 5; ++i) x *= 2 - a * x;
+  return x;
+}
+
+constexpr uint64_t power_of_five(int k) {
+  return k == 0 ? 1 : 5 * power_of_five(k - 1);
+}
+
+// Multiplying by the inverse of 5^k maps the multiples of 5^k onto [0, 2^64 / 5^k) and everything
+// else above; rotating right by k then brings the low bits (the factor 2^k, if any) to the top.
+// So the result is n / 10^k exactly when 10^k divides n, and above (2^64 - 1) / 10^k otherwise.
+struct zero_stripper {
+  int k;
+  uint64_t inverse;
+  uint64_t limit;
+};
+constexpr zero_stripper make_stripper(int k) {
+  return {k, inverse_mod_2_64(power_of_five(k)), ~uint64_t{0} / (power_of_five(k) << k)};
+}
+constexpr zero_stripper strippers[] = {make_stripper(16), make_stripper(8), make_stripper(4),
+                                       make_stripper(2), make_stripper(1)};
+
+// Strips the trailing zeros of digits (nonzero, so at most 19) into the exponent.
 decimal_value remove_trailing_zeros(decimal_value value) {
   assert(value.digits != 0);
-  while (value.digits % 100 == 0) {
-    value.digits /= 100;
-    value.exponent += 2;
-  }
-  if (value.digits % 10 == 0) {
-    value.digits /= 10;
-    ++value.exponent;
+  for (const zero_stripper &stripper : strippers) {
+    const uint64_t quotient = std::rotr(value.digits * stripper.inverse, stripper.k);
+    if (quotient <= stripper.limit) {
+      value.digits = quotient;
+      value.exponent += stripper.k;
+    }
   }
   return value;
 }
@@ -246,18 +275,35 @@ struct digit_pairs {
 };
 constexpr digit_pairs pairs;
 
-// Writes the `length` digits of value (length = decimal_length(value)) at out.
+// Writes the eight digits of value (below 10^8, with leading zeros) at out.
+void write_eight_digits(uint32_t value, char *out) {
+  const uint32_t high = value / 10000;
+  const uint32_t low = value % 10000;
+  std::memcpy(out, pairs.text + 2 * (high / 100), 2);
+  std::memcpy(out + 2, pairs.text + 2 * (high % 100), 2);
+  std::memcpy(out + 4, pairs.text + 2 * (low / 100), 2);
+  std::memcpy(out + 6, pairs.text + 2 * (low % 100), 2);
+}
+
+// Writes the `length` digits of value (length = decimal_length(value)) at out. Eight digits at a
+// time while the value needs 64 bits, the rest in 32-bit arithmetic.
 void write_digits(uint64_t value, int length, char *out) {
   char *p = out + length;
-  while (value >= 100) {
-    p -= 2;
-    std::memcpy(p, pairs.text + 2 * (value % 100), 2);
-    value /= 100;
+  while (value >= 100000000) {
+    p -= 8;
+    write_eight_digits(static_cast<uint32_t>(value % 100000000), p);
+    value /= 100000000;
   }
-  if (value >= 10) {
-    std::memcpy(p - 2, pairs.text + 2 * value, 2);
+  auto rest = static_cast<uint32_t>(value);
+  while (rest >= 100) {
+    p -= 2;
+    std::memcpy(p, pairs.text + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(p - 2, pairs.text + 2 * rest, 2);
   } else {
-    p[-1] = static_cast<char>('0' + value);
+    p[-1] = static_cast<char>('0' + rest);
   }
 }
 
@@ -289,22 +335,20 @@ char *write_leading_zero_layout(uint64_t digits, int length, int exponent, char 
   return out + prefix + length;
 }
 
-// Exponents 0 to 15: the digits with the point after exponent + 1 of them, padded with zeros and
-// ended by ".0" when the value is integral.
+// Exponents 0 to 15: the digits with the point after exponent + 1 of them, or, for an integral
+// value, all its integer digits (below 10^16, so one 64-bit number) and ".0".
 char *write_plain_layout(uint64_t digits, int length, int exponent, char *out) {
   const int integer_length = exponent + 1;
-  write_digits(digits, length, out);
-  if (length > integer_length) {
-    std::memmove(out + integer_length + 1, out + integer_length,
-                 static_cast<size_t>(length - integer_length));
-    out[integer_length] = '.';
-    return out + length + 1;
+  if (length <= integer_length) {
+    write_digits(digits * powers_of_ten[integer_length - length], integer_length, out);
+    std::memcpy(out + integer_length, ".0", 2);
+    return out + integer_length + 2;
   }
-  char *p = out + length;
-  std::memset(p, '0', static_cast<size_t>(integer_length - length));
-  p += integer_length - length;
-  std::memcpy(p, ".0", 2);
-  return p + 2;
+  write_digits(digits, length, out);
+  std::memmove(out + integer_length + 1, out + integer_length,
+               static_cast<size_t>(length - integer_length));
+  out[integer_length] = '.';
+  return out + length + 1;
 }
 
 char *write_decimal(decimal_value value, char *out) {
