@@ -62,6 +62,53 @@ TEST_F(Collector, WordInARootRangeKeepsTheObjectItPointsInto) {
   }
 }
 
+}  // namespace
+
+// A collection entered with the only reference to an object in one callee-saved register: the
+// register is loaded outside the compiler's view, so no frame of the test holds a copy.
+extern "C" __attribute__((noinline)) void collect_from_registers() {
+  zel_probe::collect();
+}
+
+#define ZEL_COLLECT_WITH(reg)                                           \
+  extern "C" __attribute__((naked)) void collect_with_##reg(uint64_t) { \
+    asm("push %" #reg "\n\tmov %rdi, %" #reg                            \
+        "\n\txor %edi, %edi\n\txor %eax, %eax\n\t"                      \
+        "call collect_from_registers\n\tpop %" #reg "\n\tret");         \
+  }
+ZEL_COLLECT_WITH(rbx)
+ZEL_COLLECT_WITH(rbp)
+ZEL_COLLECT_WITH(r12)
+ZEL_COLLECT_WITH(r13)
+ZEL_COLLECT_WITH(r14)
+ZEL_COLLECT_WITH(r15)
+#undef ZEL_COLLECT_WITH
+
+namespace {
+
+TEST_F(Collector, CalleeSavedRegisterKeepsTheObjectItPointsInto) {
+  struct Register {
+    const char *name;
+    void (*collect_with)(uint64_t);
+  };
+  const Register registers[] = {{"rbx", collect_with_rbx}, {"rbp", collect_with_rbp},
+                                {"r12", collect_with_r12}, {"r13", collect_with_r13},
+                                {"r14", collect_with_r14}, {"r15", collect_with_r15}};
+  zel_stack_base = __builtin_frame_address(0);
+  for (const Register &r : registers) {
+    SCOPED_TRACE(r.name);
+    Hidden kept = allocate(16, 1);
+    zel_probe::clear_stack();
+    r.collect_with(address(kept, 8));
+    EXPECT_TRUE(recorded(kept));
+    Hidden dropped = allocate(16, 1);
+    zel_probe::clear_stack();
+    r.collect_with(0);
+    EXPECT_FALSE(recorded(dropped));
+    EXPECT_FALSE(recorded(kept));
+  }
+}
+
 TEST_F(Collector, RootRangeIsReadInWholeAlignedWords) {
   struct Range {
     uint64_t start;  // byte offset of the range in root_words
