@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/child.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder with a manifest of fake programs: "fast-reference" and "fast-collected" run
+// the well-behaved fake, "broken-collected" the one that exits 3.
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing::TempDir() + "runner_cli_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/bin");
+    for (auto [name, fake] : {std::pair{"fibonacci-reference", "ok"},
+                              {"fibonacci-collected", "ok"},
+                              {"primes-collected", "exit_3"}}) {
+      fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/" + fake, folder_ + "/bin/" + name);
+    }
+    std::ofstream(folder_ + "/programs.tsv") << "fibonacci-reference\tfibonacci\treference\t42\n"
+                                                "fibonacci-collected\tfibonacci\tcollected\t42\n"
+                                                "primes-collected\tprimes\tcollected\t42\n"
+                                                "primes-reference\tprimes\treference\t42\n";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  test::ChildResult zelbench(std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin", folder_ + "/bin",
+                 "--warmup", "1", "--rounds", "3", "--budget", "0", "--seed", "5"});
+    test::ChildOptions options;
+    options.argv = args;
+    return test::run_child(options);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
+  std::ofstream(folder_ + "/garbage.csv") << "not,a,runs,file\n";
+  std::ofstream(folder_ + "/a-file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--filter", "quicksort"}, "unknown filter 'quicksort'"},
+      {{"--filter", "hailstone"}, "selects no program"},
+      {{"--filter", "primes", "--filter", "unchecked"}, "selects no program"},
+      {{"--rounds", "0"}, "--rounds: expected"},
+      {{"--timeout"}, "--timeout: missing value"},
+      {{"--compare", folder_ + "/missing"}, "baseline: cannot read"},
+      {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
+      {{"--fail-on-regression", "5"}, "needs --compare"},
+      {{"--output", folder_ + "/a-file/results"}, "cannot create output folder"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--output") == args.end()) {
+      args.insert(args.begin(), {"--output", folder_ + "/results"});
+    }
+    test::ChildResult result = zelbench(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(folder_ + "/results"));
+  }
+}
+
+TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
+  test::ChildResult result = zelbench({"--output", folder_ + "/results"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.out.find("primes-collected: exit 3"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("primes-reference: not built"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("3 rounds"), std::string::npos) << result.out;
+  std::vector<std::string> files;
+  for (const auto &entry : fs::directory_iterator(folder_ + "/results")) {
+    files.push_back(entry.path().filename());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"hyperfine.json", "ratios.svg", "results.json",
+                                             "results.md", "runs.csv"}));
+}
+
+TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
+  ASSERT_EQ(zelbench({"--filter", "fibonacci", "--output", folder_ + "/before"}).exit_status, 0);
+  test::ChildResult result =
+      zelbench({"--filter", "fibonacci", "--output", folder_ + "/after", "--compare",
+                folder_ + "/before", "--fail-on-regression", "50"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
+}
+
+TEST_F(Cli, ListShowsWhatIsBuilt) {
+  test::ChildResult result = zelbench({"--list", "--filter", "primes"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "primes-collected\tprimes\tcollected\tbuilt\n"
+            "primes-reference\tprimes\treference\tnot built\n");
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analysis.h"
+#include "compare.h"
+#include "output.h"
+#include "report.h"
+#include "report_format.h"
+
+namespace zel {
+namespace {
+
+// Three builds of one workload: collected 20% slower than the reference, uncollected level with
+// it, and the times jitter by a few parts per thousand from round to round.
+struct Fixture {
+  std::vector<Target> targets;
+  std::vector<RunRecord> runs;
+};
+
+RunRecord run(const std::string &program, int round, double wall_s) {
+  RunRecord record;
+  record.program = program;
+  record.round = round;
+  record.measurement.wall_s = wall_s;
+  record.measurement.user_s = wall_s * 0.9;
+  record.measurement.system_s = 0.01;
+  record.measurement.peak_kib = 4000 + round;
+  record.measurement.out = "102334155\n";
+  return record;
+}
+
+Fixture fixture(int rounds = 12, double collected_factor = 1.2) {
+  Fixture f;
+  for (const char *mode : {"collected", "uncollected", "reference"}) {
+    std::string name = std::string("fibonacci-") + mode;
+    f.targets.push_back(Target{Program{name, "fibonacci", mode, "102334155"}, "/x/" + name, true});
+  }
+  for (int round = 0; round <= rounds; round++) {
+    double reference = 0.5 * (1 + 0.002 * ((round * 7) % 5 - 2));
+    double jitter = 1 + 0.001 * ((round * 3) % 4 - 1.5);
+    f.runs.push_back(run("fibonacci-collected", round, reference * collected_factor * jitter));
+    f.runs.push_back(run("fibonacci-uncollected", round, reference * jitter));
+    f.runs.push_back(run("fibonacci-reference", round, reference));
+  }
+  return f;
+}
+
+Results results_of(const Fixture &f) {
+  Results results;
+  results.targets = f.targets;
+  results.runs = f.runs;
+  results.rounds = 12;
+  results.analysis = analyse(results.targets, results.runs);
+  results.environment.seed = 99;
+  return results;
+}
+
+std::string temporary_folder() {
+  std::string folder = testing::TempDir() + "runner_report_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+TEST(Analysis, PairedRatiosAndVerdicts) {
+  Analysis analysis = analyse(fixture().targets, fixture().runs);
+  struct Case {
+    const char *kind, *subject, *numerator;
+    double median;
+    stats::Verdict verdict;
+  };
+  const Case cases[] = {
+      {"reference", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
+      {"reference", "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
+      {"collector", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
+      {"suite", "collected", "collected", 1.2, stats::Verdict::slower},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.numerator);
+    const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.subject, c.numerator);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->values.size(), 12u);
+    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
+    EXPECT_EQ(ratio->verdict, c.verdict);
+  }
+  EXPECT_LT(analysis.widest, 0.01);
+}
+
+TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
+  Fixture f = fixture();
+  f.runs[5 * 3].measurement.outcome = Outcome::exit_status;  // round 5, collected
+  f.runs[5 * 3].measurement.code = 3;
+  f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
+  Analysis analysis = analyse(f.targets, f.runs);
+  EXPECT_EQ(analysis.programs[0].state, "exit 3");
+  EXPECT_EQ(analysis.programs[0].n, 0);
+  EXPECT_EQ(analysis.programs[1].state, "ok");
+  EXPECT_EQ(analysis.programs[1].n, 12);
+  EXPECT_EQ(analysis.programs[3].state, "not built");
+  EXPECT_EQ(format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected"), nullptr);
+  std::string report = terminal_report(results_of(f), false);
+  EXPECT_NE(report.find("fibonacci-collected: exit 3"), std::string::npos) << report;
+  EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
+}
+
+TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
+  Results results = results_of(fixture());
+  std::string plain = terminal_report(results, false);
+  EXPECT_EQ(plain.find('\033'), std::string::npos);
+  EXPECT_NE(terminal_report(results, true).find("\033[31m"), std::string::npos);
+  std::istringstream lines(plain);
+  std::string line, header;
+  while (std::getline(lines, line) && line.rfind("workload", 0) != 0) {
+  }
+  header = line;
+  std::getline(lines, line);
+  EXPECT_NE(line.find("1.20× [1.20, 1.20] slower"), std::string::npos) << line;
+  size_t column = format::display_width(header.substr(0, header.find("reference")));
+  EXPECT_EQ(format::display_width(line.substr(0, line.rfind("500.0 ms"))), column) << plain;
+}
+
+TEST(Reports, RunsCsvReadsBackExactly) {
+  Fixture f = fixture(3);
+  f.runs[2].measurement.outcome = Outcome::signal;
+  f.runs[2].measurement.code = 11;
+  std::string path = temporary_folder() + "/runs.csv";
+  write_whole_file(path, runs_csv(f.targets, f.runs));
+  std::vector<RunRecord> back = read_runs_csv(path);
+  ASSERT_EQ(back.size(), f.runs.size());
+  for (size_t i = 0; i < back.size(); i++) {
+    const Measurement &want = f.runs[i].measurement, &got = back[i].measurement;
+    EXPECT_EQ(back[i].program, f.runs[i].program);
+    EXPECT_EQ(back[i].round, f.runs[i].round);
+    EXPECT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.code, want.code);
+    EXPECT_NEAR(got.wall_s, want.wall_s, 1e-9);
+    EXPECT_NEAR(got.user_s, want.user_s, 1e-9);
+    EXPECT_EQ(got.peak_kib, want.peak_kib);
+  }
+}
+
+TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
+  const std::string header =
+      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
+  struct Case {
+    const char *name;
+    std::string contents;
+    const char *problem;
+  };
+  const Case cases[] = {
+      {"empty", "", "unexpected header"},
+      {"json", "{\"results\": []}\n", "unexpected header"},
+      {"header only", header, "holds no runs"},
+      {"short row", header + "a,b,c\n", ":2: expected 11"},
+      {"bad time", header + "a,w,m,1,0,ok,0,fast,0,0,0\n", ":2: bad wall time 'fast'"},
+      {"bad outcome", header + "a,w,m,1,0,fine,0,1,0,0,0\n", ":2: unknown outcome 'fine'"},
+  };
+  std::string folder = temporary_folder();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = folder + "/bad.csv";
+    write_whole_file(path, c.contents);
+    try {
+      read_runs_csv(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error &error) {
+      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(read_runs_csv(folder + "/missing.csv"), std::runtime_error);
+}
+
+// python3 and xmllint stand in for the tools that read the files.
+int check_with(const std::vector<std::string> &argv) {
+  Measurement check = spawn_and_wait(argv, 60, true);
+  EXPECT_EQ(check.err, "");
+  return check.outcome == Outcome::ok ? 0 : 1;
+}
+
+TEST(Reports, JsonFilesParseWithTheExpectedFields) {
+  Fixture f = fixture();
+  f.runs[0].measurement.out = "\"quoted\"\n\x01\xff";
+  Results results = results_of(f);
+  std::string folder = temporary_folder();
+  write_whole_file(folder + "/results.json", json_report(results));
+  write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
+  EXPECT_EQ(check_with({"python3", "-c", R"(
+import json, sys
+r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
+assert r['schema_version'] == 1
+assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\xff', r['runs'][0]
+assert [p['n'] for p in r['programs']] == [12, 12, 12]
+assert r['environment']['seed'] == 99
+h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))
+keys = {'command', 'mean', 'stddev', 'median', 'user', 'system', 'min', 'max', 'times',
+        'memory_usage_byte', 'exit_codes'}
+for entry in h['results']:
+    assert keys <= set(entry), entry
+    assert len(entry['times']) == 12 and entry['min'] <= entry['median'] <= entry['max']
+assert h['results'][2]['command'] == 'fibonacci-reference'
+)",
+                        folder}),
+            0);
+}
+
+TEST(Reports, SvgIsWellFormed) {
+  std::string folder = temporary_folder();
+  for (int rounds : {12, 0}) {
+    write_whole_file(folder + "/ratios.svg", svg_chart(results_of(fixture(rounds))));
+    EXPECT_EQ(check_with({"xmllint", "--noout", folder + "/ratios.svg"}), 0) << rounds;
+  }
+}
+
+TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
+  Fixture baseline = fixture(), slower = fixture(12, 1.2 * 1.15);
+  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs);
+  ASSERT_EQ(same.size(), 3u);
+  for (const ProgramChange &change : same) {
+    EXPECT_EQ(change.verdict, "no change") << change.program;
+    EXPECT_NEAR(change.shift.estimate, 1, 1e-12);
+  }
+  EXPECT_FALSE(regressed(same, 0));
+
+  std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs);
+  EXPECT_EQ(changes[0].program, "fibonacci-collected");
+  EXPECT_EQ(changes[0].verdict, "slower");
+  EXPECT_NEAR(changes[0].shift.estimate, 1.15, 0.005);
+  EXPECT_LT(changes[0].u_test.p, 0.001);
+  EXPECT_EQ(changes[1].verdict, "no change");
+  EXPECT_TRUE(regressed(changes, 10));
+  EXPECT_FALSE(regressed(changes, 20));
+}
+
+}  // namespace
+}  // namespace zel

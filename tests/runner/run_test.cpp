@@ -1,0 +1,89 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "schedule.h"
+
+namespace zel {
+namespace {
+
+std::string fake(const std::string &name) {
+  return std::string(ZEL_FAKE_DIR) + "/" + name;
+}
+
+TEST(Run, ClassifiesEachWayAProgramCanFail) {
+  struct Case {
+    const char *program;
+    Outcome outcome;
+    int code;
+    const char *out, *err;
+  };
+  const Case cases[] = {
+      {"ok", Outcome::ok, 0, "42\n", ""},
+      {"wrong_line", Outcome::wrong_output, 0, "41\n", ""},
+      {"exit_3", Outcome::exit_status, 3, "42\n", ""},
+      {"segfault", Outcome::signal, 11, "", ""},
+      {"stderr_line", Outcome::stderr_output, 0, "42\n", "warning: something\n"},
+      {"not-there", Outcome::spawn_failed, ENOENT, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    Measurement m = run_program(fake(c.program), "42", 10);
+    EXPECT_EQ(m.outcome, c.outcome) << outcome_name(m.outcome);
+    EXPECT_EQ(m.code, c.code);
+    EXPECT_EQ(m.out, c.out);
+    EXPECT_EQ(m.err, c.err);
+  }
+}
+
+bool gone_or_zombie(const std::string &pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string ignored, name, state;
+  return !(stat >> ignored >> name >> state) || state == "Z";
+}
+
+TEST(Run, TimeoutKillsTheWholeProcessGroup) {
+  auto started = std::chrono::steady_clock::now();
+  Measurement m = run_program(fake("sleep"), "42", 0.3);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(m.outcome, Outcome::timeout);
+  EXPECT_GE(m.wall_s, 0.3);
+  EXPECT_LT(waited, 5);
+  // The fake forked a child into its group and printed its pid.
+  std::string child = m.out.substr(0, m.out.find('\n'));
+  ASSERT_FALSE(child.empty());
+  for (int tries = 0; tries < 100 && !gone_or_zombie(child); tries++) usleep(10000);
+  EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+}
+
+TEST(Run, PeakMemoryAndTimesComeFromTheKernel) {
+  Measurement small = run_program(fake("ok"), "42", 10);
+  Measurement large = run_program(fake("touch_50_mib"), "42", 10);
+  EXPECT_EQ(large.outcome, Outcome::ok);
+  EXPECT_GE(large.peak_kib, 50 * 1024);
+  EXPECT_LT(small.peak_kib, 20 * 1024);
+  EXPECT_GT(large.user_s + large.system_s, 0);
+  EXPECT_GT(large.wall_s, 0);
+}
+
+// The time a run costs beyond what it measures: pipes, spawn bookkeeping, reaping, classifying.
+TEST(Run, RunnerOverheadPerRunIsBelowAMillisecond) {
+  ProcessExecutor executor(10);
+  Target trivial{Program{"ok", "fibonacci", "collected", "42"}, fake("ok"), true};
+  const int runs = 200;
+  double measured = 0;
+  auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; i++) measured += executor.run(trivial).wall_s;
+  double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double overhead = (total - measured) / runs;
+  std::cout << "overhead per run " << overhead * 1e6 << " µs; trivial run " << measured / runs * 1e6
+            << " µs\n";
+  EXPECT_LT(overhead, 1e-3);
+}
+
+}  // namespace
+}  // namespace zel

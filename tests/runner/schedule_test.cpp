@@ -1,0 +1,119 @@
+#include "schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace zel {
+namespace {
+
+// Returns scripted wall times and advances a clock of its own by them, so budgets are exact.
+class FakeExecutor : public Executor {
+ public:
+  Measurement run(const Target &target) override {
+    Measurement measurement;
+    measurement.wall_s = 1;
+    auto failure = failures.find(target.program.name);
+    if (failure != failures.end() && runs_of(target.program.name) == failure->second) {
+      measurement.outcome = Outcome::exit_status;
+      measurement.code = 3;
+    }
+    order.push_back(target.program.name);
+    clock += measurement.wall_s;
+    return measurement;
+  }
+
+  int runs_of(const std::string &name) const {
+    return static_cast<int>(std::count(order.begin(), order.end(), name));
+  }
+
+  std::map<std::string, int> failures;  // program -> the run (from 0) that fails
+  std::vector<std::string> order;
+  double clock = 0;
+};
+
+std::vector<Target> targets(const std::vector<std::string> &names, bool built = true) {
+  std::vector<Target> result;
+  for (const std::string &name : names) {
+    result.push_back(Target{Program{name, "fibonacci", "collected", "1"}, "/none/" + name, built});
+  }
+  return result;
+}
+
+ScheduleResult schedule(FakeExecutor &executor, const std::vector<Target> &programs,
+                        ScheduleSettings settings, double widest = 0) {
+  ScheduleHooks hooks{[=](const std::vector<RunRecord> &) { return widest; }, nullptr,
+                      [&] { return executor.clock; }};
+  return run_schedule(programs, executor, settings, hooks);
+}
+
+TEST(Schedule, EveryProgramOncePerRoundAfterTheWarmUp) {
+  FakeExecutor executor;
+  ScheduleResult result =
+      schedule(executor, targets({"a", "b", "c", "d"}), ScheduleSettings{2, 5, 0, 0.01, 7});
+  EXPECT_EQ(result.rounds, 5);
+  ASSERT_EQ(result.runs.size(), 4u * (2 + 5));
+  for (int round = 0; round <= 5; round++) {
+    std::vector<std::string> names;
+    for (const RunRecord &record : result.runs) {
+      if (record.round == round) names.push_back(record.program);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"a", "b", "c", "d"};
+    if (round == 0) expected = {"a", "a", "b", "b", "c", "c", "d", "d"};
+    EXPECT_EQ(names, expected) << "round " << round;
+  }
+  EXPECT_TRUE(std::all_of(result.runs.begin(), result.runs.begin() + 8,
+                          [](const RunRecord &record) { return record.round == 0; }));
+}
+
+TEST(Schedule, OrderRepeatsForTheSameSeed) {
+  auto orders = [](std::uint64_t seed) {
+    FakeExecutor executor;
+    schedule(executor, targets({"a", "b", "c", "d", "e", "f"}),
+             ScheduleSettings{0, 8, 0, 0.01, seed});
+    return executor.order;
+  };
+  EXPECT_EQ(orders(11), orders(11));
+  EXPECT_NE(orders(11), orders(12));
+  std::mt19937_64 first(5), second(5);
+  EXPECT_EQ(round_order(20, first), round_order(20, second));
+}
+
+TEST(Schedule, StopsAtTheMinimumOnceIntervalsAreTightElseAtTheBudget) {
+  struct Case {
+    double widest, budget;
+    int rounds;
+  };
+  // Two programs of 1 s each: a round takes 2 s and the warm-up 2 s.
+  const Case cases[] = {
+      {0.005, 100, 10},  // tight: no round past the minimum
+      {0.05, 30, 14},    // loose: rounds until the next would end past 30 s
+      {0.05, 0, 10},     // the minimum always runs
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "widest " << c.widest << ", budget " << c.budget);
+    FakeExecutor executor;
+    ScheduleResult result = schedule(executor, targets({"a", "b"}),
+                                     ScheduleSettings{1, 10, c.budget, 0.01, 1}, c.widest);
+    EXPECT_EQ(result.rounds, c.rounds);
+    EXPECT_LE(executor.clock, std::max(c.budget, 22.0));
+  }
+}
+
+TEST(Schedule, FailedAndUnbuiltProgramsAreNotRunAgain) {
+  FakeExecutor executor;
+  executor.failures = {{"warm-up failure", 0}, {"third-run failure", 2}};
+  std::vector<Target> programs = targets({"steady", "warm-up failure", "third-run failure"});
+  std::vector<Target> unbuilt = targets({"unbuilt"}, false);
+  programs.push_back(unbuilt.front());
+  ScheduleResult result = schedule(executor, programs, ScheduleSettings{1, 4, 0, 0.01, 3});
+  EXPECT_EQ(executor.runs_of("steady"), 5);
+  EXPECT_EQ(executor.runs_of("warm-up failure"), 1);
+  EXPECT_EQ(executor.runs_of("third-run failure"), 3);
+  EXPECT_EQ(executor.runs_of("unbuilt"), 0);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,155 @@
+#include "stats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zel::stats {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+TEST(Stats, SummariesOfSmallSamples) {
+  struct Case {
+    std::vector<double> values;
+    double median, mean, stddev, mad;
+    int outliers;
+  };
+  const Case cases[] = {
+      {{5}, 5, 5, 0, 0, 0},
+      {{4, 2}, 3, 3, std::sqrt(2.0), 1, 0},
+      {{3, 1, 2}, 2, 2, 1, 1, 0},
+      {{1, 2, 3, 4}, 2.5, 2.5, std::sqrt(5.0 / 3), 1, 0},
+      // Deviations 1,1,0,1,98: MAD 1, so only 100 lies beyond 3 × 1.4826.
+      {{1, 2, 3, 4, 100}, 3, 22, std::sqrt(7610.0 / 4), 1, 1},
+      // A MAD of 0 makes every value off the median an outlier.
+      {{7, 7, 7, 8}, 7, 7.25, 0.5, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.values));
+    EXPECT_DOUBLE_EQ(median(c.values), c.median);
+    EXPECT_DOUBLE_EQ(mean(c.values), c.mean);
+    EXPECT_DOUBLE_EQ(stddev(c.values), c.stddev);
+    EXPECT_DOUBLE_EQ(mad(c.values), c.mad);
+    EXPECT_EQ(count_outliers(c.values), c.outliers);
+  }
+}
+
+TEST(Stats, EmptySampleHasNoEstimate) {
+  EXPECT_TRUE(std::isnan(median({})));
+  EXPECT_TRUE(std::isnan(mean({})));
+  EXPECT_EQ(stddev({}), 0);
+  EXPECT_EQ(count_outliers({}), 0);
+  Interval interval = median_interval({});
+  EXPECT_TRUE(std::isnan(interval.estimate));
+  EXPECT_EQ(interval.confidence, 0);
+  EXPECT_EQ(relative_half_width(interval), infinity);
+}
+
+TEST(Stats, GeometricMean) {
+  EXPECT_DOUBLE_EQ(geometric_mean({2, 8}), 4);
+  EXPECT_DOUBLE_EQ(geometric_mean({0.5, 2, 1}), 1);
+}
+
+// Coverage of [x(k), x(n+1-k)] is 1 - 2 P(Binomial(n, 1/2) <= k - 1).
+TEST(Stats, MedianIntervalFromOrderStatistics) {
+  struct Case {
+    std::vector<double> values;
+    double estimate, low, high, confidence;
+  };
+  const Case cases[] = {
+      {{1, 2}, 1.5, -infinity, infinity, 0},
+      // n = 5: even [x1, x5] covers only 1 - 2/32 = 93.75%.
+      {{5, 4, 3, 2, 1}, 3, -infinity, infinity, 0},
+      // n = 6: k = 1 covers 1 - 2/64.
+      {{6, 1, 5, 2, 4, 3}, 3.5, 1, 6, 1 - 2.0 / 64},
+      // n = 10: k = 2 covers 1 - 2 × 11/1024; k = 3 would cover only 1 - 2 × 56/1024.
+      {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 5.5, 2, 9, 1 - 22.0 / 1024},
+      // n = 17: k = 5 covers 1 - 2 × 3214/131072 = 95.1%; k = 6 would cover 85.7%.
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+       9,
+       5,
+       13,
+       1 - 2 * 3214.0 / 131072},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.values));
+    Interval interval = median_interval(c.values);
+    EXPECT_DOUBLE_EQ(interval.estimate, c.estimate);
+    EXPECT_EQ(interval.low, c.low);
+    EXPECT_EQ(interval.high, c.high);
+    EXPECT_NEAR(interval.confidence, c.confidence, 1e-12);
+  }
+}
+
+TEST(Stats, VerdictAgainstOnePercentBand) {
+  struct Case {
+    double low, high;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {1.02, 1.05, Verdict::slower},        {0.90, 0.98, Verdict::faster},
+      {0.995, 1.005, Verdict::same},        {0.99, 1.01, Verdict::same},
+      {1.005, 1.02, Verdict::inconclusive}, {0.98, 1.02, Verdict::inconclusive},
+      {0.97, 0.995, Verdict::inconclusive}, {-infinity, infinity, Verdict::inconclusive},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.low << ", " << c.high << "]");
+    EXPECT_EQ(ratio_verdict(Interval{(c.low + c.high) / 2, c.low, c.high, 0.95}), c.verdict);
+  }
+}
+
+TEST(Stats, RelativeHalfWidthTakesTheFartherEnd) {
+  EXPECT_NEAR(relative_half_width(Interval{2, 1.9, 2.02, 0.95}), 0.05, 1e-12);
+  EXPECT_NEAR(relative_half_width(Interval{2, 1.98, 2.1, 0.95}), 0.05, 1e-12);
+}
+
+// p by hand: z = (|U - n1 n2 / 2| - 0.5) / sigma, sigma² = n1 n2 / 12 ((n + 1) - Σ(t³ - t) / (n (n
+// - 1))).
+TEST(Stats, MannWhitneyU) {
+  struct Case {
+    std::vector<double> first, second;
+    double u, p;
+  };
+  const Case cases[] = {
+      // Separated: U = 9, sigma² = 9/12 × 7 = 5.25, z = 4 / 2.2913.
+      {{1, 2, 3}, {4, 5, 6}, 9, 0.080856},
+      {{4, 5, 6}, {1, 2, 3}, 0, 0.080856},
+      // Interleaved: second beats first in 1 + 2 + 3 pairs; z = 1 / 2.2913.
+      {{1, 3, 5}, {2, 4, 6}, 6, 0.662521},
+      // A tie at 2: ranks 1, 2.5, 2.5, 4; U = 6.5 - 3; sigma² = 4/12 × (5 - 6/12), z = 1 / 1.2247.
+      {{1, 2}, {2, 3}, 3.5, 0.414216},
+      {{}, {1, 2}, 0, 1},
+      {{1, 1}, {1, 1}, 2, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.first) + " vs " + testing::PrintToString(c.second));
+    UTest test = mann_whitney(c.first, c.second);
+    EXPECT_DOUBLE_EQ(test.u, c.u);
+    EXPECT_NEAR(test.p, c.p, 1e-4);
+  }
+}
+
+TEST(Stats, HodgesLehmannRatio) {
+  std::vector<double> before{1.0, 1.1, 0.9, 1.05, 0.95, 1.02, 0.98, 1.01, 0.99, 1.03};
+  std::vector<double> slower;
+  for (double time : before) slower.push_back(time * 1.5);
+  Interval shift = hodges_lehmann_ratio(before, slower);
+  EXPECT_NEAR(shift.estimate, 1.5, 1e-12);
+  EXPECT_LT(shift.low, 1.5);
+  EXPECT_GT(shift.high, 1.5);
+  EXPECT_GT(shift.low, 1.3);
+
+  Interval same = hodges_lehmann_ratio(before, before);
+  EXPECT_NEAR(same.estimate, 1, 1e-12);
+  EXPECT_LT(same.low, 1);
+  EXPECT_GT(same.high, 1);
+
+  // Three against three: the normal approximation leaves no difference to cut at.
+  EXPECT_EQ(hodges_lehmann_ratio({1, 1, 1}, {2, 2, 2}).confidence, 0);
+  EXPECT_DOUBLE_EQ(hodges_lehmann_ratio({1, 1, 1}, {2, 2, 2}).estimate, 2);
+}
+
+}  // namespace
+}  // namespace zel::stats
