@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "ref_pow10_table.h"
@@ -64,8 +65,13 @@ decoded_float decode(double value) {
           biased - exponent_bias - significand_bits, fraction == 0 && biased > 1};
 }
 
-// (e * multiplier - subtrahend) >> shift; the generator checked each form for |e| <= ref_log_range
-// and the products stay inside int there.
+// (e * multiplier - subtrahend) >> shift; the generator checked each form for |e| <= ref_log_range.
+constexpr bool fits_int(ref_log_form form) {
+  return int64_t{ref_log_range} * form.multiplier + form.subtrahend <= INT32_MAX;
+}
+static_assert(fits_int(ref_floor_log10_pow2) && fits_int(ref_floor_log2_pow10) &&
+              fits_int(ref_floor_log10_three_quarters_pow2));
+
 int apply_log_form(ref_log_form form, int e) {
   assert(-ref_log_range <= e && e <= ref_log_range);
   return (e * form.multiplier - form.subtrahend) >> form.shift;
@@ -141,7 +147,8 @@ constexpr zero_stripper make_stripper(int k) {
 constexpr zero_stripper strippers[] = {make_stripper(16), make_stripper(8), make_stripper(4),
                                        make_stripper(2), make_stripper(1)};
 
-// Strips the trailing zeros of digits (nonzero, so at most 19) into the exponent.
+// Strips the trailing zeros of digits (nonzero) into the exponent: at most 19 of them, and the
+// steps can strip up to 31.
 decimal_value remove_trailing_zeros(decimal_value value) {
   assert(value.digits != 0);
   for (const zero_stripper &stripper : strippers) {
@@ -157,13 +164,15 @@ decimal_value remove_trailing_zeros(decimal_value value) {
 // The usual case: the interval reaches half-way to each neighbour, [(2F-1) 2^(E-1),
 // (2F+1) 2^(E-1)], ends included when F is even. F below 2^53, E from -1074 to 971.
 decimal_value convert_symmetric(uint64_t significand, int exponent) {
-  assert(significand < 2 * hidden_bit);
+  assert(significand != 0 && significand < 2 * hidden_bit);
+  assert(-1074 <= exponent && exponent <= 971);
   // Step 1: scale by 10^k, k = kappa - floor(log10(2^E)), so that delta, the scaled width 2^E 10^k,
   // lies in [100, 1000). beta is the number of places the scaled values sit above the table's
   // binary point; it stays within 6 to 9.
   const int minus_k = floor_log10_pow2(exponent) - kappa;
   const ref_pow10_entry phi = scaled_pow10(-minus_k);
   const int beta = exponent + floor_log2_pow10(-minus_k);
+  assert(6 <= beta && beta <= 9);
   const uint32_t delta = static_cast<uint32_t>(phi.high >> (63 - beta));
   const bool ends_included = significand % 2 == 0;
 
@@ -188,9 +197,9 @@ decimal_value convert_symmetric(uint64_t significand, int exponent) {
   }
 
   // Step 3: no multiple of the big divisor fits, so every candidate is a multiple of the small
-  // divisor with the same number of digits; take the one nearest to the scaled value y. Rounding
-  // (floor(y) - s * big_divisor) to a multiple of the small divisor needs floor(y) exactly, and
-  // r - delta/2 is either it or one above it.
+  // divisor with the same number of digits; take the one nearest to the scaled value y = z -
+  // delta/2. Rounding floor(y) - s * big_divisor to a multiple of the small divisor needs floor(y)
+  // exactly; r - floor(delta/2) is either that difference or one above it.
   const uint32_t dist = r - delta / 2 + small_divisor / 2;
   uint64_t digits = s * 10 + dist / small_divisor;
   if (dist % small_divisor == 0) {
@@ -206,11 +215,13 @@ decimal_value convert_symmetric(uint64_t significand, int exponent) {
 // F = 2^52 above the smallest binade: the interval is [x - 2^E/4, x + 2^E/2] around x = 2^52 2^E,
 // both ends included (F is even). E from -1073 to 971.
 decimal_value convert_lopsided(int exponent) {
+  assert(-1073 <= exponent && exponent <= 971);
   // Step 1: scale by 10^k, k = -floor(log10(3/4 2^E)), so that the scaled width 3/4 2^E 10^k lies
   // in [1, 10). beta stays within 0 to 3; the ends need only the table's upper 64 bits.
   const int minus_k = floor_log10_three_quarters_pow2(exponent);
   const uint64_t phi_high = scaled_pow10(-minus_k).high;
   const int beta = exponent + floor_log2_pow10(-minus_k);
+  assert(0 <= beta && beta <= 3);
   const int point = 64 - significand_bits - 1 - beta;  // x = phi_high >> point
   uint64_t left = (phi_high - (phi_high >> (significand_bits + 2))) >> point;
   const uint64_t right = (phi_high + (phi_high >> (significand_bits + 1))) >> point;
