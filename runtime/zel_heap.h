@@ -142,6 +142,10 @@ __attribute__((noinline)) static void zel_gc_collect() {
   // in this frame, above zel_scan_stack's; nothing ever jumps back.
   std::jmp_buf registers;
   setjmp(registers);
+  // glibc stores the frame-pointer register mangled in the jump buffer, and without frame
+  // pointers that register may hold a reference; this makes the compiler save every callee-saved
+  // register in this frame as well.
+  __builtin_unwind_init();
 
   // Sort, so that zel_markword can binary-search the whole table. Before the first allocation
   // the table is still null, which qsort may not be given.
