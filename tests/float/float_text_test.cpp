@@ -156,10 +156,10 @@ class to_chars_comparison {
 };
 
 TEST(FloatText, AgreesWithToCharsOnRandomBitPatterns) {
-  // ZEL_FLOAT_RANDOM_COUNT is ten million, a tenth of that in the sanitizer build.
+  // Ten million take a few seconds, also in the sanitizer build.
   std::mt19937_64 random(20240613);
   to_chars_comparison comparison;
-  for (long i = 0; i < ZEL_FLOAT_RANDOM_COUNT; ++i) {
+  for (long i = 0; i < 10000000; ++i) {
     const double value = from_bits(random());
     if (std::isfinite(value) && value != 0) comparison.check(value);
   }
@@ -176,12 +176,18 @@ TEST(FloatText, AgreesWithToCharsOnIntegersAndPowers) {
     }
   };
   for (int e = -1074; e <= 1023; ++e) check_with_neighbours(std::ldexp(1.0, e));
-  for (int e = -323; e <= 308; ++e)
+  for (int e = -323; e <= 308; ++e) {
     check_with_neighbours(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+  }
   std::mt19937_64 random(7);
   for (int i = 0; i < 1000000; ++i) {
-    // Integers of every bit length, most of them exact as doubles below 2^53.
-    comparison.check(static_cast<double>(random() >> (random() % 64) | 1));
+    // Integers of every bit length, and short ones with up to eleven trailing zeros.
+    const uint64_t shift = random() % 64;
+    const uint64_t integer = random() >> shift;
+    const uint64_t round = random() % 1000000 * static_cast<uint64_t>(std::pow(10, random() % 12));
+    for (uint64_t n : {integer, round}) {
+      if (n != 0) comparison.check(static_cast<double>(n));
+    }
   }
 }
 
