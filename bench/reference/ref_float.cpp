@@ -136,28 +136,22 @@ constexpr uint64_t power_of_five(int k) {
 // Multiplying by the inverse of 5^k maps the multiples of 5^k onto [0, 2^64 / 5^k) and everything
 // else above; rotating right by k then brings the low bits (the factor 2^k, if any) to the top.
 // So the result is n / 10^k exactly when 10^k divides n, and above (2^64 - 1) / 10^k otherwise.
-struct zero_stripper {
-  int k;
-  uint64_t inverse;
-  uint64_t limit;
-};
-constexpr zero_stripper make_stripper(int k) {
-  return {k, inverse_mod_2_64(power_of_five(k)), ~uint64_t{0} / (power_of_five(k) << k)};
+template <int k>
+bool divide_if_multiple_of_pow10(uint64_t &n) {
+  constexpr uint64_t inverse = inverse_mod_2_64(power_of_five(k));
+  constexpr uint64_t limit = ~uint64_t{0} / (power_of_five(k) << k);
+  const uint64_t quotient = std::rotr(n * inverse, k);
+  if (quotient > limit) return false;
+  n = quotient;
+  return true;
 }
-constexpr zero_stripper strippers[] = {make_stripper(16), make_stripper(8), make_stripper(4),
-                                       make_stripper(2), make_stripper(1)};
 
-// Strips the trailing zeros of digits (nonzero) into the exponent: at most 19 of them, and the
-// steps can strip up to 31.
+// Strips the trailing zeros of digits (nonzero) into the exponent: eight at a time, then one at a
+// time. Branches rather than a chain of conditional moves: most values have none or a few.
 decimal_value remove_trailing_zeros(decimal_value value) {
   assert(value.digits != 0);
-  for (const zero_stripper &stripper : strippers) {
-    const uint64_t quotient = std::rotr(value.digits * stripper.inverse, stripper.k);
-    if (quotient <= stripper.limit) {
-      value.digits = quotient;
-      value.exponent += stripper.k;
-    }
-  }
+  while (divide_if_multiple_of_pow10<8>(value.digits)) value.exponent += 8;
+  while (divide_if_multiple_of_pow10<1>(value.digits)) ++value.exponent;
   return value;
 }
 
