@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "manifest.h"
@@ -75,12 +74,16 @@ std::pair<std::string, std::vector<long>> run_traced(const std::vector<std::stri
                                      "-e",       "signal=none", "-o", log};
   traced.insert(traced.end(), argv.begin(), argv.end());
   ChildResult result = run(traced);
+  // Lines like: 123 write(1, "abc\n", 4)     = 4
   std::vector<long> writes;
   std::istringstream lines(read_text(log));
-  static const std::regex write_to_stdout(R"(write\(1, .*\) += (-?[0-9]+))");
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, write_to_stdout)) writes.push_back(std::stol(match[1]));
+    size_t call_at = line.find("write(1, ");
+    size_t result_at = line.rfind(" = ");
+    bool is_call = call_at == 0 || (call_at != std::string::npos && line[call_at - 1] == ' ');
+    if (is_call && result_at != std::string::npos) {
+      writes.push_back(std::stol(line.substr(result_at + 3)));
+    }
   }
   return {result.out, writes};
 }
@@ -179,20 +182,33 @@ void expect_trapped(const ChildResult &result) {
   EXPECT_NE(result.err.find("[0x"), std::string::npos) << "no frame in\n" << result.err;
 }
 
+// "<line>:<column>", both decimal.
+bool is_line_and_column(const std::string &text) {
+  size_t colon = text.find(':');
+  auto decimal = [](const std::string &part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return colon != std::string::npos && decimal(text.substr(0, colon)) &&
+         decimal(text.substr(colon + 1));
+}
+
 TEST(ReferenceFailure, ListAllocationRefusedGivesTheAbortReport) {
 #ifdef ZEL_SANITIZE
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
 #endif
   // 6 MiB holds the process but not the lists (3 x 2000000 or 20000001 bytes).
-  const std::regex report(
-      "ABORT: " + std::string(ZEL_REFERENCE_SOURCE_DIR) +
-      "/ref_frame\\.cpp:[0-9]+:[0-9]+: alloc failed: returned a null pointer\n");
+  const std::string start = "ABORT: " + std::string(ZEL_REFERENCE_SOURCE_DIR) + "/ref_frame.cpp:";
+  const std::string end = ": alloc failed: returned a null pointer\n";
   for (const char *name : {"matrix-reference", "primes-reference"}) {
     ChildOptions options;
     options.argv = {program_path(name)};
     options.address_space = 6ul << 20;
     ChildResult result = run_child(options);
-    EXPECT_TRUE(std::regex_match(result.out, report)) << name << ": " << result.out;
+    ASSERT_TRUE(result.out.starts_with(start) && result.out.ends_with(end))
+        << name << ": " << result.out;
+    std::string location =
+        result.out.substr(start.size(), result.out.size() - start.size() - end.size());
+    EXPECT_TRUE(is_line_and_column(location)) << location;
     expect_trapped(result);
   }
 }
