@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -75,6 +76,13 @@ class ProgressLine {
   bool terminal_;
 };
 
+// The programs run in process groups of their own, out of reach of the terminal's interrupt.
+void stop_running_program(int signal_number) {
+  if (int group = running_process_group(); group > 0) kill(-group, SIGKILL);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
 void write_results(const std::string &folder, const Results &results) {
   write_whole_file(folder + "/results.json", json_report(results));
   write_whole_file(folder + "/runs.csv", runs_csv(results.targets, results.runs));
@@ -112,6 +120,9 @@ int run(const Options &options) {
   settings.filters = options.filters;
   results.environment = read_environment(home, ZEL_SOURCE_DIR, settings.schedule.seed);
 
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    std::signal(signal_number, stop_running_program);
+  }
   ProcessExecutor executor(options.timeout_s);
   ProgressLine progress;
   ScheduleHooks hooks{

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -18,6 +19,8 @@ namespace zel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<int> running_group{0};
 
 double seconds(const timeval &time) {
   return time.tv_sec + time.tv_usec / 1e6;
@@ -126,6 +129,10 @@ class ChildWatch {
 
 }  // namespace
 
+int running_process_group() {
+  return running_group;
+}
+
 const char *outcome_name(Outcome outcome) {
   switch (outcome) {
     case Outcome::ok:
@@ -160,6 +167,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   }
   auto started = Clock::now();
   pid_t pid = start_child(argv, search_path, out, err);
+  running_group = pid > 0 ? pid : 0;
   close(out.write_end);
   close(err.write_end);
   if (pid < 0) {
@@ -191,6 +199,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
     measurement.code = WEXITSTATUS(status);
     measurement.outcome = measurement.code == 0 ? Outcome::ok : Outcome::exit_status;
   }
+  running_group = 0;
   measurement.wall_s = std::chrono::duration<double>(reaped_at - started).count();
   measurement.user_s = seconds(usage.ru_utime);
   measurement.system_s = seconds(usage.ru_stime);

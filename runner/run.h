@@ -29,6 +29,10 @@ constexpr size_t capture_limit = 64 * 1024;
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
                            bool search_path = false);
 
+// The process group of the program running now, or 0; safe to read in a signal handler, so an
+// interrupted runner can take its running program down with it.
+int running_process_group();
+
 // Runs the executable and classifies the run against the expected result line.
 Measurement run_program(const std::string &executable, const std::string &expected_line,
                         double timeout_s);
