@@ -4,12 +4,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "float/float_check.h"
 #include "ref_float.h"
@@ -31,7 +33,8 @@ struct text_case {
 };
 
 void expect_texts(const std::vector<text_case> &cases) {
-  for (const text_case &c : cases) EXPECT_EQ(format(c.value), c.text) << "value " << c.value;
+  for (const text_case &c : cases)
+    EXPECT_EQ(format(c.value), c.text) << "value " << std::hexfloat << c.value;
 }
 
 TEST(FloatText, SpecialValuesHaveFixedTexts) {
