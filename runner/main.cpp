@@ -147,9 +147,10 @@ int run(const Options &options) {
   std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
             << "\nResults in " << folder << "\n";
 
+  // A program that failed or was not built leaves a hole in the results.
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
-    failed = failed || program.failure.has_value();
+    failed = failed || program.state != "ok";
   }
   bool regression =
       options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);

@@ -150,8 +150,8 @@ Inputs
   --bin DIR             where their executables are (default: bin/ beside zelbench)
   --help                this text
 
-Exit status: 0 when every run was correct, 1 when a program failed or regressed, 2 for bad
-input (options, filters, baseline, output folder).
+Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
+2 for bad input (options, filters, baseline, output folder).
 )";
 }
 
