@@ -29,6 +29,7 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
   include(ExternalProject)
   list(TRANSFORM ZEL_REFERENCE_PROGRAMS PREPEND ${ZEL_BIN_DIR}/ OUTPUT_VARIABLE program_files)
   string(JOIN "|" program_names ${ZEL_REFERENCE_PROGRAMS})
+  string(JOIN "|" arch_flags ${ZEL_ARCH_FLAGS})
   ExternalProject_Add(reference_family
     SOURCE_DIR ${CMAKE_SOURCE_DIR}/bench/reference
     BINARY_DIR ${ZEL_REFERENCE_BUILD_DIR}
@@ -38,6 +39,7 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
                -DZEL_BIN_DIR=${ZEL_BIN_DIR}
                -DZEL_REFERENCE_PROGRAMS=${program_names}
                -DZEL_SANITIZE=${ZEL_SANITIZE}
+               -DZEL_ARCH_FLAGS=${arch_flags}
                -DZEL_TOOLCHAIN_NOTE=${ZEL_TOOLCHAIN_NOTE}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
