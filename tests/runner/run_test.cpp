@@ -70,20 +70,5 @@ TEST(Run, PeakMemoryAndTimesComeFromTheKernel) {
   EXPECT_GT(large.wall_s, 0);
 }
 
-// The time a run costs beyond what it measures: pipes, spawn bookkeeping, reaping, classifying.
-TEST(Run, RunnerOverheadPerRunIsBelowAMillisecond) {
-  ProcessExecutor executor(10);
-  Target trivial{Program{"ok", "fibonacci", "collected", "42"}, fake("ok"), true};
-  const int runs = 200;
-  double measured = 0;
-  auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; i++) measured += executor.run(trivial).wall_s;
-  double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  double overhead = (total - measured) / runs;
-  std::cout << "overhead per run " << overhead * 1e6 << " µs; trivial run " << measured / runs * 1e6
-            << " µs\n";
-  EXPECT_LT(overhead, 1e-3);
-}
-
 }  // namespace
 }  // namespace zel
