@@ -2,15 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
+#include "support/programs.h"
 
 namespace {
 
 using zel::test::ChildOptions;
 using zel::test::run_child;
-
-std::string program_path(const char *name) {
-  return std::string(ZEL_BIN_DIR) + "/" + name;
-}
 
 // 8 MiB of address space holds the process and its runtime but not the arrays of the sieve or of
 // the matrices, so their growth is refused by the C heap.
@@ -23,7 +20,7 @@ TEST(OutOfMemory, EndsWithOneErrorLineAndNothingOnStdout) {
   for (const char *name :
        {"primes-collected", "primes-uncollected", "matrix-collected", "matrix-uncollected"}) {
     ChildOptions options;
-    options.argv = {program_path(name)};
+    options.argv = {zel::test::deliverable_path(name)};
     options.address_space = too_small_for_arrays;
     auto result = run_child(options);
     EXPECT_EQ(result.out, "") << name;
@@ -35,7 +32,7 @@ TEST(OutOfMemory, EndsWithOneErrorLineAndNothingOnStdout) {
 TEST(ClosedStdout, ExitsZeroAndReportsNothing) {
   for (const char *name : {"fibonacci-collected", "primes-unchecked", "matrix-uncollected"}) {
     ChildOptions options;
-    options.argv = {program_path(name)};
+    options.argv = {zel::test::deliverable_path(name)};
     options.close_stdout = true;
     auto result = run_child(options);
     EXPECT_EQ(result.err, "") << name;

@@ -3,14 +3,8 @@
 // runtime, which collects before each allocation.
 #include <gtest/gtest.h>
 
-#include "manifest.h"
 #include "support/child.h"
-
-namespace zel {
-void PrintTo(const Program &program, std::ostream *out) {
-  *out << program.name;
-}
-}  // namespace zel
+#include "support/programs.h"
 
 namespace {
 
@@ -30,33 +24,14 @@ void expect_prints_exactly_its_line(const std::string &path, const std::string &
   }
 }
 
-std::vector<Program> collected_runtime_programs() {
-  std::vector<Program> selected;
-  for (const Program &program : zel::read_manifest(ZEL_MANIFEST)) {
-    if (program.mode == "collected" || program.mode == "folded" || program.mode == "unchecked") {
-      selected.push_back(program);
-    }
-  }
-  return selected;
-}
-
-std::string test_name(const testing::TestParamInfo<Program> &info) {
-  std::string name = info.param.name;
-  for (char &c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
 class ProgramTest : public testing::TestWithParam<Program> {};
 
 TEST_P(ProgramTest, PrintsExactlyItsLine) {
-  expect_prints_exactly_its_line(std::string(ZEL_BIN_DIR) + "/" + GetParam().name,
-                                 GetParam().expected);
+  expect_prints_exactly_its_line(zel::test::deliverable_path(GetParam().name), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, ProgramTest, testing::ValuesIn(zel::read_manifest(ZEL_MANIFEST)),
-                         test_name);
+                         zel::test::program_test_name);
 
 class TortureProgramTest : public testing::TestWithParam<Program> {};
 
@@ -66,6 +41,8 @@ TEST_P(TortureProgramTest, PrintsExactlyItsLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, TortureProgramTest,
-                         testing::ValuesIn(collected_runtime_programs()), test_name);
+                         testing::ValuesIn(zel::test::programs_in_modes({"collected", "folded",
+                                                                         "unchecked"})),
+                         zel::test::program_test_name);
 
 }  // namespace

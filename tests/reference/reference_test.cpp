@@ -8,34 +8,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "manifest.h"
 #include "support/child.h"
-
-namespace zel {
-void PrintTo(const Program &program, std::ostream *out) {
-  *out << program.name;
-}
-}  // namespace zel
+#include "support/programs.h"
 
 namespace {
 
 using zel::Program;
 using zel::test::ChildOptions;
 using zel::test::ChildResult;
+using zel::test::deliverable_path;
 using zel::test::run_child;
 namespace fs = std::filesystem;
-
-std::vector<Program> reference_programs() {
-  std::vector<Program> programs;
-  for (const Program &program : zel::read_manifest(ZEL_MANIFEST)) {
-    if (program.mode == "reference") programs.push_back(program);
-  }
-  return programs;
-}
-
-std::string program_path(const std::string &name) {
-  return std::string(ZEL_BIN_DIR) + "/" + name;
-}
 
 ChildResult run(std::vector<std::string> argv) {
   ChildOptions options;
@@ -114,17 +97,9 @@ Compiler noted_compiler(const std::string &family) {
   return {note.substr(0, space), note.substr(space + 1, note.find('\t') - space - 1)};
 }
 
-std::string program_names(const testing::TestParamInfo<Program> &info) {
-  std::string name = info.param.name;
-  for (char &c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
 class ReferenceProgram : public testing::TestWithParam<Program> {
  protected:
-  std::string path = program_path(GetParam().name);
+  std::string path = deliverable_path(GetParam().name);
 };
 
 TEST_P(ReferenceProgram, NeedsTheRuntimeThroughOriginRunPathOnly) {
@@ -172,8 +147,9 @@ TEST_P(ReferenceProgram, ExitsZeroWithStdoutClosed) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceProgram, testing::ValuesIn(reference_programs()),
-                         program_names);
+INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceProgram,
+                         testing::ValuesIn(zel::test::programs_in_modes({"reference"})),
+                         zel::test::program_test_name);
 
 // The failure reports end the process by SIGILL, after the fault trace on standard error.
 void expect_trapped(const ChildResult &result) {
@@ -201,7 +177,7 @@ TEST(ReferenceFailure, ListAllocationRefusedGivesTheAbortReport) {
   const std::string end = ": alloc failed: returned a null pointer\n";
   for (const char *name : {"matrix-reference", "primes-reference"}) {
     ChildOptions options;
-    options.argv = {program_path(name)};
+    options.argv = {deliverable_path(name)};
     options.address_space = 6ul << 20;
     ChildResult result = run_child(options);
     ASSERT_TRUE(result.out.starts_with(start) && result.out.ends_with(end))
