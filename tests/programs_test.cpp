@@ -1,7 +1,10 @@
 // Every program of the manifest prints exactly its line, nothing on stderr, and exits 0,
 // whatever arguments it is given; so does the torture twin of every program with the collected
-// runtime, which collects before each allocation.
+// runtime, which collects before each allocation. An unchecked build carries no index check.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "support/child.h"
 #include "support/programs.h"
@@ -44,5 +47,17 @@ INSTANTIATE_TEST_SUITE_P(Manifest, TortureProgramTest,
                          testing::ValuesIn(zel::test::programs_in_modes({"collected", "folded",
                                                                          "unchecked"})),
                          zel::test::program_test_name);
+
+// An unchecked build has no index check, so not even the index-failure message is in it. (A
+// checked build may lose it too, where the compiler proves every index in range.)
+TEST(IndexChecks, AreAbsentFromEveryUncheckedBuild) {
+  for (const Program &program : zel::test::programs_in_modes({"unchecked"})) {
+    std::ifstream binary(zel::test::deliverable_path(program.name), std::ios::binary);
+    std::stringstream bytes;
+    bytes << binary.rdbuf();
+    ASSERT_FALSE(bytes.str().empty()) << program.name;
+    EXPECT_EQ(bytes.str().find("out of range"), std::string::npos) << program.name;
+  }
+}
 
 }  // namespace
