@@ -91,44 +91,36 @@ void write_results(const std::string &folder, const Results &results) {
   write_whole_file(folder + "/ratios.svg", svg_chart(results));
 }
 
-int run(const Options &options) {
-  const std::string home = own_folder();
-  std::vector<Program> programs;
+std::vector<Program> read_programs(const Options &options) {
   try {
-    programs = read_manifest(options.manifest.value_or(ZEL_MANIFEST));
+    return read_manifest(options.manifest.value_or(ZEL_MANIFEST));
   } catch (const std::runtime_error &error) {
     throw InputError(error.what());
   }
-  Results results;
-  results.targets =
-      select_targets(programs, options.filters, options.bin_dir.value_or(home + "/bin"));
-  if (options.list) {
-    list(results.targets);
-    return 0;
-  }
-  std::vector<RunRecord> baseline;
-  if (options.compare) baseline = read_baseline(*options.compare);
-  if (options.pin_cpu) pin_to(*options.pin_cpu);
-  const std::string folder = options.output_dir.value_or(home + "/results");
-  prepare_output_folder(folder);
+}
 
-  RunSettings &settings = results.settings;
+RunSettings settings_from(const Options &options) {
+  RunSettings settings;
   settings.schedule = ScheduleSettings{options.warmup, options.min_rounds, options.budget_s, 0.01,
                                        options.seed.value_or(std::random_device{}())};
   settings.timeout_s = options.timeout_s;
   settings.pinned_cpu = options.pin_cpu.value_or(-1);
   settings.filters = options.filters;
-  results.environment = read_environment(home, ZEL_SOURCE_DIR, settings.schedule.seed);
+  return settings;
+}
 
+// Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
+void measure(Results &results) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     std::signal(signal_number, stop_running_program);
   }
-  ProcessExecutor executor(options.timeout_s);
+  ProcessExecutor executor(results.settings.timeout_s);
   ProgressLine progress;
   ScheduleHooks hooks{
       [&](const std::vector<RunRecord> &runs) { return analyse(results.targets, runs).widest; },
       [&](const Progress &step) { progress.show(step); }, nullptr};
-  ScheduleResult schedule = run_schedule(results.targets, executor, settings.schedule, hooks);
+  ScheduleResult schedule =
+      run_schedule(results.targets, executor, results.settings.schedule, hooks);
   progress.clear();
 
   results.runs = std::move(schedule.runs);
@@ -138,16 +130,11 @@ int run(const Options &options) {
   results.analysis = analyse(results.targets, results.runs);
   results.noise = read_noise();
   results.noise.warnings = variation_warnings(results.analysis);
-  if (options.compare) {
-    results.compared = true;
-    results.baseline = *options.compare;
-    results.changes = compare_runs(baseline, results.runs);
-  }
-  write_results(folder, results);
-  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
-            << "\nResults in " << folder << "\n";
+}
 
-  // A program that failed or was not built leaves a hole in the results.
+// The exit status: 1 when a program failed or was not built (either leaves a hole in the
+// results) or, with --fail-on-regression, when one regressed.
+int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
     failed = failed || program.state != "ok";
@@ -156,6 +143,37 @@ int run(const Options &options) {
       options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);
   if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
   return failed || regression ? 1 : 0;
+}
+
+int run(const Options &options) {
+  const std::string home = own_folder();
+  Results results;
+  results.targets = select_targets(read_programs(options), options.filters,
+                                   options.bin_dir.value_or(home + "/bin"));
+  if (options.list) {
+    list(results.targets);
+    return 0;
+  }
+  // Every check of the input comes before the first run, so bad input costs no time and leaves
+  // no files.
+  std::vector<RunRecord> baseline;
+  if (options.compare) baseline = read_baseline(*options.compare);
+  if (options.pin_cpu) pin_to(*options.pin_cpu);
+  const std::string folder = options.output_dir.value_or(home + "/results");
+  prepare_output_folder(folder);
+
+  results.settings = settings_from(options);
+  results.environment = read_environment(home, ZEL_SOURCE_DIR, results.settings.schedule.seed);
+  measure(results);
+  if (options.compare) {
+    results.compared = true;
+    results.baseline = *options.compare;
+    results.changes = compare_runs(baseline, results.runs);
+  }
+  write_results(folder, results);
+  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
+            << "\nResults in " << folder << "\n";
+  return exit_status(options, results);
 }
 
 }  // namespace
