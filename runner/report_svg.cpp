@@ -72,10 +72,18 @@ class Axis {
            (plot_right - label_width) * std::log(clamped / low_) / std::log(high_ / low_);
   }
 
+  // Ticks whose labels do not overlap. 1× is always among them, since every verdict is read
+  // against it.
   std::vector<double> ticks() const {
+    constexpr double min_gap_px = 48;
+    auto apart = [&](double a, double b) { return std::abs(x(a) - x(b)) >= min_gap_px; };
+    bool one_shown = 1.0 >= low_ && 1.0 <= high_;
     std::vector<double> ticks;
     for (double tick : {0.1, 0.2, 0.5, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 2.0, 3.0, 5.0, 10.0, 20.0}) {
-      if (tick >= low_ && tick <= high_) ticks.push_back(tick);
+      if (tick < low_ || tick > high_) continue;
+      bool clear = tick == 1.0 || ((!one_shown || apart(tick, 1.0)) &&
+                                   (ticks.empty() || apart(tick, ticks.back())));
+      if (clear) ticks.push_back(tick);
     }
     return ticks;
   }
