@@ -51,13 +51,15 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
 }
 
 RatioSummary make_ratio(std::string kind, std::string subject, std::string numerator,
-                        std::string denominator, std::vector<double> values) {
+                        std::string denominator, std::vector<double> values,
+                        std::vector<std::string> programs) {
   RatioSummary ratio;
   ratio.kind = std::move(kind);
   ratio.subject = std::move(subject);
   ratio.numerator = std::move(numerator);
   ratio.denominator = std::move(denominator);
   ratio.values = std::move(values);
+  ratio.programs = std::move(programs);
   ratio.interval = stats::median_interval(ratio.values);
   ratio.verdict =
       ratio.values.size() < 2 ? stats::Verdict::inconclusive : stats::ratio_verdict(ratio.interval);
@@ -118,16 +120,19 @@ class RatioBuilder {
            const std::string &denominator) {
     const RoundTimes *top = find(workload, numerator), *bottom = find(workload, denominator);
     if (!top || !bottom) return;
-    ratios_.push_back(make_ratio(kind, workload, name_of(workload, numerator),
-                                 name_of(workload, denominator), paired_ratios(*top, *bottom)));
+    std::string top_name = name_of(workload, numerator), bottom_name = name_of(workload, denominator);
+    ratios_.push_back(make_ratio(kind, workload, top_name, bottom_name,
+                                 paired_ratios(*top, *bottom), {top_name, bottom_name}));
   }
 
   // The geometric mean of the mode's workload ratios within each round where all of them ran.
   void add_suite_score(const std::string &mode) {
     std::vector<std::vector<double>> per_workload;
+    std::vector<std::string> programs;
     for (const RatioSummary &ratio : ratios_) {
       if (ratio.kind == "reference" && ratio.numerator == name_of(ratio.subject, mode)) {
         per_workload.push_back(ratio.values);
+        programs.insert(programs.end(), ratio.programs.begin(), ratio.programs.end());
       }
     }
     if (per_workload.empty()) return;
@@ -139,7 +144,8 @@ class RatioBuilder {
       for (const auto &values : per_workload) in_round.push_back(values[round]);
       scores.push_back(stats::geometric_mean(in_round));
     }
-    ratios_.push_back(make_ratio("suite", mode, mode, "reference", std::move(scores)));
+    ratios_.push_back(
+        make_ratio("suite", mode, mode, "reference", std::move(scores), std::move(programs)));
   }
 
   const std::vector<Target> &targets_;
@@ -183,6 +189,18 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
     analysis.widest = std::max(analysis.widest, stats::relative_half_width(ratio.interval));
   }
   return analysis;
+}
+
+Precision precision(const Analysis &analysis, double target_half_width) {
+  Precision result{analysis.widest, {}};
+  for (const RatioSummary &ratio : analysis.ratios) {
+    if (stats::relative_half_width(ratio.interval) <= target_half_width) continue;
+    for (const std::string &program : ratio.programs) {
+      auto &wanted = result.wanted;
+      if (std::find(wanted.begin(), wanted.end(), program) == wanted.end()) wanted.push_back(program);
+    }
+  }
+  return result;
 }
 
 }  // namespace zel

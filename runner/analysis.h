@@ -29,6 +29,7 @@ struct RatioSummary {
   std::string subject;         // the workload, or the mode of a suite score
   std::string numerator;       // program name, or the mode of a suite score
   std::string denominator;     // program name, or "reference"
+  std::vector<std::string> programs;  // every program whose runs make the values
   std::vector<double> values;  // one per round
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
@@ -44,6 +45,9 @@ struct Analysis {
 std::string describe_outcome(const Measurement &measurement);
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);
+
+// The widest ratio, and the programs of every ratio wider than the target half-width.
+Precision precision(const Analysis &analysis, double target_half_width);
 
 // The workloads and modes in their reporting order.
 const std::vector<std::string> &workload_order();

@@ -101,7 +101,8 @@ std::vector<Program> read_programs(const Options &options) {
 
 RunSettings settings_from(const Options &options) {
   RunSettings settings;
-  settings.schedule = ScheduleSettings{options.warmup, options.min_rounds, options.budget_s, 0.01,
+  settings.schedule = ScheduleSettings{options.warmup, options.min_rounds, options.budget_s,
+                                       options.precision_percent / 100,
                                        options.seed.value_or(std::random_device{}())};
   settings.timeout_s = options.timeout_s;
   settings.pinned_cpu = options.pin_cpu.value_or(-1);
@@ -117,7 +118,10 @@ void measure(Results &results) {
   ProcessExecutor executor(results.settings.timeout_s);
   ProgressLine progress;
   ScheduleHooks hooks{
-      [&](const std::vector<RunRecord> &runs) { return analyse(results.targets, runs).widest; },
+      [&](const std::vector<RunRecord> &runs) {
+        return precision(analyse(results.targets, runs),
+                         results.settings.schedule.target_half_width);
+      },
       [&](const Progress &step) { progress.show(step); }, nullptr};
   ScheduleResult schedule =
       run_schedule(results.targets, executor, results.settings.schedule, hooks);

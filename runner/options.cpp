@@ -51,6 +51,10 @@ const std::map<std::string, Setter> &valued_options() {
        [](Options &o, const std::string &v) {
          o.budget_s = number("--budget", v, 0.0, "a number of seconds");
        }},
+      {"--precision",
+       [](Options &o, const std::string &v) {
+         o.precision_percent = number("--precision", v, 0.0, "a percentage");
+       }},
       {"--warmup",
        [](Options &o, const std::string &v) {
          o.warmup = number("--warmup", v, 0, "a whole number");
@@ -125,10 +129,14 @@ Selection
   --list                print the selected programs and whether each is built, then exit
 
 Measurement
-  --rounds N            at least N rounds (default 10); more follow until every ratio's 95%
-                        interval lies within ±1% of its median or the budget is spent
-  --budget SECONDS      no round starts that would end past this time since the start
-                        (default 90)
+  --rounds N            at least N rounds of every program (default 10), whatever the budget;
+                        then rounds of the programs whose ratios are still too wide follow
+                        until every ratio's 95% interval lies within the precision or the
+                        budget is spent
+  --precision PERCENT   the half-width every ratio's interval should reach, relative to its
+                        estimate (default 1); 0 runs every program until the budget is spent
+  --budget SECONDS      past the minimum rounds, no round starts that would end past this
+                        time since the start (default 90)
   --warmup N            untimed runs per program before the rounds (default 1); they check
                         the output and give the first time estimates
   --timeout SECONDS     a run taking longer is killed with its process group (default 60)

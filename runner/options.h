@@ -21,6 +21,7 @@ struct Options {
   bool help = false;
   int min_rounds = 10;
   double budget_s = 90;
+  double precision_percent = 1;
   int warmup = 1;
   double timeout_s = 60;
   std::optional<int> pin_cpu;

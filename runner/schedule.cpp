@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 
 namespace zel {
@@ -24,13 +25,12 @@ class Scheduler {
 
   ScheduleResult run() {
     started_ = hooks_.now();
-    for (int pass = 0; pass < settings_.warmup; pass++) run_round(0, in_manifest_order());
+    for (int pass = 0; pass < settings_.warmup; pass++) run_round(0, active_);
     std::mt19937_64 random(settings_.seed);
-    while (!active_.empty() && another_round()) {
+    for (std::vector<const Target *> next = active_; another_round(next); next = next_round()) {
       result_.rounds++;
-      std::vector<size_t> order = round_order(active_.size(), random);
-      run_round(result_.rounds, order);
-      result_.widest = hooks_.widest ? hooks_.widest(result_.runs) : 0;
+      run_round(result_.rounds, round_order(next, random));
+      precision_ = hooks_.precision ? hooks_.precision(result_.runs) : Precision{};
     }
     result_.elapsed_s = hooks_.now() - started_;
     double measured = 0;
@@ -41,46 +41,53 @@ class Scheduler {
   }
 
  private:
-  std::vector<size_t> in_manifest_order() const {
-    std::vector<size_t> order(active_.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    return order;
+  // Past the minimum, the programs whose ratios still want samples; all of them before it.
+  std::vector<const Target *> next_round() const {
+    if (result_.rounds < settings_.min_rounds || !hooks_.precision) return active_;
+    std::vector<const Target *> wanted;
+    for (const Target *target : active_) {
+      const std::vector<std::string> &names = precision_.wanted;
+      if (std::find(names.begin(), names.end(), target->program.name) != names.end()) {
+        wanted.push_back(target);
+      }
+    }
+    return wanted;
   }
 
-  double round_estimate() const {
+  double round_estimate(const std::vector<const Target *> &round) const {
     double sum = 0;
-    for (const Target *target : active_) {
+    for (const Target *target : round) {
       auto found = latest_wall_.find(target->program.name);
       sum += found == latest_wall_.end() ? 0 : found->second;
     }
     return sum;
   }
 
-  bool another_round() const {
+  bool another_round(const std::vector<const Target *> &next) const {
+    if (next.empty()) return false;
     if (result_.rounds < settings_.min_rounds) return true;
-    if (result_.widest <= settings_.target_half_width) return false;
-    return hooks_.now() - started_ + round_estimate() <= settings_.budget_s;
+    if (precision_.widest <= settings_.target_half_width) return false;
+    return hooks_.now() - started_ + round_estimate(next) <= settings_.budget_s;
   }
 
-  double seconds_left(int round, size_t done) const {
-    double round_time = round_estimate();
-    double this_round = round_time * (active_.size() - done) / std::max<size_t>(active_.size(), 1);
+  double seconds_left(int round, const std::vector<const Target *> &order, size_t done) const {
+    double this_round = round_estimate(order) * (order.size() - done) / std::max<size_t>(order.size(), 1);
     int rounds_to_minimum = std::max(0, settings_.min_rounds - std::max(round, 0));
-    double left = this_round + rounds_to_minimum * round_time;
-    if (round >= settings_.min_rounds && result_.widest > settings_.target_half_width) {
+    double left = this_round + rounds_to_minimum * round_estimate(active_);
+    if (round >= settings_.min_rounds && precision_.widest > settings_.target_half_width) {
       left = std::max(left, settings_.budget_s - (hooks_.now() - started_));
     }
     return left;
   }
 
-  void run_round(int round, const std::vector<size_t> &order) {
+  void run_round(int round, const std::vector<const Target *> &order) {
     std::vector<const Target *> failed;
     for (size_t position = 0; position < order.size(); position++) {
-      const Target &target = *active_[order[position]];
+      const Target &target = *order[position];
       if (hooks_.progress) {
         hooks_.progress(Progress{round, static_cast<int>(position), static_cast<int>(order.size()),
-                                 target.program.name, seconds_left(round, position),
-                                 result_.widest});
+                                 target.program.name, seconds_left(round, order, position),
+                                 precision_.widest});
       }
       RunRecord record{target.program.name, round, static_cast<int>(position),
                        executor_.run(target)};
@@ -98,6 +105,7 @@ class Scheduler {
   ScheduleHooks hooks_;
   std::vector<const Target *> active_;
   std::map<std::string, double> latest_wall_;
+  Precision precision_{std::numeric_limits<double>::infinity(), {}};
   ScheduleResult result_;
   double started_ = 0;
 };
@@ -108,12 +116,30 @@ Measurement ProcessExecutor::run(const Target &target) {
   return run_program(target.executable, target.program.expected, timeout_s_);
 }
 
-std::vector<size_t> round_order(size_t count, std::mt19937_64 &random) {
-  std::vector<size_t> order(count);
-  for (size_t i = 0; i < count; i++) order[i] = i;
+std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
+                                        std::mt19937_64 &random) {
   // The generator's output is fixed by the standard, unlike std::shuffle's use of it, so a
   // recorded seed gives the same orders with any standard library.
-  for (size_t i = count; i > 1; i--) std::swap(order[i - 1], order[random() % i]);
+  auto shuffle = [&](auto &items) {
+    for (size_t i = items.size(); i > 1; i--) std::swap(items[i - 1], items[random() % i]);
+  };
+  std::vector<std::vector<const Target *>> workloads;
+  for (const Target *target : programs) {
+    auto same = std::find_if(workloads.begin(), workloads.end(), [&](const auto &block) {
+      return block.front()->program.workload == target->program.workload;
+    });
+    if (same == workloads.end()) {
+      workloads.push_back({target});
+    } else {
+      same->push_back(target);
+    }
+  }
+  shuffle(workloads);
+  std::vector<const Target *> order;
+  for (auto &block : workloads) {
+    shuffle(block);
+    order.insert(order.end(), block.begin(), block.end());
+  }
   return order;
 }
 

@@ -1,6 +1,9 @@
-// The order of runs: untimed warm-up runs, then rounds in which every selected program runs once
-// in a random order drawn from a recorded seed, until the ratios are tight enough or the time
-// budget is spent. Running is delegated to an executor so tests can script the times.
+// The order of runs: untimed warm-up runs, then rounds until the ratios are tight enough or the
+// time budget is spent. The first rounds run every selected program; later ones only the programs
+// whose ratios are still too wide, so the budget goes where the noise is. Within a round the
+// programs of one workload run next to each other, since a slow spell of the machine then hits
+// both sides of their ratios. Every order is drawn from a recorded seed. Running is delegated to
+// an executor so tests can script the times.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +48,8 @@ class ProcessExecutor : public Executor {
 
 struct ScheduleSettings {
   int warmup = 1;  // untimed runs per program before the rounds
-  int min_rounds = 10;
-  double budget_s = 90;  // no round starts when its estimated end lies beyond this
+  int min_rounds = 10;   // rounds of every program, whatever the budget
+  double budget_s = 90;  // past the minimum, no round starts when its estimated end lies beyond this
   double target_half_width = 0.01;
   std::uint64_t seed = 0;
 };
@@ -60,9 +63,15 @@ struct Progress {
   double widest = 0;  // the widest relative interval so far
 };
 
+// What the runs so far say of the ratios: the widest relative half-width, and the programs of
+// every ratio still wider than the target, which the next round runs.
+struct Precision {
+  double widest = 0;
+  std::vector<std::string> wanted;
+};
+
 struct ScheduleHooks {
-  // The widest relative half-width over every interval the runs give so far.
-  std::function<double(const std::vector<RunRecord> &)> widest;
+  std::function<Precision(const std::vector<RunRecord> &)> precision;
   std::function<void(const Progress &)> progress;
   std::function<double()> now;  // seconds on a monotonic clock
 };
@@ -71,12 +80,13 @@ struct ScheduleResult {
   std::vector<RunRecord> runs;
   int rounds = 0;
   double elapsed_s = 0;
-  double widest = 0;
   double overhead_s = 0;  // time spent outside the measured runs, per run
 };
 
-// The order of one round: a Fisher-Yates shuffle of 0..count-1 drawn from the generator.
-std::vector<size_t> round_order(size_t count, std::mt19937_64 &random);
+// The order of one round over the given programs: their workloads in a random order, and within
+// each workload its programs in a random order, all drawn from the generator.
+std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
+                                        std::mt19937_64 &random);
 
 // Runs the built targets. A program whose run fails is not run again.
 ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,

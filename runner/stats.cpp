@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace zel::stats {
 namespace {
@@ -29,6 +30,17 @@ double binomial_half_cdf(int n, int j) {
 
 Interval unbounded(double estimate) {
   return Interval{estimate, -infinity, infinity, 0};
+}
+
+// The q-quantile by linear interpolation between the order statistics around q·(n - 1).
+double quantile(std::vector<double> &values, double q) {
+  double place = q * (values.size() - 1);
+  size_t below = static_cast<size_t>(place);
+  std::nth_element(values.begin(), values.begin() + below, values.end());
+  double low = values[below];
+  if (below + 1 >= values.size()) return low;
+  double high = *std::min_element(values.begin() + below + 1, values.end());
+  return low + (place - below) * (high - low);
 }
 
 }  // namespace
@@ -91,6 +103,28 @@ Interval median_interval(std::vector<double> values) {
   }
   if (best_rank == 0) return unbounded(estimate);
   return Interval{estimate, values[best_rank - 1], values[n - best_rank], best_coverage};
+}
+
+Interval quantile_ratio(const std::vector<double> &numerator,
+                        const std::vector<double> &denominator, double q, int resamples,
+                        std::uint64_t seed) {
+  size_t n = std::min(numerator.size(), denominator.size());
+  if (n == 0) return unbounded(nan);
+  std::vector<double> top(numerator.begin(), numerator.begin() + n);
+  std::vector<double> bottom(denominator.begin(), denominator.begin() + n);
+  double estimate = quantile(top, q) / quantile(bottom, q);
+  if (n < 6) return unbounded(estimate);
+  std::mt19937_64 random(seed);
+  std::vector<double> ratios(resamples);
+  for (double &ratio : ratios) {
+    for (size_t i = 0; i < n; i++) {
+      size_t pick = random() % n;
+      top[i] = numerator[pick];
+      bottom[i] = denominator[pick];
+    }
+    ratio = quantile(top, q) / quantile(bottom, q);
+  }
+  return Interval{estimate, quantile(ratios, 0.025), quantile(ratios, 0.975), 0.95};
 }
 
 double relative_half_width(const Interval &interval) {

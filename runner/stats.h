@@ -2,6 +2,7 @@
 // n = 0, 1 and 2 (NaN where no estimate exists, an unbounded interval where no exact one does).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct Interval {
 // largest rank whose binomial coverage is still at least 95%. Below 6 values no such k exists and
 // the interval is unbounded.
 Interval median_interval(std::vector<double> values);
+
+// The ratio of the q-quantiles of two paired samples (numerator[i] and denominator[i] taken in
+// one round), with a percentile bootstrap interval from resampling the pairs. The generator is
+// seeded, so the result is a pure function of the arguments. Below 6 pairs it is unbounded.
+Interval quantile_ratio(const std::vector<double> &numerator,
+                        const std::vector<double> &denominator, double q, int resamples = 1000,
+                        std::uint64_t seed = 1);
 
 // The largest relative distance of an interval's ends from its estimate; infinite when unbounded.
 double relative_half_width(const Interval &interval);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace zel {
 namespace {
@@ -33,19 +34,30 @@ class FakeExecutor : public Executor {
   double clock = 0;
 };
 
+// Programs named "<workload>-<anything>" belong to that workload.
 std::vector<Target> targets(const std::vector<std::string> &names, bool built = true) {
   std::vector<Target> result;
   for (const std::string &name : names) {
-    result.push_back(Target{Program{name, "fibonacci", "collected", "1"}, "/none/" + name, built});
+    std::string workload = name.substr(0, name.find('-'));
+    result.push_back(Target{Program{name, workload, "collected", "1"}, "/none/" + name, built});
   }
   return result;
 }
 
+// Every program stays wanted while the widest interval is wider than the target.
 ScheduleResult schedule(FakeExecutor &executor, const std::vector<Target> &programs,
                         ScheduleSettings settings, double widest = 0) {
-  ScheduleHooks hooks{[=](const std::vector<RunRecord> &) { return widest; }, nullptr,
-                      [&] { return executor.clock; }};
+  std::vector<std::string> everyone;
+  for (const Target &target : programs) everyone.push_back(target.program.name);
+  ScheduleHooks hooks{[=](const std::vector<RunRecord> &) { return Precision{widest, everyone}; },
+                      nullptr, [&] { return executor.clock; }};
   return run_schedule(programs, executor, settings, hooks);
+}
+
+std::vector<std::vector<std::string>> rounds_of(const ScheduleResult &result) {
+  std::vector<std::vector<std::string>> rounds(result.rounds + 1);
+  for (const RunRecord &record : result.runs) rounds[record.round].push_back(record.program);
+  return rounds;
 }
 
 TEST(Schedule, EveryProgramOncePerRoundAfterTheWarmUp) {
@@ -77,8 +89,46 @@ TEST(Schedule, OrderRepeatsForTheSameSeed) {
   };
   EXPECT_EQ(orders(11), orders(11));
   EXPECT_NE(orders(11), orders(12));
-  std::mt19937_64 first(5), second(5);
-  EXPECT_EQ(round_order(20, first), round_order(20, second));
+}
+
+TEST(Schedule, AWorkloadsProgramsRunSideBySideInEveryRound) {
+  FakeExecutor executor;
+  ScheduleResult result = schedule(
+      executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
+      ScheduleSettings{0, 12, 0, 0.01, 5});
+  std::set<std::vector<std::string>> distinct;
+  for (const std::vector<std::string> &round : rounds_of(result)) {
+    std::string workloads;
+    for (const std::string &name : round) {
+      if (workloads.empty() || workloads.back() != name[0]) workloads += name[0];
+    }
+    EXPECT_EQ(workloads.size(), round.empty() ? 0u : 3u) << workloads;
+    distinct.insert(round);
+  }
+  EXPECT_GT(distinct.size(), 6u);  // the orders are drawn, not fixed
+}
+
+TEST(Schedule, PastTheMinimumOnlyWantedProgramsRun) {
+  // The hook wants a and b for two more rounds, then only c, then nothing: that is the end.
+  FakeExecutor executor;
+  ScheduleHooks hooks{[&](const std::vector<RunRecord> &runs) {
+                        size_t rounds = runs.back().round;
+                        if (rounds < 4) return Precision{0.05, {"a-x", "b-x", "gone"}};
+                        if (rounds < 5) return Precision{0.05, {"c-x"}};
+                        return Precision{0.001, {}};
+                      },
+                      nullptr, [&] { return executor.clock; }};
+  ScheduleResult result = run_schedule(targets({"a-x", "b-x", "c-x"}), executor,
+                                       ScheduleSettings{0, 2, 100, 0.01, 1}, hooks);
+  std::vector<std::vector<std::string>> rounds = rounds_of(result);
+  ASSERT_EQ(rounds.size(), 6u);
+  for (auto &round : rounds) std::sort(round.begin(), round.end());
+  const std::vector<std::string> all{"a-x", "b-x", "c-x"}, pair{"a-x", "b-x"}, one{"c-x"};
+  EXPECT_EQ(rounds[1], all);
+  EXPECT_EQ(rounds[2], all);
+  EXPECT_EQ(rounds[3], pair);
+  EXPECT_EQ(rounds[4], pair);
+  EXPECT_EQ(rounds[5], one);
 }
 
 TEST(Schedule, StopsAtTheMinimumOnceIntervalsAreTightElseAtTheBudget) {

@@ -107,6 +107,40 @@ TEST(Stats, RelativeHalfWidthTakesTheFartherEnd) {
 
 // p by hand: z = (|U - n1 n2 / 2| - 0.5) / sigma, sigma² = n1 n2 / 12 ((n + 1) - Σ(t³ - t) / (n (n
 // - 1))).
+TEST(Stats, QuantileRatioOfPairs) {
+  struct Case {
+    std::vector<double> numerator, denominator;
+    double estimate;
+    bool bounded;
+  };
+  // The 20% quantile of 1..10 lies at 1.8 between the order statistics 2 and 3: 2.8.
+  const Case cases[] = {
+      {{}, {}, std::nan(""), false},
+      {{4}, {2}, 2, false},
+      {{1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, 1.8, false},
+      {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2.8, true},
+      // A slow spell in one round moves neither low quantile.
+      {{2, 2, 2, 2, 2, 2, 2, 9}, {1, 1, 1, 1, 1, 1, 5, 1}, 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.numerator));
+    Interval interval = quantile_ratio(c.numerator, c.denominator, 0.2);
+    if (std::isnan(c.estimate)) {
+      EXPECT_TRUE(std::isnan(interval.estimate));
+    } else {
+      EXPECT_DOUBLE_EQ(interval.estimate, c.estimate);
+    }
+    EXPECT_EQ(interval.confidence > 0, c.bounded);
+    if (c.bounded) {
+      EXPECT_LE(interval.low, interval.estimate);
+      EXPECT_GE(interval.high, interval.estimate);
+      Interval again = quantile_ratio(c.numerator, c.denominator, 0.2);
+      EXPECT_EQ(again.low, interval.low);  // seeded: a pure function
+      EXPECT_EQ(again.high, interval.high);
+    }
+  }
+}
+
 TEST(Stats, MannWhitneyU) {
   struct Case {
     std::vector<double> first, second;

@@ -1,0 +1,200 @@
+// The replay study: how each schedule design would have done on recorded runs. For every
+// recording and design it replays short runs of the default budget from many starting rounds and
+// reports the widest interval they end with and their coverage: how often a short run's 95%
+// interval holds the value the whole recording gives for the same estimator.
+//
+// Usage: replay_study MANIFEST RECORDING... [--held-out RECORDING...]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "manifest.h"
+#include "replay.h"
+#include "report.h"
+#include "stats.h"
+
+namespace zel {
+namespace {
+
+constexpr double budget_s = 90;
+constexpr double target = 0.01;
+constexpr double low_quantile = 0.2;
+
+// One ratio as a design estimates it: a name, its interval and the programs it needs.
+struct Estimate {
+  std::string name;
+  stats::Interval interval;
+  std::vector<std::string> programs;
+};
+using Estimator = std::function<std::vector<Estimate>(const std::vector<Target> &,
+                                                      const std::vector<RunRecord> &)>;
+
+std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets,
+                                              const std::vector<RunRecord> &runs) {
+  std::vector<Estimate> estimates;
+  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
+                         ratio.interval, ratio.programs});
+  }
+  return estimates;
+}
+
+// The same ratios but the suite scores, as the ratio of the two programs' low quantiles over
+// the rounds where both ran.
+std::vector<Estimate> low_quantile_ratio(const std::vector<Target> &targets,
+                                         const std::vector<RunRecord> &runs) {
+  std::map<std::string, std::map<int, double>> times;
+  for (const RunRecord &record : runs) {
+    if (record.round > 0 && record.measurement.outcome == Outcome::ok) {
+      times[record.program][record.round] = record.measurement.wall_s;
+    }
+  }
+  std::vector<Estimate> estimates;
+  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+    if (ratio.kind == "suite") continue;
+    std::vector<double> top, bottom;
+    for (const auto &[round, time] : times[ratio.programs[0]]) {
+      auto other = times[ratio.programs[1]].find(round);
+      if (other == times[ratio.programs[1]].end()) continue;
+      top.push_back(time);
+      bottom.push_back(other->second);
+    }
+    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
+                         stats::quantile_ratio(top, bottom, low_quantile, 400), ratio.programs});
+  }
+  return estimates;
+}
+
+struct Design {
+  const char *name;
+  bool adaptive;
+  Estimator estimator;
+};
+
+Precision precision_of(const std::vector<Estimate> &estimates) {
+  Precision precision;
+  for (const Estimate &estimate : estimates) {
+    double width = stats::relative_half_width(estimate.interval);
+    precision.widest = std::max(precision.widest, width);
+    if (width <= target) continue;
+    for (const std::string &program : estimate.programs) {
+      if (std::find(precision.wanted.begin(), precision.wanted.end(), program) ==
+          precision.wanted.end()) {
+        precision.wanted.push_back(program);
+      }
+    }
+  }
+  return precision;
+}
+
+struct Tally {
+  int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0;
+  double widest = 0, widest_sum = 0, rounds_sum = 0;
+
+  void add(const Tally &other) {
+    runs += other.runs, void_runs += other.void_runs, intervals += other.intervals;
+    covered += other.covered, on_target += other.on_target;
+    widest = std::max(widest, other.widest);
+    widest_sum += other.widest_sum, rounds_sum += other.rounds_sum;
+  }
+};
+
+// Short runs from every third recorded round on, each judged against the whole recording.
+Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &recording,
+            const Design &design) {
+  std::map<std::string, stats::Interval> truth;
+  for (const Estimate &estimate : design.estimator(targets, recording)) {
+    truth[estimate.name] = estimate.interval;
+  }
+  Tally tally;
+  for (int first = 1; first <= last_round(recording); first += 3) {
+    ReplayExecutor executor(recording, first);
+    ScheduleHooks hooks;
+    hooks.now = [&] { return executor.clock(); };
+    hooks.progress = [&](const Progress &step) {
+      if (step.round > 0 && step.done == 0) executor.next_round();
+    };
+    hooks.precision = [&](const std::vector<RunRecord> &runs) {
+      Precision precision = precision_of(design.estimator(targets, runs));
+      if (!design.adaptive && precision.widest > target) {
+        precision.wanted.clear();
+        for (const Target &each : targets) precision.wanted.push_back(each.program.name);
+      }
+      return precision;
+    };
+    ScheduleSettings settings{1, 10, budget_s, target, 1};
+    ScheduleResult result = run_schedule(targets, executor, settings, hooks);
+    if (executor.exhausted()) {
+      tally.void_runs++;
+      continue;
+    }
+    tally.runs++;
+    tally.rounds_sum += result.rounds;
+    double widest = 0;
+    for (const Estimate &estimate : design.estimator(targets, result.runs)) {
+      double width = stats::relative_half_width(estimate.interval);
+      double value = truth[estimate.name].estimate;
+      widest = std::max(widest, width);
+      tally.intervals++;
+      tally.covered += estimate.interval.low <= value && value <= estimate.interval.high;
+      tally.on_target += width <= target;
+    }
+    tally.widest = std::max(tally.widest, widest);
+    tally.widest_sum += widest;
+  }
+  return tally;
+}
+
+void print_row(const std::string &recording, const Design &design, const Tally &tally) {
+  double runs = std::max(tally.runs, 1);
+  std::printf("%-22s %-44s %4d %4d %6.1f %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n", recording.c_str(),
+              design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
+              100 * tally.widest_sum / runs, 100 * tally.widest,
+              100.0 * tally.on_target / std::max(tally.intervals, 1),
+              100.0 * tally.covered / std::max(tally.intervals, 1));
+}
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char **argv) {
+  using namespace zel;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: replay_study MANIFEST RECORDING... [--held-out RECORDING...]\n");
+    return 2;
+  }
+  std::vector<Target> targets;
+  for (const Program &program : read_manifest(argv[1])) targets.push_back({program, "", true});
+  const Design designs[] = {
+      {"every program every round, median of ratios", false, median_of_paired_ratios},
+      {"adaptive, median of ratios", true, median_of_paired_ratios},
+      {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
+      {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
+  };
+  std::printf("%-22s %-44s %4s %4s %6s %9s %9s %9s %9s\n", "recording", "design", "runs", "void",
+              "rounds", "widest", "max", "on target", "coverage");
+  std::map<std::string, Tally> tuning, held_out;
+  bool holding_out = false;
+  for (int i = 2; i < argc; i++) {
+    std::string path = argv[i];
+    if (path == "--held-out") {
+      holding_out = true;
+      continue;
+    }
+    std::vector<RunRecord> recording = read_runs_csv(path);
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (const Design &design : designs) {
+      Tally tally = study(targets, recording, design);
+      print_row(name, design, tally);
+      (holding_out ? held_out : tuning)[design.name].add(tally);
+    }
+  }
+  for (const Design &design : designs) print_row("all tuning", design, tuning[design.name]);
+  for (const Design &design : designs) print_row("all held out", design, held_out[design.name]);
+  return 0;
+}
