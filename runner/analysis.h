@@ -24,6 +24,11 @@ struct ProgramSummary {
   double cpu_ratio = 0;             // (user + system) / wall, from the medians
 };
 
+// How every ratio is estimated, as the reports name it.
+constexpr const char *ratio_estimator =
+    "median of the per-round ratios, with its exact distribution-free 95% interval from order "
+    "statistics";
+
 struct RatioSummary {
   std::string kind;            // "reference", "collector", "bounds checks", "folding" or "suite"
   std::string subject;         // the workload, or the mode of a suite score

@@ -1,5 +1,4 @@
 // zelbench: runs the suite's programs and reports how each build compares with its reference.
-#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "compare.h"
 #include "environment.h"
 #include "options.h"
+#include "pinning.h"
 #include "output.h"
 #include "report.h"
 #include "report_format.h"
@@ -36,13 +36,21 @@ std::vector<RunRecord> read_baseline(const std::string &baseline) {
   }
 }
 
-void pin_to(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (cpu >= CPU_SETSIZE || sched_setaffinity(0, sizeof set, &set) != 0) {
-    throw InputError("--pin: cannot run on CPU " + std::to_string(cpu));
+// --pin decides where it is given; otherwise a probe of the CPUs does.
+PinChoice pin(const Options &options) {
+  PinChoice choice;
+  if (options.pin_none) {
+    choice = PinChoice{-1, "not pinned (--pin none)"};
+  } else if (options.pin_cpu) {
+    choice = PinChoice{*options.pin_cpu, "pinned to CPU " + std::to_string(*options.pin_cpu) +
+                                             " (--pin)"};
+  } else {
+    choice = choose_cpu(probe_cpus());
   }
+  if (choice.cpu >= 0 && !pin_to(choice.cpu)) {
+    throw InputError("--pin: cannot run on CPU " + std::to_string(choice.cpu));
+  }
+  return choice;
 }
 
 void list(const std::vector<Target> &targets) {
@@ -105,7 +113,6 @@ RunSettings settings_from(const Options &options) {
                                        options.precision_percent / 100,
                                        options.seed.value_or(std::random_device{}())};
   settings.timeout_s = options.timeout_s;
-  settings.pinned_cpu = options.pin_cpu.value_or(-1);
   settings.filters = options.filters;
   return settings;
 }
@@ -162,11 +169,11 @@ int run(const Options &options) {
   // no files.
   std::vector<RunRecord> baseline;
   if (options.compare) baseline = read_baseline(*options.compare);
-  if (options.pin_cpu) pin_to(*options.pin_cpu);
+  results.settings = settings_from(options);
+  results.settings.pinning = pin(options);
   const std::string folder = options.output_dir.value_or(home + "/results");
   prepare_output_folder(folder);
 
-  results.settings = settings_from(options);
   results.environment = read_environment(home, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   measure(results);
   if (options.compare) {

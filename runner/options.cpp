@@ -64,7 +64,10 @@ const std::map<std::string, Setter> &valued_options() {
          o.timeout_s = number("--timeout", v, 0.001, "a positive number of seconds");
        }},
       {"--pin",
-       [](Options &o, const std::string &v) { o.pin_cpu = number("--pin", v, 0, "a CPU number"); }},
+       [](Options &o, const std::string &v) {
+         o.pin_none = v == "none";
+         if (!o.pin_none) o.pin_cpu = number("--pin", v, 0, "a CPU number or 'none'");
+       }},
       {"--seed",
        [](Options &o, const std::string &v) {
          o.seed = number<std::uint64_t>("--seed", v, 0, "a whole number");
@@ -140,8 +143,11 @@ Measurement
   --warmup N            untimed runs per program before the rounds (default 1); they check
                         the output and give the first time estimates
   --timeout SECONDS     a run taking longer is killed with its process group (default 60)
-  --pin CPU             run on that CPU only (the runner's affinity, which the programs
-                        inherit); no system setting is changed
+  --pin CPU|none        run on that CPU only (the runner's affinity, which the programs
+                        inherit; no system setting is changed), or, with none, wherever the
+                        system puts them. Without --pin a probe of about 10 ms per CPU and
+                        pass runs first, and the runner pins itself to the fastest CPU when
+                        the slowest is more than 3% slower; the report says which it chose
   --seed N              the seed of the rounds' orders (default: random, always recorded)
 
 Results

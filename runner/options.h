@@ -25,6 +25,7 @@ struct Options {
   int warmup = 1;
   double timeout_s = 60;
   std::optional<int> pin_cpu;
+  bool pin_none = false;  // --pin none: no pinning and no probe
   std::optional<std::uint64_t> seed;
   std::optional<std::string> output_dir;
   std::optional<std::string> compare;

@@ -165,6 +165,27 @@ std::string markdown_table(const std::vector<Row> &rows) {
   return text;
 }
 
+std::vector<std::string> method_lines(const Results &results) {
+  return {std::string("ratios: ") + ratio_estimator + "; target ±" +
+              fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
+          results.settings.pinning.reason};
+}
+
+std::vector<std::string> unreached_lines(const Results &results) {
+  std::vector<std::string> lines;
+  for (const RatioSummary &ratio : results.analysis.ratios) {
+    double width = stats::relative_half_width(ratio.interval);
+    if (width <= results.settings.schedule.target_half_width) continue;
+    std::string name = ratio.kind == "suite" ? "suite score " + ratio.subject
+                       : ratio.kind == "reference"
+                           ? ratio.numerator + " / " + ratio.denominator
+                           : ratio.kind + " on " + ratio.subject;
+    std::string shown = std::isfinite(width) ? "±" + fixed(width * 100, 1) + "%" : "unbounded";
+    lines.push_back(name + " " + shown + ": budget spent");
+  }
+  return lines;
+}
+
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program) {
   if (program.state != "ok") return Cell{program.state, red};
   if (program.n == 0) return Cell{"-"};

@@ -41,6 +41,12 @@ std::string markdown_table(const std::vector<Row> &rows);
 
 // The headline cell of a program: its median time and, when its reference ran, its ratio.
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program);
+// What the ratios are and how the run was pinned, one line each.
+std::vector<std::string> method_lines(const Results &results);
+// One line per ratio whose interval is still wider than the precision asked for, e.g.
+// "fibonacci-uncollected / fibonacci-reference ±1.6%: budget spent".
+std::vector<std::string> unreached_lines(const Results &results);
+
 // The table of workloads by builds, then one of the mode costs and the suite scores.
 std::vector<Row> headline_rows(const Analysis &analysis);
 std::vector<Row> mode_cost_rows(const Analysis &analysis);

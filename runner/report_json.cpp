@@ -82,7 +82,10 @@ std::string settings(const RunSettings &s) {
                  {"min_rounds", number(s.schedule.min_rounds)},
                  {"budget_s", number(s.schedule.budget_s)},
                  {"timeout_s", number(s.timeout_s)},
-                 {"pinned_cpu", s.pinned_cpu < 0 ? "null" : number(s.pinned_cpu)},
+                 {"precision", number(s.schedule.target_half_width)},
+                 {"pinned_cpu", s.pinning.cpu < 0 ? "null" : number(s.pinning.cpu)},
+                 {"pinning", quoted(s.pinning.reason)},
+                 {"estimator", quoted(ratio_estimator)},
                  {"filters", strings(s.filters)}});
 }
 

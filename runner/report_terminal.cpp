@@ -38,6 +38,12 @@ std::string problems(const Results &results) {
   return text;
 }
 
+std::string lines(const std::vector<std::string> &items, const std::string &prefix = "") {
+  std::string text;
+  for (const std::string &item : items) text += prefix + item + "\n";
+  return text;
+}
+
 std::string noise(const NoiseReport &noise) {
   std::string text = "load average " + noise.load_average + "; governor " + noise.governor +
                      "; turbo " + noise.turbo + "; ASLR " + noise.aslr + "\n";
@@ -49,7 +55,9 @@ std::string noise(const NoiseReport &noise) {
 
 std::string terminal_report(const Results &results, bool colour) {
   const Analysis &analysis = results.analysis;
-  std::string text = summary_line(results);
+  std::string text = summary_line(results) + lines(format::method_lines(results));
+  std::vector<std::string> unreached = format::unreached_lines(results);
+  if (!unreached.empty()) text += "\nNot within the target\n" + lines(unreached);
   text += section("Median time per build; ratio to the workload's reference, 95% interval",
                   format::headline_rows(analysis), colour);
   text += section("Mode costs", format::mode_cost_rows(analysis), colour);
@@ -75,7 +83,10 @@ std::string markdown_report(const Results &results) {
   std::string text = "# Benchmark results\n\n" + summary_line(results) + "\nCommit " +
                      results.environment.git_commit + ", " + results.environment.date + ", " +
                      results.environment.cpu_model + " (" +
-                     std::to_string(results.environment.cores) + " cores).\n";
+                     std::to_string(results.environment.cores) + " cores).\n\n" +
+                     lines(format::method_lines(results), "- ");
+  std::vector<std::string> unreached = format::unreached_lines(results);
+  if (!unreached.empty()) text += "\n## Not within the target\n\n" + lines(unreached, "- ");
   auto add = [&](const std::string &title, const std::vector<format::Row> &rows) {
     if (!rows.empty()) text += "\n## " + title + "\n\n" + format::markdown_table(rows);
   };

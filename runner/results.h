@@ -7,6 +7,7 @@
 #include "analysis.h"
 #include "compare.h"
 #include "environment.h"
+#include "pinning.h"
 #include "schedule.h"
 
 namespace zel {
@@ -16,7 +17,7 @@ constexpr int results_schema_version = 1;
 struct RunSettings {
   ScheduleSettings schedule;
   double timeout_s = 60;
-  int pinned_cpu = -1;  // -1 when not pinned
+  PinChoice pinning;
   std::vector<std::string> filters;
 };
 

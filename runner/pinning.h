@@ -1,0 +1,35 @@
+// Choosing the CPU the programs run on. On some machines one CPU runs the same work markedly
+// slower than another, which makes unpinned samples bimodal and intervals wide; a short
+// fixed-work probe on each allowed CPU, before the rounds, finds such machines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zel {
+
+struct CpuProbe {
+  int cpu = 0;
+  std::vector<double> times;  // one per pass; each pass visits every CPU once
+};
+
+struct PinChoice {
+  int cpu = -1;        // -1: not pinned
+  std::string reason;  // one line for the report
+};
+
+// CPUs differ when the slowest probe median exceeds the fastest by more than this fraction.
+constexpr double cpus_differ_above = 0.03;
+
+// Pure: the CPU with the lowest median when the CPUs differ and it is steadily the fastest (in
+// every pass but at most one), else no pinning; the reason gives the medians.
+PinChoice choose_cpu(const std::vector<CpuProbe> &probes);
+
+// Runs the probe on every CPU the runner may use, alternating between them, and leaves the
+// runner's affinity as it found it. One CPU or none gives no probes.
+std::vector<CpuProbe> probe_cpus();
+
+// Restricts the runner, and so every program it starts, to one CPU; false when it cannot.
+bool pin_to(int cpu);
+
+}  // namespace zel
