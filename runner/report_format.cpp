@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text.h"
+
 namespace zel::format {
 namespace {
 
@@ -72,9 +74,10 @@ std::string ratio(const RatioSummary &ratio) {
 }
 
 std::string excerpt(const std::string &text, size_t limit) {
-  std::string shown;
-  for (char c : text.substr(0, limit)) shown += c == '\n' ? "\\n" : std::string(1, c);
-  return text.size() > limit ? shown + "..." : shown;
+  if (text.size() <= limit) return text::c_escaped(text);
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end--;
+  return text::c_escaped(text.substr(0, end)) + "...";
 }
 
 size_t display_width(const std::string &text) {

@@ -15,7 +15,8 @@ std::string memory(double kib);                          // "12.3 MiB"
 // "1.08× [1.06, 1.10] slower"; an unbounded interval shows as [-, -].
 std::string ratio(const RatioSummary &ratio);
 std::string ratio_value(const stats::Interval &interval);
-// Captured output for a report line: at most limit bytes, newlines shown as \n.
+// Captured output for a report line: at most limit bytes, control characters, quotes and
+// ill-formed UTF-8 shown as C escapes (\n, \x1b), so it cannot act on a terminal.
 std::string excerpt(const std::string &text, size_t limit = 120);
 // The columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t display_width(const std::string &text);

@@ -3,26 +3,30 @@
 #include <functional>
 
 #include "report.h"
+#include "text.h"
 
 namespace zel {
 namespace {
 
-// Bytes outside printable ASCII are escaped, so a program's stray output cannot make the file
-// invalid UTF-8.
+// Well-formed UTF-8 passes through; each byte of an ill-formed sequence becomes U+FFFD, so a
+// program's stray output cannot make the file invalid. Control characters are escaped.
 std::string quoted(const std::string &text) {
   std::string out = "\"";
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (size_t at = 0; at < text.size();) {
+    text::CodePoint point = text::decode_utf8(text, at);
+    if (point.value == '"' || point.value == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += static_cast<char>(point.value);
+    } else if (point.value < 0) {
+      text::append_utf8(out, 0xFFFD);
+    } else if (point.value < 0x20 || point.value == 0x7F) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      std::snprintf(escape, sizeof escape, "\\u%04lx", point.value);
       out += escape;
     } else {
-      out += c;
+      out.append(text, at, point.length);
     }
+    at += point.length;
   }
   return out + "\"";
 }

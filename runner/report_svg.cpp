@@ -3,16 +3,28 @@
 
 #include "report.h"
 #include "report_format.h"
+#include "text.h"
 
 namespace zel {
 namespace {
 
-constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50;
+constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50,
+                 legend_line_height = 16;
 
-std::string escaped(const std::string &text) {
+// Text for an XML element or attribute: markup characters escaped; control characters,
+// ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
+std::string escaped(const std::string &raw) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
+  for (size_t at = 0; at < raw.size();) {
+    text::CodePoint point = text::decode_utf8(raw, at);
+    bool allowed = point.value >= 0x20 && !(point.value >= 0x7F && point.value < 0xA0) &&
+                   point.value != 0xFFFE && point.value != 0xFFFF;
+    if (!allowed) {
+      text::append_utf8(out, 0xFFFD);
+      at += point.length;
+      continue;
+    }
+    switch (point.value) {
       case '&':
         out += "&amp;";
         break;
@@ -26,8 +38,9 @@ std::string escaped(const std::string &text) {
         out += "&quot;";
         break;
       default:
-        out += c;
+        out.append(raw, at, point.length);
     }
+    at += point.length;
   }
   return out;
 }

@@ -122,6 +122,31 @@ TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
   EXPECT_EQ(format::display_width(line.substr(0, line.rfind("500.0 ms"))), column) << plain;
 }
 
+TEST(Reports, ProgramOutputIsShownEscaped) {
+  struct Case {
+    std::string raw, shown;
+  };
+  const Case cases[] = {
+      {"42\n", "42\\n"},
+      {"\x1b[2J\x1b]0;title\a", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"a\r\tb\\\"", "a\\r\\tb\\\\\\\""},
+      {"café \xff\xc3", "café \\xff\\xc3"},
+      {"\xc2\x9b", "\\xc2\\x9b"},  // a C1 control, as terminals may read it
+  };
+  for (const Case &c : cases) EXPECT_EQ(format::excerpt(c.raw), c.shown) << c.raw;
+  EXPECT_EQ(format::excerpt("ééé", 3), "é...");
+
+  Fixture f = fixture(2);
+  f.runs[0].measurement.outcome = Outcome::wrong_output;
+  f.runs[0].measurement.out = "\x1b[2J\x1b[H42\r\n";
+  Results results = results_of(f);
+  results.analysis = analyse(results.targets, results.runs);
+  for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
+    EXPECT_EQ(report.find_first_of("\x1b\r"), std::string::npos) << report;
+    EXPECT_NE(report.find("stdout \"\\x1b[2J\\x1b[H42\\r\\n\""), std::string::npos) << report;
+  }
+}
+
 TEST(Reports, RunsCsvReadsBackExactly) {
   Fixture f = fixture(3);
   f.runs[2].measurement.outcome = Outcome::signal;
@@ -183,7 +208,7 @@ int check_with(const std::vector<std::string> &argv) {
 
 TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   Fixture f = fixture();
-  f.runs[0].measurement.out = "\"quoted\"\n\x01\xff";
+  f.runs[0].measurement.out = "\"quoted\"\n\x01\x7f café \xff\xe9t\xc3";
   Results results = results_of(f);
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
@@ -192,7 +217,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
 assert r['schema_version'] == 1
-assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\xff', r['runs'][0]
+assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
 assert r['environment']['seed'] == 99
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))
@@ -212,6 +237,17 @@ TEST(Reports, SvgIsWellFormed) {
   for (int rounds : {12, 0}) {
     write_whole_file(folder + "/ratios.svg", svg_chart(results_of(fixture(rounds))));
     EXPECT_EQ(check_with({"xmllint", "--noout", folder + "/ratios.svg"}), 0) << rounds;
+  }
+  // Names no manifest accepts, as a report may still be handed them.
+  for (std::string name : {"café<&>\"", "bell\a\x1b[2J", "bad \xff\xc3 bytes", "\xef\xbf\xbe"}) {
+    SCOPED_TRACE(name);
+    Fixture f = fixture();
+    f.targets[0].program.name = name;
+    for (RunRecord &record : f.runs) {
+      if (record.program == "fibonacci-collected") record.program = name;
+    }
+    write_whole_file(folder + "/ratios.svg", svg_chart(results_of(f)));
+    EXPECT_EQ(check_with({"xmllint", "--noout", folder + "/ratios.svg"}), 0);
   }
 }
 
