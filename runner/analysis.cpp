@@ -156,9 +156,7 @@ const std::vector<std::string> &workload_order() {
 }
 
 const std::vector<std::string> &mode_order() {
-  static const std::vector<std::string> order{"collected", "folded", "unchecked", "uncollected",
-                                              "reference"};
-  return order;
+  return known_modes();
 }
 
 std::string describe_outcome(const Measurement &measurement) {

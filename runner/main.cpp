@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -48,7 +49,8 @@ void pin_to(int cpu) {
 void list(const std::vector<Target> &targets) {
   for (const Target &target : targets) {
     std::cout << target.program.name << "\t" << target.program.workload << "\t"
-              << target.program.mode << "\t" << (target.built ? "built" : "not built") << "\n";
+              << target.program.mode << "\t" << (target.built ? "built" : "not built")
+              << (target.added ? "\tadded" : "") << "\n";
   }
 }
 
@@ -92,11 +94,25 @@ void write_results(const std::string &folder, const Results &results) {
 }
 
 std::vector<Program> read_programs(const Options &options) {
+  const std::string path = options.manifest.value_or(ZEL_MANIFEST);
+  std::vector<Program> programs;
   try {
-    return read_manifest(options.manifest.value_or(ZEL_MANIFEST));
+    programs = read_manifest(path);
   } catch (const std::runtime_error &error) {
     throw InputError(error.what());
   }
+  for (const std::string &warning : manifest_warnings(path, programs)) {
+    std::cerr << "zelbench: warning: " << warning << "\n";
+  }
+  return programs;
+}
+
+// Whether some program has a correct timed run; results without one would only replace
+// earlier ones with nothing.
+bool measured_something(const Results &results) {
+  return std::any_of(results.runs.begin(), results.runs.end(), [](const RunRecord &record) {
+    return record.round > 0 && record.measurement.outcome == Outcome::ok;
+  });
 }
 
 RunSettings settings_from(const Options &options) {
@@ -147,13 +163,14 @@ int exit_status(const Options &options, const Results &results) {
 
 int run(const Options &options) {
   const std::string home = own_folder();
+  const std::string bin_dir = options.bin_dir.value_or(home + "/bin");
   Results results;
-  results.targets = select_targets(read_programs(options), options.filters,
-                                   options.bin_dir.value_or(home + "/bin"));
+  results.targets = select_targets(read_programs(options), options.filters, bin_dir);
   if (options.list) {
     list(results.targets);
     return 0;
   }
+  require_something_built(results.targets, bin_dir);
   // Every check of the input comes before the first run, so bad input costs no time and leaves
   // no files.
   std::vector<RunRecord> baseline;
@@ -170,9 +187,12 @@ int run(const Options &options) {
     results.baseline = *options.compare;
     results.changes = compare_runs(baseline, results.runs);
   }
-  write_results(folder, results);
+  bool measured = measured_something(results);
+  if (measured) write_results(folder, results);
   std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
-            << "\nResults in " << folder << "\n";
+            << (measured ? "\nResults in " + folder
+                         : "\nNothing was measured; " + folder + " is left as it was")
+            << "\n";
   return exit_status(options, results);
 }
 

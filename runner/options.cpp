@@ -118,11 +118,12 @@ workload's reference, the costs of the build modes and a score per mode.
 Selection
   --filter TERM         a workload (matrix, primes, fibonacci, hailstone, fractal), a mode
                         (collected, folded, unchecked, uncollected, reference) or a program
-                        name; repeat it or separate terms with commas. Terms of one kind add
-                        programs, terms of different kinds narrow the selection:
-                        --filter fibonacci,primes --filter reference selects two references.
-                        Ratios need the workload's reference among the selected programs.
-  --list                print the selected programs and whether each is built, then exit
+                        name; repeat it or separate terms with commas. Every term adds the
+                        programs it names: --filter fractal --filter matrix-unchecked selects
+                        every fractal program and matrix-unchecked. The reference of each
+                        selected build's workload is added, since ratios are taken to it.
+  --list                print the selected programs and whether each is built, then exit;
+                        programs added as references are marked "added"
 
 Measurement
   --rounds N            at least N rounds (default 10); more follow until every ratio's 95%
@@ -151,7 +152,8 @@ Inputs
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
-2 for bad input (options, filters, baseline, output folder).
+2 for bad input (options, filters, manifest, baseline, output folder, a selection of which
+nothing is built). Result files are written only when something was measured.
 )";
 }
 
