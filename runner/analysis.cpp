@@ -57,6 +57,7 @@ RatioSummary make_ratio(std::string kind, std::string subject, std::string numer
   ratio.subject = std::move(subject);
   ratio.numerator = std::move(numerator);
   ratio.denominator = std::move(denominator);
+  ratio.workloads = {ratio.subject};
   ratio.values = std::move(values);
   ratio.interval = stats::median_interval(ratio.values);
   ratio.verdict =
@@ -89,9 +90,17 @@ class RatioBuilder {
       add(workload, "bounds checks", "folded", "unchecked");
       add(workload, "folding", "collected", "folded");
     }
+    std::vector<std::string> shared = workload_order();
     for (const std::string &mode : mode_order()) {
-      if (mode != "reference") add_suite_score(mode);
+      if (mode == "reference") continue;
+      std::vector<std::string> spanned = workloads_with_ratio(mode);
+      if (spanned.empty()) continue;
+      add_suite_score("suite", mode, spanned);
+      std::erase_if(shared, [&](const std::string &workload) {
+        return std::find(spanned.begin(), spanned.end(), workload) == spanned.end();
+      });
     }
+    add_shared_suite_scores(shared);
     return std::move(ratios_);
   }
 
@@ -122,15 +131,47 @@ class RatioBuilder {
                                  name_of(workload, denominator), paired_ratios(*top, *bottom)));
   }
 
-  // The geometric mean of the mode's workload ratios within each round where all of them ran.
-  void add_suite_score(const std::string &mode) {
-    std::vector<std::vector<double>> per_workload;
+  const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == "reference" && ratio.numerator == name_of(ratio.subject, mode)) {
-        per_workload.push_back(ratio.values);
+      if (ratio.kind == "reference" && ratio.subject == workload &&
+          ratio.numerator == name_of(workload, mode)) {
+        return &ratio;
       }
     }
-    if (per_workload.empty()) return;
+    return nullptr;
+  }
+
+  std::vector<std::string> workloads_with_ratio(const std::string &mode) const {
+    std::vector<std::string> workloads;
+    for (const std::string &workload : workload_order()) {
+      if (reference_ratio(workload, mode)) workloads.push_back(workload);
+    }
+    return workloads;
+  }
+
+  // Scores over the workloads every suite score spans, so modes can be compared with one another;
+  // needed only when some mode's own score spans more.
+  void add_shared_suite_scores(const std::vector<std::string> &shared) {
+    std::vector<const RatioSummary *> suites;
+    for (const RatioSummary &ratio : ratios_) {
+      if (ratio.kind == "suite") suites.push_back(&ratio);
+    }
+    bool some_span_more = std::any_of(suites.begin(), suites.end(), [&](const RatioSummary *r) {
+      return r->workloads.size() > shared.size();
+    });
+    if (shared.empty() || suites.size() < 2 || !some_span_more) return;
+    std::vector<std::string> modes;
+    for (const RatioSummary *suite : suites) modes.push_back(suite->subject);
+    for (const std::string &mode : modes) add_suite_score("shared suite", mode, shared);
+  }
+
+  // The geometric mean of the mode's ratios over the workloads, within each round.
+  void add_suite_score(const std::string &kind, const std::string &mode,
+                       const std::vector<std::string> &workloads) {
+    std::vector<std::vector<double>> per_workload;
+    for (const std::string &workload : workloads) {
+      per_workload.push_back(reference_ratio(workload, mode)->values);
+    }
     size_t rounds = per_workload.front().size();
     for (const auto &values : per_workload) rounds = std::min(rounds, values.size());
     std::vector<double> scores;
@@ -139,7 +180,8 @@ class RatioBuilder {
       for (const auto &values : per_workload) in_round.push_back(values[round]);
       scores.push_back(stats::geometric_mean(in_round));
     }
-    ratios_.push_back(make_ratio("suite", mode, mode, "reference", std::move(scores)));
+    ratios_.push_back(make_ratio(kind, mode, mode, "reference", std::move(scores)));
+    ratios_.back().workloads = workloads;
   }
 
   const std::vector<Target> &targets_;

@@ -25,11 +25,14 @@ struct ProgramSummary {
 };
 
 struct RatioSummary {
-  std::string kind;            // "reference", "collector", "bounds checks", "folding" or "suite"
-  std::string subject;         // the workload, or the mode of a suite score
-  std::string numerator;       // program name, or the mode of a suite score
-  std::string denominator;     // program name, or "reference"
-  std::vector<double> values;  // one per round
+  // "reference", "collector", "bounds checks", "folding", "suite" (a mode over every workload
+  // it has a ratio for) or "shared suite" (a mode over the workloads all suite scores span)
+  std::string kind;
+  std::string subject;                 // the workload, or the mode of a suite score
+  std::vector<std::string> workloads;  // the ratio's workload, or those a suite score spans
+  std::string numerator;               // program name, or the mode of a suite score
+  std::string denominator;             // program name, or "reference"
+  std::vector<double> values;          // one per round
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
 };

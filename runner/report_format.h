@@ -42,7 +42,11 @@ std::string markdown_table(const std::vector<Row> &rows);
 
 // The headline cell of a program: its median time and, when its reference ran, its ratio.
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program);
-// The table of workloads by builds, then one of the mode costs and the suite scores.
+std::string joined(const std::vector<std::string> &items);  // "a, b, c"
+
+// The table of workloads by builds, then one of the mode costs and the suite scores. A suite
+// score names the workloads it spans; when the modes span different ones, a column of scores
+// over the workloads they share is the one to compare modes by.
 std::vector<Row> headline_rows(const Analysis &analysis);
 std::vector<Row> mode_cost_rows(const Analysis &analysis);
 std::vector<Row> suite_score_rows(const Analysis &analysis);

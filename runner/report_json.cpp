@@ -137,6 +137,7 @@ std::string program(const ProgramSummary &p) {
 std::string ratio(const RatioSummary &r) {
   return object({{"kind", quoted(r.kind)},
                  {"subject", quoted(r.subject)},
+                 {"workloads", strings(r.workloads)},
                  {"numerator", quoted(r.numerator)},
                  {"denominator", quoted(r.denominator)},
                  {"n", number(static_cast<int>(r.values.size()))},

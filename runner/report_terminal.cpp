@@ -6,6 +6,10 @@
 namespace zel {
 namespace {
 
+const char *const suite_title =
+    "Suite score per mode: the geometric mean of its ratios to the references, over the "
+    "workloads named";
+
 std::string section(const std::string &title, const std::vector<format::Row> &rows, bool colour) {
   if (rows.empty()) return "";
   return "\n" + title + "\n" + format::aligned_table(rows, colour);
@@ -53,7 +57,7 @@ std::string terminal_report(const Results &results, bool colour) {
   text += section("Median time per build; ratio to the workload's reference, 95% interval",
                   format::headline_rows(analysis), colour);
   text += section("Mode costs", format::mode_cost_rows(analysis), colour);
-  text += section("Suite score per mode", format::suite_score_rows(analysis), colour);
+  text += section(suite_title, format::suite_score_rows(analysis), colour);
   text += section("Programs", format::program_rows(analysis), colour);
   std::string failed = problems(results);
   if (!failed.empty()) text += "\nProblems\n" + failed;
@@ -82,7 +86,7 @@ std::string markdown_report(const Results &results) {
   add("Median time per build; ratio to the workload's reference, 95% interval",
       format::headline_rows(analysis));
   add("Mode costs", format::mode_cost_rows(analysis));
-  add("Suite score per mode", format::suite_score_rows(analysis));
+  add(suite_title, format::suite_score_rows(analysis));
   add("Programs", format::program_rows(analysis));
   std::string failed = problems(results);
   if (!failed.empty()) text += "\n## Problems\n\n```\n" + failed + "```\n";

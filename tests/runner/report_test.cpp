@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +105,54 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   std::string report = terminal_report(results_of(f), false);
   EXPECT_NE(report.find("fibonacci-collected: exit 3"), std::string::npos) << report;
   EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
+}
+
+// A second mode over fewer workloads: the suite scores span different workloads.
+TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
+  Fixture f = fixture();
+  for (const char *mode : {"collected", "reference"}) {
+    std::string name = std::string("primes-") + mode;
+    f.targets.push_back(Target{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    for (int round = 0; round <= 12; round++) {
+      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
+    }
+  }
+  Analysis analysis = analyse(f.targets, f.runs);
+  struct Case {
+    const char *kind, *mode;
+    std::vector<std::string> workloads;
+    double median;
+  };
+  const Case cases[] = {
+      {"suite", "collected", {"primes", "fibonacci"}, std::sqrt(4 * 1.2)},
+      {"suite", "uncollected", {"fibonacci"}, 1.0},
+      {"shared suite", "collected", {"fibonacci"}, 1.2},
+      {"shared suite", "uncollected", {"fibonacci"}, 1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.mode);
+    const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.mode, c.mode);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->workloads, c.workloads);
+    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
+  }
+  Results results = results_of(f);
+  results.analysis = analysis;
+  std::string report = terminal_report(results, false);
+  EXPECT_NE(report.find("collected    primes, fibonacci  2.19×"), std::string::npos) << report;
+  EXPECT_NE(report.find("over fibonacci"), std::string::npos) << report;
+  EXPECT_NE(markdown_report(results).find("| collected | primes, fibonacci | 2.19×"),
+            std::string::npos);
+  EXPECT_NE(json_report(results).find("\"workloads\": [\"primes\", \"fibonacci\"]"),
+            std::string::npos);
+  EXPECT_NE(svg_chart(results).find("suite score, collected: primes, fibonacci"),
+            std::string::npos);
+}
+
+TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
+  Analysis analysis = analyse(fixture().targets, fixture().runs);
+  EXPECT_EQ(format::find_ratio(analysis, "shared suite", "collected", "collected"), nullptr);
+  EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
 }
 
 TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
