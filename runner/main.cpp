@@ -149,7 +149,7 @@ void measure(Results &results) {
 }
 
 // The exit status: 1 when a program failed or was not built (either leaves a hole in the
-// results) or, with --fail-on-regression, when one regressed.
+// results) or, with --fail-on-regression, when one regressed or could not be compared.
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
@@ -158,7 +158,12 @@ int exit_status(const Options &options, const Results &results) {
   bool regression =
       options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);
   if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
-  return failed || regression ? 1 : 0;
+  bool uncompared = options.fail_on_regression && !results.uncompared.empty();
+  if (uncompared) {
+    std::cerr << "zelbench: " << results.uncompared.size()
+              << " of the selected programs could not be compared with the baseline\n";
+  }
+  return failed || regression || uncompared ? 1 : 0;
 }
 
 int run(const Options &options) {
@@ -186,6 +191,9 @@ int run(const Options &options) {
     results.compared = true;
     results.baseline = *options.compare;
     results.changes = compare_runs(baseline, results.runs);
+    std::vector<std::string> selected;
+    for (const Target &target : results.targets) selected.push_back(target.program.name);
+    results.uncompared = uncompared_programs(selected, baseline, results.runs);
   }
   bool measured = measured_something(results);
   if (measured) write_results(folder, results);

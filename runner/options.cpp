@@ -144,7 +144,9 @@ Results
                         runs.csv
   --fail-on-regression PERCENT
                         with --compare, exit 1 when a program is significantly slower (U test
-                        p < 0.05) by more than PERCENT (Hodges-Lehmann shift)
+                        p < 0.05) by more than PERCENT (Hodges-Lehmann shift), or when a
+                        selected program cannot be compared (absent from the baseline, or
+                        failed on either side)
 
 Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv)

@@ -164,6 +164,10 @@ std::string change(const ProgramChange &c) {
                  {"verdict", quoted(c.verdict)}});
 }
 
+std::string uncompared(const UncomparedProgram &u) {
+  return object({{"program", quoted(u.program)}, {"reason", quoted(gap_name(u.gap))}});
+}
+
 std::vector<const RunRecord *> timed_runs(const Results &results, const std::string &program) {
   std::vector<const RunRecord *> runs;
   for (const RunRecord &record : results.runs) {
@@ -203,8 +207,10 @@ std::string json_report(const Results &results) {
   const std::string rows = ",\n    ";
   std::string comparison = "null";
   if (results.compared) {
-    comparison = object({{"baseline", quoted(results.baseline)},
-                         {"changes", array<ProgramChange>(results.changes, change, rows)}});
+    comparison =
+        object({{"baseline", quoted(results.baseline)},
+                {"changes", array<ProgramChange>(results.changes, change, rows)},
+                {"not_compared", array<UncomparedProgram>(results.uncompared, uncompared, rows)}});
   }
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("environment") + ": " + environment(results.environment) + ",\n  " +

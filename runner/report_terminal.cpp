@@ -42,6 +42,15 @@ std::string problems(const Results &results) {
   return text;
 }
 
+// The selected programs the comparison left out, one line each.
+std::string uncompared(const Results &results) {
+  std::string text;
+  for (const UncomparedProgram &program : results.uncompared) {
+    text += program.program + ": " + gap_name(program.gap) + "\n";
+  }
+  return text;
+}
+
 std::string noise(const NoiseReport &noise) {
   std::string text = "load average " + noise.load_average + "; governor " + noise.governor +
                      "; turbo " + noise.turbo + "; ASLR " + noise.aslr + "\n";
@@ -69,6 +78,8 @@ std::string terminal_report(const Results &results, bool colour) {
                 " runs on a side; the test is rough\n";
       }
     }
+    std::string left_out = uncompared(results);
+    if (!left_out.empty()) text += "\nNot compared\n" + left_out;
   }
   text += "\nNoise\n" + noise(results.noise);
   return text;
@@ -90,7 +101,11 @@ std::string markdown_report(const Results &results) {
   add("Programs", format::program_rows(analysis));
   std::string failed = problems(results);
   if (!failed.empty()) text += "\n## Problems\n\n```\n" + failed + "```\n";
-  if (results.compared) add("Against " + results.baseline, format::change_rows(results.changes));
+  if (results.compared) {
+    add("Against " + results.baseline, format::change_rows(results.changes));
+    std::string left_out = uncompared(results);
+    if (!left_out.empty()) text += "\n## Not compared\n\n```\n" + left_out + "```\n";
+  }
   text += "\n## Noise\n\n" + noise(results.noise);
   return text;
 }

@@ -112,6 +112,21 @@ TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
   EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
 }
 
+TEST_F(Cli, RegressionGateFailsWhenAProgramCannotBeCompared) {
+  ASSERT_EQ(
+      zelbench({"--filter", "fibonacci-reference", "--output", folder_ + "/before"}).exit_status,
+      0);
+  test::ChildResult result =
+      zelbench({"--filter", "fibonacci", "--output", folder_ + "/after", "--compare",
+                folder_ + "/before", "--fail-on-regression", "50"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.out.find("Not compared\nfibonacci-collected: absent from the baseline\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("1 of the selected programs could not be compared"), std::string::npos)
+      << result.err;
+}
+
 TEST_F(Cli, ARunThatMeasuresNothingLeavesEarlierResults) {
   const std::string results = folder_ + "/results";
   ASSERT_EQ(zelbench({"--filter", "fibonacci", "--output", results}).exit_status, 0);

@@ -320,5 +320,57 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   EXPECT_FALSE(regressed(changes, 20));
 }
 
+TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
+  Fixture both = fixture(3);
+  std::vector<RunRecord> baseline = both.runs, current = both.runs;
+  std::erase_if(baseline, [](const RunRecord &r) { return r.program == "fibonacci-collected"; });
+  std::erase_if(current, [](const RunRecord &r) { return r.program == "fibonacci-reference"; });
+  for (RunRecord &r : baseline) {
+    if (r.program == "fibonacci-uncollected" && r.round == 2)
+      r.measurement.outcome = Outcome::timeout;
+  }
+  std::vector<RunRecord> warmup_only;
+  for (const RunRecord &r : both.runs) {
+    if (r.round == 0) warmup_only.push_back(r);
+  }
+  struct Case {
+    const char *name;
+    const std::vector<RunRecord> &baseline, &current;
+    std::vector<std::string> uncompared;
+  };
+  const Case cases[] = {
+      {"same runs", both.runs, both.runs, {"fibonacci-folded: absent from the baseline"}},
+      {"gaps",
+       baseline,
+       current,
+       {"fibonacci-collected: absent from the baseline",
+        "fibonacci-uncollected: failed in the baseline",
+        "fibonacci-reference: absent from this run", "fibonacci-folded: absent from the baseline"}},
+      {"baseline of warm-up runs",
+       warmup_only,
+       both.runs,
+       {"fibonacci-collected: no timed runs in the baseline",
+        "fibonacci-uncollected: no timed runs in the baseline",
+        "fibonacci-reference: no timed runs in the baseline",
+        "fibonacci-folded: absent from the baseline"}},
+      {"this run failed",
+       both.runs,
+       baseline,
+       {"fibonacci-collected: absent from this run", "fibonacci-uncollected: failed in this run",
+        "fibonacci-folded: absent from the baseline"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> programs{"fibonacci-collected", "fibonacci-uncollected",
+                                      "fibonacci-reference", "fibonacci-folded"};
+    std::vector<std::string> got;
+    for (const UncomparedProgram &u : uncompared_programs(programs, c.baseline, c.current)) {
+      got.push_back(u.program + ": " + gap_name(u.gap));
+    }
+    EXPECT_EQ(got, c.uncompared);
+    EXPECT_EQ(compare_runs(c.baseline, c.current).size() + got.size(), programs.size());
+  }
+}
+
 }  // namespace
 }  // namespace zel
