@@ -44,6 +44,16 @@ std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets
   return estimates;
 }
 
+std::vector<Estimate> hodges_lehmann_of_ratios(const std::vector<Target> &targets,
+                                               const std::vector<RunRecord> &runs) {
+  std::vector<Estimate> estimates;
+  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
+                         stats::signed_rank_interval(ratio.values), ratio.programs});
+  }
+  return estimates;
+}
+
 // The same ratios but the suite scores, as the ratio of the two programs' low quantiles over
 // the rounds where both ran.
 std::vector<Estimate> low_quantile_ratio(const std::vector<Target> &targets,
@@ -173,6 +183,8 @@ int main(int argc, char **argv) {
   const Design designs[] = {
       {"every program every round, median of ratios", false, median_of_paired_ratios},
       {"adaptive, median of ratios", true, median_of_paired_ratios},
+      {"every program every round, Hodges-Lehmann", false, hodges_lehmann_of_ratios},
+      {"adaptive, Hodges-Lehmann", true, hodges_lehmann_of_ratios},
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
   };
@@ -188,6 +200,7 @@ int main(int argc, char **argv) {
     }
     std::vector<RunRecord> recording = read_runs_csv(path);
     std::string name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
     for (const Design &design : designs) {
       Tally tally = study(targets, recording, design);
       print_row(name, design, tally);

@@ -50,15 +50,22 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   return summary;
 }
 
+// Ratio values by round.
+using RoundRatios = std::map<int, double>;
+
 RatioSummary make_ratio(std::string kind, std::string subject, std::string numerator,
-                        std::string denominator, std::vector<double> values,
+                        std::string denominator, const RoundRatios &by_round,
                         std::vector<std::string> programs) {
   RatioSummary ratio;
   ratio.kind = std::move(kind);
   ratio.subject = std::move(subject);
   ratio.numerator = std::move(numerator);
   ratio.denominator = std::move(denominator);
-  ratio.values = std::move(values);
+  ratio.workloads = {ratio.subject};
+  for (const auto &[round, value] : by_round) {
+    ratio.rounds.push_back(round);
+    ratio.values.push_back(value);
+  }
   ratio.programs = std::move(programs);
   ratio.interval = stats::median_interval(ratio.values);
   ratio.verdict =
@@ -66,11 +73,11 @@ RatioSummary make_ratio(std::string kind, std::string subject, std::string numer
   return ratio;
 }
 
-std::vector<double> paired_ratios(const RoundTimes &numerator, const RoundTimes &denominator) {
-  std::vector<double> ratios;
+RoundRatios paired_ratios(const RoundTimes &numerator, const RoundTimes &denominator) {
+  RoundRatios ratios;
   for (const auto &[round, time] : numerator) {
     auto other = denominator.find(round);
-    if (other != denominator.end()) ratios.push_back(time / other->second);
+    if (other != denominator.end()) ratios[round] = time / other->second;
   }
   return ratios;
 }
@@ -91,9 +98,17 @@ class RatioBuilder {
       add(workload, "bounds checks", "folded", "unchecked");
       add(workload, "folding", "collected", "folded");
     }
+    std::vector<std::string> shared = workload_order();
     for (const std::string &mode : mode_order()) {
-      if (mode != "reference") add_suite_score(mode);
+      if (mode == "reference") continue;
+      std::vector<std::string> spanned = workloads_with_ratio(mode);
+      if (spanned.empty()) continue;
+      add_suite_score("suite", mode, spanned);
+      std::erase_if(shared, [&](const std::string &workload) {
+        return std::find(spanned.begin(), spanned.end(), workload) == spanned.end();
+      });
     }
+    add_shared_suite_scores(shared);
     return std::move(ratios_);
   }
 
@@ -125,27 +140,59 @@ class RatioBuilder {
                                  paired_ratios(*top, *bottom), {top_name, bottom_name}));
   }
 
-  // The geometric mean of the mode's workload ratios within each round where all of them ran.
-  void add_suite_score(const std::string &mode) {
-    std::vector<std::vector<double>> per_workload;
-    std::vector<std::string> programs;
+  const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == "reference" && ratio.numerator == name_of(ratio.subject, mode)) {
-        per_workload.push_back(ratio.values);
-        programs.insert(programs.end(), ratio.programs.begin(), ratio.programs.end());
+      if (ratio.kind == "reference" && ratio.subject == workload &&
+          ratio.numerator == name_of(workload, mode)) {
+        return &ratio;
       }
     }
-    if (per_workload.empty()) return;
-    size_t rounds = per_workload.front().size();
-    for (const auto &values : per_workload) rounds = std::min(rounds, values.size());
-    std::vector<double> scores;
-    for (size_t round = 0; round < rounds; round++) {
-      std::vector<double> in_round;
-      for (const auto &values : per_workload) in_round.push_back(values[round]);
-      scores.push_back(stats::geometric_mean(in_round));
+    return nullptr;
+  }
+
+  std::vector<std::string> workloads_with_ratio(const std::string &mode) const {
+    std::vector<std::string> workloads;
+    for (const std::string &workload : workload_order()) {
+      if (reference_ratio(workload, mode)) workloads.push_back(workload);
     }
-    ratios_.push_back(
-        make_ratio("suite", mode, mode, "reference", std::move(scores), std::move(programs)));
+    return workloads;
+  }
+
+  // Scores over the workloads every suite score spans, so modes can be compared with one another;
+  // needed only when some mode's own score spans more.
+  void add_shared_suite_scores(const std::vector<std::string> &shared) {
+    std::vector<const RatioSummary *> suites;
+    for (const RatioSummary &ratio : ratios_) {
+      if (ratio.kind == "suite") suites.push_back(&ratio);
+    }
+    bool some_span_more = std::any_of(suites.begin(), suites.end(), [&](const RatioSummary *r) {
+      return r->workloads.size() > shared.size();
+    });
+    if (shared.empty() || suites.size() < 2 || !some_span_more) return;
+    std::vector<std::string> modes;
+    for (const RatioSummary *suite : suites) modes.push_back(suite->subject);
+    for (const std::string &mode : modes) add_suite_score("shared suite", mode, shared);
+  }
+
+  // The geometric mean of the mode's ratios over the workloads, within each round where all of
+  // them have one.
+  void add_suite_score(const std::string &kind, const std::string &mode,
+                       const std::vector<std::string> &workloads) {
+    std::map<int, std::vector<double>> by_round;
+    std::vector<std::string> programs;
+    for (const std::string &workload : workloads) {
+      const RatioSummary *ratio = reference_ratio(workload, mode);
+      for (size_t i = 0; i < ratio->values.size(); i++) {
+        by_round[ratio->rounds[i]].push_back(ratio->values[i]);
+      }
+      programs.insert(programs.end(), ratio->programs.begin(), ratio->programs.end());
+    }
+    RoundRatios scores;
+    for (const auto &[round, values] : by_round) {
+      if (values.size() == workloads.size()) scores[round] = stats::geometric_mean(values);
+    }
+    ratios_.push_back(make_ratio(kind, mode, mode, "reference", scores, std::move(programs)));
+    ratios_.back().workloads = workloads;
   }
 
   const std::vector<Target> &targets_;
@@ -162,9 +209,7 @@ const std::vector<std::string> &workload_order() {
 }
 
 const std::vector<std::string> &mode_order() {
-  static const std::vector<std::string> order{"collected", "folded", "unchecked", "uncollected",
-                                              "reference"};
-  return order;
+  return known_modes();
 }
 
 std::string describe_outcome(const Measurement &measurement) {

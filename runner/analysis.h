@@ -30,12 +30,16 @@ constexpr const char *ratio_estimator =
     "statistics";
 
 struct RatioSummary {
-  std::string kind;            // "reference", "collector", "bounds checks", "folding" or "suite"
-  std::string subject;         // the workload, or the mode of a suite score
-  std::string numerator;       // program name, or the mode of a suite score
-  std::string denominator;     // program name, or "reference"
-  std::vector<std::string> programs;  // every program whose runs make the values
-  std::vector<double> values;  // one per round
+  // "reference", "collector", "bounds checks", "folding", "suite" (a mode over every workload
+  // it has a ratio for) or "shared suite" (a mode over the workloads all suite scores span)
+  std::string kind;
+  std::string subject;                 // the workload, or the mode of a suite score
+  std::vector<std::string> workloads;  // the ratio's workload, or those a suite score spans
+  std::string numerator;               // program name, or the mode of a suite score
+  std::string denominator;             // program name, or "reference"
+  std::vector<std::string> programs;   // every program whose runs make the values
+  std::vector<double> values;          // one per round where both sides ran
+  std::vector<int> rounds;             // the round of each value
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
 };

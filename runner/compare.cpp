@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace zel {
 namespace {
@@ -18,6 +19,26 @@ TimesByProgram successful_times(const std::vector<RunRecord> &runs) {
   }
   for (const std::string &program : failed) times.erase(program);
   return times;
+}
+
+bool has_run(const std::vector<RunRecord> &runs, const std::string &program) {
+  return std::any_of(runs.begin(), runs.end(),
+                     [&](const RunRecord &record) { return record.program == program; });
+}
+
+bool has_failed(const std::vector<RunRecord> &runs, const std::string &program) {
+  return std::any_of(runs.begin(), runs.end(), [&](const RunRecord &record) {
+    return record.program == program && record.measurement.outcome != Outcome::ok;
+  });
+}
+
+// What one side lacks for a comparison of program, or nothing.
+std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const TimesByProgram &times,
+                            const std::string &program, Gap absent, Gap failed, Gap untimed) {
+  if (!has_run(runs, program)) return absent;
+  if (has_failed(runs, program)) return failed;
+  if (!times.count(program)) return untimed;
+  return std::nullopt;
 }
 
 bool significant(const ProgramChange &change) {
@@ -52,6 +73,41 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     changes.push_back(change);
   }
   return changes;
+}
+
+const char *gap_name(Gap gap) {
+  switch (gap) {
+    case Gap::absent_from_baseline:
+      return "absent from the baseline";
+    case Gap::failed_in_baseline:
+      return "failed in the baseline";
+    case Gap::untimed_in_baseline:
+      return "no timed runs in the baseline";
+    case Gap::absent_from_this_run:
+      return "absent from this run";
+    case Gap::failed_in_this_run:
+      return "failed in this run";
+    case Gap::untimed_in_this_run:
+      return "no timed runs in this run";
+  }
+  return "?";
+}
+
+std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string> &programs,
+                                                   const std::vector<RunRecord> &baseline,
+                                                   const std::vector<RunRecord> &current) {
+  TimesByProgram before = successful_times(baseline), after = successful_times(current);
+  std::vector<UncomparedProgram> uncompared;
+  for (const std::string &program : programs) {
+    std::optional<Gap> gap = side_gap(baseline, before, program, Gap::absent_from_baseline,
+                                      Gap::failed_in_baseline, Gap::untimed_in_baseline);
+    if (!gap) {
+      gap = side_gap(current, after, program, Gap::absent_from_this_run, Gap::failed_in_this_run,
+                     Gap::untimed_in_this_run);
+    }
+    if (gap) uncompared.push_back(UncomparedProgram{program, *gap});
+  }
+  return uncompared;
 }
 
 bool regressed(const std::vector<ProgramChange> &changes, double percent) {

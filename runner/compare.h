@@ -24,11 +24,33 @@ struct ProgramChange {
   std::string verdict;    // "slower", "faster" or "no change"
 };
 
+// Why a selected program has no change: which side lacks what.
+enum class Gap {
+  absent_from_baseline,  // the baseline has no run of it
+  failed_in_baseline,    // a baseline run failed
+  untimed_in_baseline,   // the baseline has only warm-up runs of it
+  absent_from_this_run,  // not built, so never run
+  failed_in_this_run,
+  untimed_in_this_run,
+};
+const char *gap_name(Gap gap);  // "absent from the baseline", ...
+
+struct UncomparedProgram {
+  std::string program;
+  Gap gap;
+};
+
 // Programs with timed successful runs on both sides, in the current runs' order of first
 // appearance. A change is slower or faster only when the U test is significant (p < 0.05) and
 // the shift exceeds 1%.
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
                                         const std::vector<RunRecord> &current);
+
+// The selected programs that compare_runs leaves out, in the order given, each with why; the
+// baseline's side is named first when both lack runs.
+std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string> &programs,
+                                                   const std::vector<RunRecord> &baseline,
+                                                   const std::vector<RunRecord> &current);
 
 // Whether some program is significantly slower by more than percent.
 bool regressed(const std::vector<ProgramChange> &changes, double percent);

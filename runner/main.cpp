@@ -1,6 +1,7 @@
 // zelbench: runs the suite's programs and reports how each build compares with its reference.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -56,7 +57,8 @@ PinChoice pin(const Options &options) {
 void list(const std::vector<Target> &targets) {
   for (const Target &target : targets) {
     std::cout << target.program.name << "\t" << target.program.workload << "\t"
-              << target.program.mode << "\t" << (target.built ? "built" : "not built") << "\n";
+              << target.program.mode << "\t" << (target.built ? "built" : "not built")
+              << (target.added ? "\tadded" : "") << "\n";
   }
 }
 
@@ -100,11 +102,25 @@ void write_results(const std::string &folder, const Results &results) {
 }
 
 std::vector<Program> read_programs(const Options &options) {
+  const std::string path = options.manifest.value_or(ZEL_MANIFEST);
+  std::vector<Program> programs;
   try {
-    return read_manifest(options.manifest.value_or(ZEL_MANIFEST));
+    programs = read_manifest(path);
   } catch (const std::runtime_error &error) {
     throw InputError(error.what());
   }
+  for (const std::string &warning : manifest_warnings(path, programs)) {
+    std::cerr << "zelbench: warning: " << warning << "\n";
+  }
+  return programs;
+}
+
+// Whether some program has a correct timed run; results without one would only replace
+// earlier ones with nothing.
+bool measured_something(const Results &results) {
+  return std::any_of(results.runs.begin(), results.runs.end(), [](const RunRecord &record) {
+    return record.round > 0 && record.measurement.outcome == Outcome::ok;
+  });
 }
 
 RunSettings settings_from(const Options &options) {
@@ -144,7 +160,7 @@ void measure(Results &results) {
 }
 
 // The exit status: 1 when a program failed or was not built (either leaves a hole in the
-// results) or, with --fail-on-regression, when one regressed.
+// results) or, with --fail-on-regression, when one regressed or could not be compared.
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
@@ -153,18 +169,24 @@ int exit_status(const Options &options, const Results &results) {
   bool regression =
       options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);
   if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
-  return failed || regression ? 1 : 0;
+  bool uncompared = options.fail_on_regression && !results.uncompared.empty();
+  if (uncompared) {
+    std::cerr << "zelbench: " << results.uncompared.size()
+              << " of the selected programs could not be compared with the baseline\n";
+  }
+  return failed || regression || uncompared ? 1 : 0;
 }
 
 int run(const Options &options) {
   const std::string home = own_folder();
+  const std::string bin_dir = options.bin_dir.value_or(home + "/bin");
   Results results;
-  results.targets = select_targets(read_programs(options), options.filters,
-                                   options.bin_dir.value_or(home + "/bin"));
+  results.targets = select_targets(read_programs(options), options.filters, bin_dir);
   if (options.list) {
     list(results.targets);
     return 0;
   }
+  require_something_built(results.targets, bin_dir);
   // Every check of the input comes before the first run, so bad input costs no time and leaves
   // no files.
   std::vector<RunRecord> baseline;
@@ -180,10 +202,16 @@ int run(const Options &options) {
     results.compared = true;
     results.baseline = *options.compare;
     results.changes = compare_runs(baseline, results.runs);
+    std::vector<std::string> selected;
+    for (const Target &target : results.targets) selected.push_back(target.program.name);
+    results.uncompared = uncompared_programs(selected, baseline, results.runs);
   }
-  write_results(folder, results);
+  bool measured = measured_something(results);
+  if (measured) write_results(folder, results);
   std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
-            << "\nResults in " << folder << "\n";
+            << (measured ? "\nResults in " + folder
+                         : "\nNothing was measured; " + folder + " is left as it was")
+            << "\n";
   return exit_status(options, results);
 }
 

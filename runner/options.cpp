@@ -125,11 +125,12 @@ workload's reference, the costs of the build modes and a score per mode.
 Selection
   --filter TERM         a workload (matrix, primes, fibonacci, hailstone, fractal), a mode
                         (collected, folded, unchecked, uncollected, reference) or a program
-                        name; repeat it or separate terms with commas. Terms of one kind add
-                        programs, terms of different kinds narrow the selection:
-                        --filter fibonacci,primes --filter reference selects two references.
-                        Ratios need the workload's reference among the selected programs.
-  --list                print the selected programs and whether each is built, then exit
+                        name; repeat it or separate terms with commas. Every term adds the
+                        programs it names: --filter fractal --filter matrix-unchecked selects
+                        every fractal program and matrix-unchecked. The reference of each
+                        selected build's workload is added, since ratios are taken to it.
+  --list                print the selected programs and whether each is built, then exit;
+                        programs added as references are marked "added"
 
 Measurement
   --rounds N            at least N rounds of every program (default 10), whatever the budget;
@@ -157,7 +158,9 @@ Results
                         runs.csv
   --fail-on-regression PERCENT
                         with --compare, exit 1 when a program is significantly slower (U test
-                        p < 0.05) by more than PERCENT (Hodges-Lehmann shift)
+                        p < 0.05) by more than PERCENT (Hodges-Lehmann shift), or when a
+                        selected program cannot be compared (absent from the baseline, or
+                        failed on either side)
 
 Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv)
@@ -165,7 +168,8 @@ Inputs
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
-2 for bad input (options, filters, baseline, output folder).
+2 for bad input (options, filters, manifest, baseline, output folder, a selection of which
+nothing is built). Result files are written only when something was measured.
 )";
 }
 

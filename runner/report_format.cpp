@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text.h"
+
 namespace zel::format {
 namespace {
 
@@ -72,9 +74,10 @@ std::string ratio(const RatioSummary &ratio) {
 }
 
 std::string excerpt(const std::string &text, size_t limit) {
-  std::string shown;
-  for (char c : text.substr(0, limit)) shown += c == '\n' ? "\\n" : std::string(1, c);
-  return text.size() > limit ? shown + "..." : shown;
+  if (text.size() <= limit) return text::c_escaped(text);
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end--;
+  return text::c_escaped(text.substr(0, end)) + "...";
 }
 
 size_t display_width(const std::string &text) {
@@ -237,10 +240,22 @@ std::vector<Row> mode_cost_rows(const Analysis &analysis) {
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }
 
+std::string joined(const std::vector<std::string> &items) {
+  std::string text;
+  for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
 std::vector<Row> suite_score_rows(const Analysis &analysis) {
-  std::vector<Row> rows{Row{Cell{"mode"}, Cell{"suite score (geometric mean of the ratios)"}}};
+  std::vector<Row> rows{Row{Cell{"mode"}, Cell{"workloads"}, Cell{"suite score"}}};
   for (const RatioSummary &ratio : analysis.ratios) {
-    if (ratio.kind == "suite") rows.push_back(Row{Cell{ratio.subject}, ratio_cell(&ratio)});
+    if (ratio.kind != "suite") continue;
+    rows.push_back(Row{Cell{ratio.subject}, Cell{joined(ratio.workloads)}, ratio_cell(&ratio)});
+    const RatioSummary *shared = find_ratio(analysis, "shared suite", ratio.subject, ratio.subject);
+    if (shared) {
+      if (rows[0].size() == 3) rows[0].push_back(Cell{"over " + joined(shared->workloads)});
+      rows.back().push_back(ratio_cell(shared));
+    }
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }

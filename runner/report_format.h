@@ -15,7 +15,8 @@ std::string memory(double kib);                          // "12.3 MiB"
 // "1.08× [1.06, 1.10] slower"; an unbounded interval shows as [-, -].
 std::string ratio(const RatioSummary &ratio);
 std::string ratio_value(const stats::Interval &interval);
-// Captured output for a report line: at most limit bytes, newlines shown as \n.
+// Captured output for a report line: at most limit bytes, control characters, quotes and
+// ill-formed UTF-8 shown as C escapes (\n, \x1b), so it cannot act on a terminal.
 std::string excerpt(const std::string &text, size_t limit = 120);
 // The columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t display_width(const std::string &text);
@@ -47,7 +48,11 @@ std::vector<std::string> method_lines(const Results &results);
 // "fibonacci-uncollected / fibonacci-reference ±1.6%: budget spent".
 std::vector<std::string> unreached_lines(const Results &results);
 
-// The table of workloads by builds, then one of the mode costs and the suite scores.
+std::string joined(const std::vector<std::string> &items);  // "a, b, c"
+
+// The table of workloads by builds, then one of the mode costs and the suite scores. A suite
+// score names the workloads it spans; when the modes span different ones, a column of scores
+// over the workloads they share is the one to compare modes by.
 std::vector<Row> headline_rows(const Analysis &analysis);
 std::vector<Row> mode_cost_rows(const Analysis &analysis);
 std::vector<Row> suite_score_rows(const Analysis &analysis);

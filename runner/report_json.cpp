@@ -3,26 +3,30 @@
 #include <functional>
 
 #include "report.h"
+#include "text.h"
 
 namespace zel {
 namespace {
 
-// Bytes outside printable ASCII are escaped, so a program's stray output cannot make the file
-// invalid UTF-8.
+// Well-formed UTF-8 passes through; each byte of an ill-formed sequence becomes U+FFFD, so a
+// program's stray output cannot make the file invalid. Control characters are escaped.
 std::string quoted(const std::string &text) {
   std::string out = "\"";
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (size_t at = 0; at < text.size();) {
+    text::CodePoint point = text::decode_utf8(text, at);
+    if (point.value == '"' || point.value == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += static_cast<char>(point.value);
+    } else if (point.value < 0) {
+      text::append_utf8(out, 0xFFFD);
+    } else if (point.value < 0x20 || point.value == 0x7F) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      std::snprintf(escape, sizeof escape, "\\u%04lx", point.value);
       out += escape;
     } else {
-      out += c;
+      out.append(text, at, point.length);
     }
+    at += point.length;
   }
   return out + "\"";
 }
@@ -136,6 +140,7 @@ std::string program(const ProgramSummary &p) {
 std::string ratio(const RatioSummary &r) {
   return object({{"kind", quoted(r.kind)},
                  {"subject", quoted(r.subject)},
+                 {"workloads", strings(r.workloads)},
                  {"numerator", quoted(r.numerator)},
                  {"denominator", quoted(r.denominator)},
                  {"n", number(static_cast<int>(r.values.size()))},
@@ -160,6 +165,10 @@ std::string change(const ProgramChange &c) {
                  {"shift_low", number(c.shift.low)},
                  {"shift_high", number(c.shift.high)},
                  {"verdict", quoted(c.verdict)}});
+}
+
+std::string uncompared(const UncomparedProgram &u) {
+  return object({{"program", quoted(u.program)}, {"reason", quoted(gap_name(u.gap))}});
 }
 
 std::vector<const RunRecord *> timed_runs(const Results &results, const std::string &program) {
@@ -201,8 +210,10 @@ std::string json_report(const Results &results) {
   const std::string rows = ",\n    ";
   std::string comparison = "null";
   if (results.compared) {
-    comparison = object({{"baseline", quoted(results.baseline)},
-                         {"changes", array<ProgramChange>(results.changes, change, rows)}});
+    comparison =
+        object({{"baseline", quoted(results.baseline)},
+                {"changes", array<ProgramChange>(results.changes, change, rows)},
+                {"not_compared", array<UncomparedProgram>(results.uncompared, uncompared, rows)}});
   }
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("environment") + ": " + environment(results.environment) + ",\n  " +

@@ -3,16 +3,28 @@
 
 #include "report.h"
 #include "report_format.h"
+#include "text.h"
 
 namespace zel {
 namespace {
 
-constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50;
+constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50,
+                 legend_line_height = 16;
 
-std::string escaped(const std::string &text) {
+// Text for an XML element or attribute: markup characters escaped; control characters,
+// ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
+std::string escaped(const std::string &raw) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
+  for (size_t at = 0; at < raw.size();) {
+    text::CodePoint point = text::decode_utf8(raw, at);
+    bool allowed = point.value >= 0x20 && !(point.value >= 0x7F && point.value < 0xA0) &&
+                   point.value != 0xFFFE && point.value != 0xFFFF;
+    if (!allowed) {
+      text::append_utf8(out, 0xFFFD);
+      at += point.length;
+      continue;
+    }
+    switch (point.value) {
       case '&':
         out += "&amp;";
         break;
@@ -26,8 +38,9 @@ std::string escaped(const std::string &text) {
         out += "&quot;";
         break;
       default:
-        out += c;
+        out.append(raw, at, point.length);
     }
+    at += point.length;
   }
   return out;
 }
@@ -95,7 +108,9 @@ class Axis {
 
 std::string row(const Axis &axis, const RatioSummary &ratio, double y) {
   const stats::Interval &interval = ratio.interval;
-  std::string label = ratio.kind == "suite" ? "suite score, " + ratio.subject : ratio.numerator;
+  std::string label = ratio.kind == "suite"          ? "suite score, " + ratio.subject
+                      : ratio.kind == "shared suite" ? "shared score, " + ratio.subject
+                                                     : ratio.numerator;
   std::string colour = verdict_colour(ratio.verdict);
   std::string text = "  <text x=\"" + px(label_width - 10) + "\" y=\"" + px(y + 4) +
                      "\" text-anchor=\"end\">" + escaped(label) + "</text>\n";
@@ -114,16 +129,35 @@ std::string row(const Axis &axis, const RatioSummary &ratio, double y) {
   return text;
 }
 
+// The workloads each suite score spans, one line per score; shared scores span the same ones.
+std::vector<std::string> suite_legend(const std::vector<const RatioSummary *> &ratios) {
+  std::vector<std::string> lines;
+  bool shared_named = false;
+  for (const RatioSummary *ratio : ratios) {
+    if (ratio->kind == "suite") {
+      lines.push_back("suite score, " + ratio->subject + ": " + format::joined(ratio->workloads));
+    } else if (ratio->kind == "shared suite" && !shared_named) {
+      lines.push_back("shared score: " + format::joined(ratio->workloads) +
+                      ", the workloads every suite score spans");
+      shared_named = true;
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string svg_chart(const Results &results) {
   std::vector<const RatioSummary *> ratios;
   for (const RatioSummary &ratio : results.analysis.ratios) {
-    if (ratio.kind == "reference" || ratio.kind == "suite") ratios.push_back(&ratio);
+    if (ratio.kind != "collector" && ratio.kind != "bounds checks" && ratio.kind != "folding") {
+      ratios.push_back(&ratio);
+    }
   }
   Axis axis(ratios);
   double plot_bottom = top + row_height * std::max<size_t>(ratios.size(), 1);
-  double height = plot_bottom + 50;
+  std::vector<std::string> legend = suite_legend(ratios);
+  double height = plot_bottom + 50 + legend_line_height * legend.size();
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -147,6 +181,10 @@ std::string svg_chart(const Results &results) {
            "\">no build ran together with its reference</text>\n";
   }
   for (size_t i = 0; i < ratios.size(); i++) svg += row(axis, *ratios[i], top + i * row_height);
+  for (size_t i = 0; i < legend.size(); i++) {
+    svg += "  <text x=\"10\" y=\"" + px(plot_bottom + 44 + legend_line_height * i) + "\">" +
+           escaped(legend[i]) + "</text>\n";
+  }
   return svg + "</svg>\n";
 }
 

@@ -6,6 +6,10 @@
 namespace zel {
 namespace {
 
+const char *const suite_title =
+    "Suite score per mode: the geometric mean of its ratios to the references, over the "
+    "workloads named";
+
 std::string section(const std::string &title, const std::vector<format::Row> &rows, bool colour) {
   if (rows.empty()) return "";
   return "\n" + title + "\n" + format::aligned_table(rows, colour);
@@ -44,6 +48,15 @@ std::string lines(const std::vector<std::string> &items, const std::string &pref
   return text;
 }
 
+// The selected programs the comparison left out, one line each.
+std::string uncompared(const Results &results) {
+  std::string text;
+  for (const UncomparedProgram &program : results.uncompared) {
+    text += program.program + ": " + gap_name(program.gap) + "\n";
+  }
+  return text;
+}
+
 std::string noise(const NoiseReport &noise) {
   std::string text = "load average " + noise.load_average + "; governor " + noise.governor +
                      "; turbo " + noise.turbo + "; ASLR " + noise.aslr + "\n";
@@ -61,7 +74,7 @@ std::string terminal_report(const Results &results, bool colour) {
   text += section("Median time per build; ratio to the workload's reference, 95% interval",
                   format::headline_rows(analysis), colour);
   text += section("Mode costs", format::mode_cost_rows(analysis), colour);
-  text += section("Suite score per mode", format::suite_score_rows(analysis), colour);
+  text += section(suite_title, format::suite_score_rows(analysis), colour);
   text += section("Programs", format::program_rows(analysis), colour);
   std::string failed = problems(results);
   if (!failed.empty()) text += "\nProblems\n" + failed;
@@ -73,6 +86,8 @@ std::string terminal_report(const Results &results, bool colour) {
                 " runs on a side; the test is rough\n";
       }
     }
+    std::string left_out = uncompared(results);
+    if (!left_out.empty()) text += "\nNot compared\n" + left_out;
   }
   text += "\nNoise\n" + noise(results.noise);
   return text;
@@ -93,11 +108,15 @@ std::string markdown_report(const Results &results) {
   add("Median time per build; ratio to the workload's reference, 95% interval",
       format::headline_rows(analysis));
   add("Mode costs", format::mode_cost_rows(analysis));
-  add("Suite score per mode", format::suite_score_rows(analysis));
+  add(suite_title, format::suite_score_rows(analysis));
   add("Programs", format::program_rows(analysis));
   std::string failed = problems(results);
   if (!failed.empty()) text += "\n## Problems\n\n```\n" + failed + "```\n";
-  if (results.compared) add("Against " + results.baseline, format::change_rows(results.changes));
+  if (results.compared) {
+    add("Against " + results.baseline, format::change_rows(results.changes));
+    std::string left_out = uncompared(results);
+    if (!left_out.empty()) text += "\n## Not compared\n\n```\n" + left_out + "```\n";
+  }
   text += "\n## Noise\n\n" + noise(results.noise);
   return text;
 }

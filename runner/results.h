@@ -34,6 +34,7 @@ struct Results {
   bool compared = false;
   std::string baseline;
   std::vector<ProgramChange> changes;
+  std::vector<UncomparedProgram> uncompared;  // selected programs without a change
 };
 
 // Coefficients of variation above 5% as warning lines for the noise report.

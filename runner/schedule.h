@@ -22,6 +22,7 @@ struct Target {
   Program program;
   std::string executable;
   bool built = false;
+  bool added = false;  // not selected, but the reference a selected build is compared with
 };
 
 struct RunRecord {

@@ -10,35 +10,38 @@
 namespace zel {
 namespace {
 
+bool names(const std::string &term, const Program &program) {
+  return term == program.workload || term == program.mode || term == program.name;
+}
+
+bool selected(const std::vector<std::string> &filters, const Program &program) {
+  return filters.empty() || std::any_of(filters.begin(), filters.end(),
+                                        [&](const auto &term) { return names(term, program); });
+}
+
 bool contains(const std::vector<std::string> &items, const std::string &item) {
   return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-struct Terms {
-  std::vector<std::string> workloads, modes, names;
-
-  bool selects(const Program &program) const {
-    return (workloads.empty() || contains(workloads, program.workload)) &&
-           (modes.empty() || contains(modes, program.mode)) &&
-           (names.empty() || contains(names, program.name));
-  }
-};
-
-Terms sort_terms(const std::vector<Program> &programs, const std::vector<std::string> &filters) {
-  Terms terms;
+void check_terms(const std::vector<Program> &programs, const std::vector<std::string> &filters) {
   for (const std::string &term : filters) {
-    if (contains(workload_order(), term)) {
-      terms.workloads.push_back(term);
-    } else if (contains(mode_order(), term)) {
-      terms.modes.push_back(term);
-    } else if (std::any_of(programs.begin(), programs.end(),
-                           [&](const Program &program) { return program.name == term; })) {
-      terms.names.push_back(term);
-    } else {
+    bool known = contains(workload_order(), term) || contains(mode_order(), term) ||
+                 std::any_of(programs.begin(), programs.end(),
+                             [&](const Program &program) { return program.name == term; });
+    if (!known) {
       throw InputError("unknown filter '" + term + "': not a workload, mode or program name");
     }
   }
-  return terms;
+}
+
+// Whether program is the reference of a selected build's workload.
+bool reference_of_selected(const std::vector<Program> &programs,
+                           const std::vector<std::string> &filters, const Program &program) {
+  return program.mode == "reference" &&
+         std::any_of(programs.begin(), programs.end(), [&](const Program &build) {
+           return build.mode != "reference" && build.workload == program.workload &&
+                  selected(filters, build);
+         });
 }
 
 }  // namespace
@@ -46,12 +49,13 @@ Terms sort_terms(const std::vector<Program> &programs, const std::vector<std::st
 std::vector<Target> select_targets(const std::vector<Program> &programs,
                                    const std::vector<std::string> &filters,
                                    const std::string &bin_dir) {
-  Terms terms = sort_terms(programs, filters);
+  check_terms(programs, filters);
   std::vector<Target> targets;
   for (const Program &program : programs) {
-    if (!terms.selects(program)) continue;
+    bool chosen = selected(filters, program);
+    if (!chosen && !reference_of_selected(programs, filters, program)) continue;
     std::string executable = bin_dir + "/" + program.name;
-    targets.push_back(Target{program, executable, access(executable.c_str(), X_OK) == 0});
+    targets.push_back(Target{program, executable, access(executable.c_str(), X_OK) == 0, !chosen});
   }
   if (targets.empty()) {
     std::string joined;
@@ -59,6 +63,15 @@ std::vector<Target> select_targets(const std::vector<Program> &programs,
     throw InputError("the filter '" + joined + "' selects no program of the manifest");
   }
   return targets;
+}
+
+void require_something_built(const std::vector<Target> &targets, const std::string &bin_dir) {
+  bool any = std::any_of(targets.begin(), targets.end(),
+                         [](const Target &target) { return target.built; });
+  if (!any) {
+    throw InputError("none of the " + std::to_string(targets.size()) +
+                     " selected programs is built in " + bin_dir);
+  }
 }
 
 }  // namespace zel

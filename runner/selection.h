@@ -9,11 +9,16 @@
 
 namespace zel {
 
-// Filter terms of one kind (workload, mode, name) add programs; terms of different kinds narrow
-// the selection. No filter selects everything. Throws InputError for a term that names no known
-// workload, mode or program, and when nothing is selected.
+// Every filter term (a workload, a mode or a program name) adds the programs it names; no filter
+// selects everything. The reference of each selected build's workload is added too, since every
+// build is measured against it. Throws InputError for a term that names no known workload, mode
+// or program.
 std::vector<Target> select_targets(const std::vector<Program> &programs,
                                    const std::vector<std::string> &filters,
                                    const std::string &bin_dir);
+
+// Throws InputError naming the folder when none of the targets is built there: a run would
+// measure nothing.
+void require_something_built(const std::vector<Target> &targets, const std::string &bin_dir);
 
 }  // namespace zel

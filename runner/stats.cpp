@@ -105,6 +105,22 @@ Interval median_interval(std::vector<double> values) {
   return Interval{estimate, values[best_rank - 1], values[n - best_rank], best_coverage};
 }
 
+Interval signed_rank_interval(const std::vector<double> &ratios) {
+  std::vector<double> walsh;
+  for (size_t i = 0; i < ratios.size(); i++) {
+    for (size_t j = i; j < ratios.size(); j++) {
+      walsh.push_back((std::log(ratios[i]) + std::log(ratios[j])) / 2);
+    }
+  }
+  std::sort(walsh.begin(), walsh.end());
+  double estimate = std::exp(sorted_median(walsh));
+  double n = static_cast<double>(ratios.size());
+  double cut = std::floor(n * (n + 1) / 4 - z95 * std::sqrt(n * (n + 1) * (2 * n + 1) / 24));
+  if (ratios.size() < 6 || cut < 1) return unbounded(estimate);
+  size_t k = static_cast<size_t>(cut);
+  return Interval{estimate, std::exp(walsh[k - 1]), std::exp(walsh[walsh.size() - k]), 0.95};
+}
+
 Interval quantile_ratio(const std::vector<double> &numerator,
                         const std::vector<double> &denominator, double q, int resamples,
                         std::uint64_t seed) {

@@ -31,6 +31,12 @@ struct Interval {
 // the interval is unbounded.
 Interval median_interval(std::vector<double> values);
 
+// The Hodges-Lehmann centre of ratios (the median of the Walsh averages of their logarithms),
+// with the 95% interval of the Wilcoxon signed-rank test (normal approximation of its critical
+// rank). It assumes the logarithms are symmetric about their centre. Below 6 values it is
+// unbounded.
+Interval signed_rank_interval(const std::vector<double> &ratios);
+
 // The ratio of the q-quantiles of two paired samples (numerator[i] and denominator[i] taken in
 // one round), with a percentile bootstrap interval from resampling the pairs. The generator is
 // seeded, so the result is a pure function of the arguments. Below 6 pairs it is unbounded.

@@ -12,6 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string contents_of(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A scratch folder with a manifest of fake programs: "fast-reference" and "fast-collected" run
 // the well-behaved fake, "broken-collected" the one that exits 3.
 class Cli : public testing::Test {
@@ -48,6 +53,8 @@ class Cli : public testing::Test {
 TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   std::ofstream(folder_ + "/garbage.csv") << "not,a,runs,file\n";
   std::ofstream(folder_ + "/a-file") << "x";
+  std::ofstream(folder_ + "/twice.tsv") << "fibonacci-reference\tfibonacci\treference\t42\n"
+                                           "fibonacci-reference\tfibonacci\tcollected\t42\n";
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -56,7 +63,8 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--filter", "quicksort"}, "unknown filter 'quicksort'"},
       {{"--filter", "hailstone"}, "selects no program"},
-      {{"--filter", "primes", "--filter", "unchecked"}, "selects no program"},
+      {{"--manifest", folder_ + "/twice.tsv"}, "twice.tsv:2: program name 'fibonacci-reference'"},
+      {{"--bin", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
       {{"--rounds", "0"}, "--rounds: expected"},
       {{"--timeout"}, "--timeout: missing value"},
       {{"--precision", "-1"}, "--precision: expected a percentage"},
@@ -107,12 +115,50 @@ TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
   EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
 }
 
-TEST_F(Cli, ListShowsWhatIsBuilt) {
-  test::ChildResult result = zelbench({"--list", "--filter", "primes"});
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out,
-            "primes-collected\tprimes\tcollected\tbuilt\n"
-            "primes-reference\tprimes\treference\tnot built\n");
+TEST_F(Cli, RegressionGateFailsWhenAProgramCannotBeCompared) {
+  ASSERT_EQ(
+      zelbench({"--filter", "fibonacci-reference", "--output", folder_ + "/before"}).exit_status,
+      0);
+  test::ChildResult result =
+      zelbench({"--filter", "fibonacci", "--output", folder_ + "/after", "--compare",
+                folder_ + "/before", "--fail-on-regression", "50"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.out.find("Not compared\nfibonacci-collected: absent from the baseline\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("1 of the selected programs could not be compared"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(Cli, ARunThatMeasuresNothingLeavesEarlierResults) {
+  const std::string results = folder_ + "/results";
+  ASSERT_EQ(zelbench({"--filter", "fibonacci", "--output", results}).exit_status, 0);
+  std::string before = contents_of(results + "/results.json");
+  test::ChildResult result = zelbench({"--filter", "primes-collected", "--output", results});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("primes-collected: exit 3"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Nothing was measured"), std::string::npos) << result.out;
+  EXPECT_EQ(contents_of(results + "/results.json"), before);
+}
+
+TEST_F(Cli, ListShowsWhatIsBuiltAndWhatWasAdded) {
+  struct Case {
+    const char *filter;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"primes",
+       "primes-collected\tprimes\tcollected\tbuilt\n"
+       "primes-reference\tprimes\treference\tnot built\n"},
+      {"fibonacci-collected",
+       "fibonacci-reference\tfibonacci\treference\tbuilt\tadded\n"
+       "fibonacci-collected\tfibonacci\tcollected\tbuilt\n"},
+  };
+  for (const Case &c : cases) {
+    test::ChildResult result = zelbench({"--list", "--filter", c.filter});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, c.listed);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -106,6 +107,54 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
 }
 
+// A second mode over fewer workloads: the suite scores span different workloads.
+TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
+  Fixture f = fixture();
+  for (const char *mode : {"collected", "reference"}) {
+    std::string name = std::string("primes-") + mode;
+    f.targets.push_back(Target{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    for (int round = 0; round <= 12; round++) {
+      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
+    }
+  }
+  Analysis analysis = analyse(f.targets, f.runs);
+  struct Case {
+    const char *kind, *mode;
+    std::vector<std::string> workloads;
+    double median;
+  };
+  const Case cases[] = {
+      {"suite", "collected", {"primes", "fibonacci"}, std::sqrt(4 * 1.2)},
+      {"suite", "uncollected", {"fibonacci"}, 1.0},
+      {"shared suite", "collected", {"fibonacci"}, 1.2},
+      {"shared suite", "uncollected", {"fibonacci"}, 1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.mode);
+    const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.mode, c.mode);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->workloads, c.workloads);
+    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
+  }
+  Results results = results_of(f);
+  results.analysis = analysis;
+  std::string report = terminal_report(results, false);
+  EXPECT_NE(report.find("collected    primes, fibonacci  2.19×"), std::string::npos) << report;
+  EXPECT_NE(report.find("over fibonacci"), std::string::npos) << report;
+  EXPECT_NE(markdown_report(results).find("| collected | primes, fibonacci | 2.19×"),
+            std::string::npos);
+  EXPECT_NE(json_report(results).find("\"workloads\": [\"primes\", \"fibonacci\"]"),
+            std::string::npos);
+  EXPECT_NE(svg_chart(results).find("suite score, collected: primes, fibonacci"),
+            std::string::npos);
+}
+
+TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
+  Analysis analysis = analyse(fixture().targets, fixture().runs);
+  EXPECT_EQ(format::find_ratio(analysis, "shared suite", "collected", "collected"), nullptr);
+  EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
+}
+
 TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
   Results results = results_of(fixture());
   std::string plain = terminal_report(results, false);
@@ -120,6 +169,31 @@ TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
   EXPECT_NE(line.find("1.20× [1.20, 1.20] slower"), std::string::npos) << line;
   size_t column = format::display_width(header.substr(0, header.find("reference")));
   EXPECT_EQ(format::display_width(line.substr(0, line.rfind("500.0 ms"))), column) << plain;
+}
+
+TEST(Reports, ProgramOutputIsShownEscaped) {
+  struct Case {
+    std::string raw, shown;
+  };
+  const Case cases[] = {
+      {"42\n", "42\\n"},
+      {"\x1b[2J\x1b]0;title\a", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"a\r\tb\\\"", "a\\r\\tb\\\\\\\""},
+      {"café \xff\xc3", "café \\xff\\xc3"},
+      {"\xc2\x9b", "\\xc2\\x9b"},  // a C1 control, as terminals may read it
+  };
+  for (const Case &c : cases) EXPECT_EQ(format::excerpt(c.raw), c.shown) << c.raw;
+  EXPECT_EQ(format::excerpt("ééé", 3), "é...");
+
+  Fixture f = fixture(2);
+  f.runs[0].measurement.outcome = Outcome::wrong_output;
+  f.runs[0].measurement.out = "\x1b[2J\x1b[H42\r\n";
+  Results results = results_of(f);
+  results.analysis = analyse(results.targets, results.runs);
+  for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
+    EXPECT_EQ(report.find_first_of("\x1b\r"), std::string::npos) << report;
+    EXPECT_NE(report.find("stdout \"\\x1b[2J\\x1b[H42\\r\\n\""), std::string::npos) << report;
+  }
 }
 
 TEST(Reports, RunsCsvReadsBackExactly) {
@@ -183,7 +257,7 @@ int check_with(const std::vector<std::string> &argv) {
 
 TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   Fixture f = fixture();
-  f.runs[0].measurement.out = "\"quoted\"\n\x01\xff";
+  f.runs[0].measurement.out = "\"quoted\"\n\x01\x7f café \xff\xe9t\xc3";
   Results results = results_of(f);
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
@@ -192,7 +266,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
 assert r['schema_version'] == 1
-assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\xff', r['runs'][0]
+assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
 assert r['environment']['seed'] == 99
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))
@@ -212,6 +286,17 @@ TEST(Reports, SvgIsWellFormed) {
   for (int rounds : {12, 0}) {
     write_whole_file(folder + "/ratios.svg", svg_chart(results_of(fixture(rounds))));
     EXPECT_EQ(check_with({"xmllint", "--noout", folder + "/ratios.svg"}), 0) << rounds;
+  }
+  // Names no manifest accepts, as a report may still be handed them.
+  for (std::string name : {"café<&>\"", "bell\a\x1b[2J", "bad \xff\xc3 bytes", "\xef\xbf\xbe"}) {
+    SCOPED_TRACE(name);
+    Fixture f = fixture();
+    f.targets[0].program.name = name;
+    for (RunRecord &record : f.runs) {
+      if (record.program == "fibonacci-collected") record.program = name;
+    }
+    write_whole_file(folder + "/ratios.svg", svg_chart(results_of(f)));
+    EXPECT_EQ(check_with({"xmllint", "--noout", folder + "/ratios.svg"}), 0);
   }
 }
 
@@ -233,6 +318,58 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   EXPECT_EQ(changes[1].verdict, "no change");
   EXPECT_TRUE(regressed(changes, 10));
   EXPECT_FALSE(regressed(changes, 20));
+}
+
+TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
+  Fixture both = fixture(3);
+  std::vector<RunRecord> baseline = both.runs, current = both.runs;
+  std::erase_if(baseline, [](const RunRecord &r) { return r.program == "fibonacci-collected"; });
+  std::erase_if(current, [](const RunRecord &r) { return r.program == "fibonacci-reference"; });
+  for (RunRecord &r : baseline) {
+    if (r.program == "fibonacci-uncollected" && r.round == 2)
+      r.measurement.outcome = Outcome::timeout;
+  }
+  std::vector<RunRecord> warmup_only;
+  for (const RunRecord &r : both.runs) {
+    if (r.round == 0) warmup_only.push_back(r);
+  }
+  struct Case {
+    const char *name;
+    const std::vector<RunRecord> &baseline, &current;
+    std::vector<std::string> uncompared;
+  };
+  const Case cases[] = {
+      {"same runs", both.runs, both.runs, {"fibonacci-folded: absent from the baseline"}},
+      {"gaps",
+       baseline,
+       current,
+       {"fibonacci-collected: absent from the baseline",
+        "fibonacci-uncollected: failed in the baseline",
+        "fibonacci-reference: absent from this run", "fibonacci-folded: absent from the baseline"}},
+      {"baseline of warm-up runs",
+       warmup_only,
+       both.runs,
+       {"fibonacci-collected: no timed runs in the baseline",
+        "fibonacci-uncollected: no timed runs in the baseline",
+        "fibonacci-reference: no timed runs in the baseline",
+        "fibonacci-folded: absent from the baseline"}},
+      {"this run failed",
+       both.runs,
+       baseline,
+       {"fibonacci-collected: absent from this run", "fibonacci-uncollected: failed in this run",
+        "fibonacci-folded: absent from the baseline"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> programs{"fibonacci-collected", "fibonacci-uncollected",
+                                      "fibonacci-reference", "fibonacci-folded"};
+    std::vector<std::string> got;
+    for (const UncomparedProgram &u : uncompared_programs(programs, c.baseline, c.current)) {
+      got.push_back(u.program + ": " + gap_name(u.gap));
+    }
+    EXPECT_EQ(got, c.uncompared);
+    EXPECT_EQ(compare_runs(c.baseline, c.current).size() + got.size(), programs.size());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// Text from outside the runner (program output, manifest fields) made safe for each place it is
+// shown: a terminal or Markdown file, JSON, XML.
+#pragma once
+
+#include <string>
+
+namespace zel::text {
+
+// The code point a UTF-8 sequence at text[at] encodes, or -1 when the byte there does not start a
+// well-formed sequence (overlong forms, surrogates and values past U+10FFFF included); length
+// is the sequence's length in bytes, 1 for an ill-formed one.
+struct CodePoint {
+  long value = -1;
+  size_t length = 1;
+};
+CodePoint decode_utf8(const std::string &text, size_t at);
+
+void append_utf8(std::string &out, long code_point);
+
+// The text with control characters, backslashes and double quotes written as C escapes (\n, \r,
+// \t, \\, \", \x1b) and every byte of ill-formed UTF-8 as \xNN; well-formed UTF-8 stays as it is.
+std::string c_escaped(const std::string &text);
+
+}  // namespace zel::text
