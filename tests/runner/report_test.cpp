@@ -149,6 +149,29 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
             std::string::npos);
 }
 
+// Past the minimum rounds, workloads run in different rounds: a suite value takes one round.
+TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
+  Fixture f = fixture();
+  for (const char *mode : {"collected", "reference"}) {
+    std::string name = std::string("primes-") + mode;
+    f.targets.push_back(Target{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    for (int round = 5; round <= 16; round++) {
+      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.1 * round : 0.1));
+    }
+  }
+  Analysis analysis = analyse(f.targets, f.runs);
+  const RatioSummary *suite = format::find_ratio(analysis, "suite", "collected", "collected");
+  const RatioSummary *fibonacci =
+      format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected");
+  ASSERT_NE(suite, nullptr);
+  ASSERT_NE(fibonacci, nullptr);
+  EXPECT_EQ(suite->rounds, (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12}));
+  for (size_t i = 0; i < suite->values.size(); i++) {
+    int round = suite->rounds[i];
+    EXPECT_NEAR(suite->values[i], std::sqrt(round * fibonacci->values[round - 1]), 1e-12) << round;
+  }
+}
+
 TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
   Analysis analysis = analyse(fixture().targets, fixture().runs);
   EXPECT_EQ(format::find_ratio(analysis, "shared suite", "collected", "collected"), nullptr);
