@@ -1,6 +1,7 @@
 // Every program of the manifest prints exactly its line, nothing on stderr, and exits 0,
 // whatever arguments it is given; so does the torture twin of every program with the collected
-// runtime, which collects before each allocation. An unchecked build carries no index check.
+// runtime, which collects before each allocation. An unchecked build carries no index check, and
+// matrix-unchecked's product loop works on 512-bit vectors where AVX-512 is enabled.
 #include <gtest/gtest.h>
 
 #include <fstream>
