@@ -163,7 +163,7 @@ std::vector<std::string> platform_imports(const std::string &path) {
 
 TEST(ReferenceLinkage, EachProgramBindsOnlyThePlatformOperationsItUses) {
   const std::vector<std::string> start_and_end = {
-      "platform_acquire_device",   "platform_create_global",       "platform_current_device",
+      "platform_acquire_device",      "platform_create_global",    "platform_current_device",
       "platform_install_fault_trace", "platform_record_arguments", "platform_release_device",
       "platform_teardown_globals"};
   std::vector<std::string> with_lists = start_and_end;
@@ -171,8 +171,8 @@ TEST(ReferenceLinkage, EachProgramBindsOnlyThePlatformOperationsItUses) {
                     {"platform_aligned_alloc", "platform_aligned_free", "platform_fprintf"});
   std::sort(with_lists.begin(), with_lists.end());
   const std::pair<const char *, const std::vector<std::string> &> cases[] = {
-      {"matrix-reference", with_lists},        {"primes-reference", with_lists},
-      {"fibonacci-reference", start_and_end},  {"hailstone-reference", start_and_end},
+      {"matrix-reference", with_lists},       {"primes-reference", with_lists},
+      {"fibonacci-reference", start_and_end}, {"hailstone-reference", start_and_end},
       {"fractal-reference", start_and_end},
   };
   for (const auto &[name, expected] : cases) {
