@@ -44,6 +44,7 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${program_files} ${ZEL_REFERENCE_BUILD_DIR}/ref-frame-probe
+                     ${ZEL_REFERENCE_BUILD_DIR}/primes-location-probe
                      ${CMAKE_BINARY_DIR}/lib/libzelplatform.so)
 else()
   if(ZEL_REFERENCE_CXX)
@@ -55,5 +56,5 @@ else()
                  "${CMAKE_CXX_COMPILER}, so they measure no second toolchain")
   add_subdirectory(bench/reference ${ZEL_REFERENCE_BUILD_DIR})
   add_custom_target(reference_family)
-  add_dependencies(reference_family ${ZEL_REFERENCE_PROGRAMS} ref-frame-probe)
+  add_dependencies(reference_family ${ZEL_REFERENCE_PROGRAMS} ref-frame-probe primes-location-probe)
 endif()

@@ -18,6 +18,23 @@ endif()
 # Valgrind cannot decode AVX-512, so the memcheck build turns it off here, for both families.
 set(ZEL_ARCH_FLAGS "-march=native" CACHE STRING "Processor flags of every program")
 set(ZEL_TRANSLATED_FLAGS -O3 ${ZEL_ARCH_FLAGS} -ftree-vectorize -ffp-contract=fast)
+
+# g++ tunes some processors with AVX-512 for 256-bit vectors. Where the processor flags enable
+# AVX-512, the translated family asks for 512-bit vectors, so that matrix-unchecked's product loop
+# does 8 fused multiply-adds per instruction; the reference family keeps the compiler's choice.
+# The check runs again whenever the processor flags change.
+include(CheckCXXSourceCompiles)
+if(NOT ZEL_AVX512_CHECKED_FLAGS STREQUAL "${ZEL_ARCH_FLAGS}")
+  unset(ZEL_ARCH_HAS_AVX512 CACHE)
+  set(ZEL_AVX512_CHECKED_FLAGS "${ZEL_ARCH_FLAGS}" CACHE INTERNAL "ZEL_ARCH_FLAGS of the check")
+endif()
+string(JOIN " " CMAKE_REQUIRED_FLAGS ${ZEL_ARCH_FLAGS})
+check_cxx_source_compiles("#ifndef __AVX512F__\n#error no AVX-512\n#endif\nint main() {}"
+                          ZEL_ARCH_HAS_AVX512)
+unset(CMAKE_REQUIRED_FLAGS)
+if(ZEL_ARCH_HAS_AVX512)
+  list(APPEND ZEL_TRANSLATED_FLAGS -mprefer-vector-width=512)
+endif()
 option(ZEL_MEMCHECK "Register the tests that run every program under valgrind's memcheck" OFF)
 
 # Reads the manifest into ZEL_PROGRAMS (names in manifest order) and, per program,

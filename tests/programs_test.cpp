@@ -1,9 +1,11 @@
 // Every program of the manifest prints exactly its line, nothing on stderr, and exits 0,
 // whatever arguments it is given; so does the torture twin of every program with the collected
-// runtime, which collects before each allocation. An unchecked build carries no index check.
+// runtime, which collects before each allocation. An unchecked build carries no index check, and
+// matrix-unchecked's product loop works on 512-bit vectors where AVX-512 is enabled.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "support/child.h"
@@ -58,6 +60,22 @@ TEST(IndexChecks, AreAbsentFromEveryUncheckedBuild) {
     ASSERT_FALSE(bytes.str().empty()) << program.name;
     EXPECT_EQ(bytes.str().find("out of range"), std::string::npos) << program.name;
   }
+}
+
+// With AVX-512, matrix-unchecked's product loop multiplies and adds 8 doubles per instruction: a
+// fused multiply-add on 512-bit registers.
+TEST(VectorCode, MatrixUncheckedFusesOnZmmRegistersWithAvx512) {
+  if (!ZEL_ARCH_HAS_AVX512) {
+    GTEST_SKIP() << "the processor flags '" ZEL_ARCH_FLAGS "' enable no AVX-512 on this machine";
+  }
+  ChildOptions options;
+  options.argv = {ZEL_OBJDUMP, "-d", "--no-show-raw-insn",
+                  zel::test::deliverable_path("matrix-unchecked")};
+  auto result = run_child(options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::regex packed_fma_on_zmm(R"(\svfmadd[0-9]{3}pd\s.*%zmm)");
+  EXPECT_TRUE(std::regex_search(result.out, packed_fma_on_zmm))
+      << "no packed double fused multiply-add on %zmm registers in matrix-unchecked";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,38 @@ TEST_P(ReferenceProgram, ExitsZeroWithStdoutClosed) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
+// The platform operations a program binds: the names nm lists as undefined that begin with
+// "platform_", sorted.
+std::vector<std::string> platform_imports(const std::string &path) {
+  std::istringstream lines(run({ZEL_NM, "-D", "--undefined-only", path}).out);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    std::string name = line.substr(line.find_last_of(' ') + 1);
+    if (name.starts_with("platform_")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReferenceLinkage, EachProgramBindsOnlyThePlatformOperationsItUses) {
+  const std::vector<std::string> start_and_end = {
+      "platform_acquire_device",      "platform_create_global",    "platform_current_device",
+      "platform_install_fault_trace", "platform_record_arguments", "platform_release_device",
+      "platform_teardown_globals"};
+  std::vector<std::string> with_lists = start_and_end;
+  with_lists.insert(with_lists.end(),
+                    {"platform_aligned_alloc", "platform_aligned_free", "platform_fprintf"});
+  std::sort(with_lists.begin(), with_lists.end());
+  const std::pair<const char *, const std::vector<std::string> &> cases[] = {
+      {"matrix-reference", with_lists},       {"primes-reference", with_lists},
+      {"fibonacci-reference", start_and_end}, {"hailstone-reference", start_and_end},
+      {"fractal-reference", start_and_end},
+  };
+  for (const auto &[name, expected] : cases) {
+    EXPECT_EQ(platform_imports(deliverable_path(name)), expected) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Manifest, ReferenceProgram,
                          testing::ValuesIn(zel::test::programs_in_modes({"reference"})),
                          zel::test::program_test_name);
@@ -173,7 +206,7 @@ TEST(ReferenceFailure, ListAllocationRefusedGivesTheAbortReport) {
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
 #endif
   // 6 MiB holds the process but not the lists (3 x 2000000 or 20000001 bytes).
-  const std::string start = "ABORT: " + std::string(ZEL_REFERENCE_SOURCE_DIR) + "/ref_frame.cpp:";
+  const std::string start = "ABORT: " + std::string(ZEL_REFERENCE_SOURCE_DIR) + "/ref_list.cpp:";
   const std::string end = ": alloc failed: returned a null pointer\n";
   for (const char *name : {"matrix-reference", "primes-reference"}) {
     ChildOptions options;
@@ -213,6 +246,20 @@ TEST(ReferenceFailure, ReportsGoToStdoutAndTrap) {
     EXPECT_EQ(result.out, report.out);
     expect_trapped(result);
   }
+}
+
+// primes-reference's index test carries its own source location: the path it was built from,
+// line 10, column 18. The probe runs that very line into a failure; the deliverable must carry
+// the same path.
+TEST(ReferenceFailure, PrimesIndexTestCarriesItsSourceLocation) {
+  const std::string path = std::string(ZEL_REFERENCE_SOURCE_DIR) + "/primes-reference.cpp";
+  ChildResult result = run({ZEL_PRIMES_LOCATION_PROBE});
+  EXPECT_EQ(result.out, "At: " + path +
+                            ":10:18: Assert Error: index 10 is out of bounds, valid range is 0 "
+                            "to 9\n");
+  EXPECT_EQ(result.signal, SIGILL);
+  std::string binary = read_text(deliverable_path("primes-reference"));
+  EXPECT_NE(binary.find(path + '\0'), std::string::npos) << path << " not in primes-reference";
 }
 
 TEST(ReferenceFrame, WritesNumberText) {
