@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manifest.h"
+#include "repeat_reason.h"
 #include "run.h"
 
 namespace zel {
@@ -26,6 +27,7 @@ struct RunRecord {
   int round = 0;     // 0 for warm-up runs, then 1, 2, ...
   int position = 0;  // place in its round's order, from 0
   Measurement measurement;
+  RepeatReason repeated = RepeatReason::none;  // why the run was run again, if it was
 };
 
 class Executor {
@@ -78,7 +80,8 @@ struct ScheduleResult {
 // The order of one round: a Fisher-Yates shuffle of 0..count-1 drawn from the generator.
 std::vector<size_t> round_order(size_t count, std::mt19937_64 &random);
 
-// Runs the built targets. A program whose run fails is not run again.
+// Runs the built targets. A program whose run fails is not run again; a run the runner's own
+// troubles disturbed is kept, marked, and run again in the same place.
 ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);
 
