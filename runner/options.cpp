@@ -127,11 +127,11 @@ Selection
 Measurement
   --rounds N            at least N rounds (default 10); more follow until every ratio's 95%
                         interval lies within ±1% of its median or the budget is spent
-  --budget SECONDS      no round starts that would end past this time since the start
-                        (default 90)
+  --budget SECONDS      past the minimum rounds, no round starts that would end past this
+                        time since the start (default 90); the minimum rounds always run
   --warmup N            untimed runs per program before the rounds (default 1); they check
                         the output and give the first time estimates
-  --timeout SECONDS     a run taking longer is killed with its process group (default 60)
+  --timeout SECONDS     a run taking longer is killed with all it started (default 60)
   --pin CPU             run on that CPU only (the runner's affinity, which the programs
                         inherit); no system setting is changed
   --seed N              the seed of the rounds' orders (default: random, always recorded)
@@ -151,7 +151,8 @@ Inputs
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
-2 for bad input (options, filters, baseline, output folder).
+2 for bad input (options, filters, baseline) and output problems (a folder another run holds,
+files that cannot be written).
 )";
 }
 

@@ -282,9 +282,14 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   }
   become_subreaper();
   runner_stopped = false;
+  // The handlers of interruption and job control see the program from its first moment on.
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
   auto started = Clock::now();
   pid_t pid = start_child(argv, search_path, out, err);
   running_group = pid > 0 ? pid : 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   close(out.write_end);
   close(err.write_end);
   if (pid < 0) {
