@@ -22,6 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The process group of the program running now, or 0; the signal handlers read it.
 std::atomic<int> running_group{0};
 
 double seconds(const timeval &time) {
@@ -232,10 +233,6 @@ Outcome outcome_of(bool exited, int status, bool left_processes, int &code) {
 }
 
 }  // namespace
-
-int running_process_group() {
-  return running_group;
-}
 
 void kill_running_program() {
   clear_leftovers(running_group);

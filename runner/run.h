@@ -41,10 +41,6 @@ constexpr size_t capture_limit = 64 * 1024;
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
                            bool search_path = false);
 
-// The process group of the program running now, or 0; safe to read in a signal handler, so an
-// interrupted runner can take its running program down with it.
-int running_process_group();
-
 // Kills the running program and everything it started; async-signal-safe, for an interrupted
 // runner.
 void kill_running_program();

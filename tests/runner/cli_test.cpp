@@ -234,7 +234,7 @@ TEST_F(Cli, InterruptedRunRemovesItsTemporaryFileAndTheFolderItCreated) {
     kill(runner, SIGINT);
     EXPECT_EQ(exit_status_of(runner), 128 + SIGINT);
     EXPECT_FALSE(fs::exists(created)) << fs::exists(created + "/results/.lock");
-    EXPECT_NE(state_of(program), 'S');
+    EXPECT_TRUE(eventually([&] { return state_of(program) == 0; })) << state_of(program);
     fs::remove_all(created);
   }
 }
