@@ -220,6 +220,19 @@ void continue_with_runner(int) {
   errno = saved_errno;
 }
 
+// Starts the program as the running one, with signals blocked meanwhile so the handlers of
+// interruption and job control see it from its first moment on.
+pid_t start_running(const std::vector<std::string> &argv, bool search_path, const Pipe &out,
+                    const Pipe &err) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  pid_t pid = start_child(argv, search_path, out, err);
+  running_group = pid > 0 ? pid : 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return pid;
+}
+
 // A crash or a failing exit says more than the processes left behind, which are killed anyway.
 Outcome outcome_of(bool exited, int status, bool left_processes, int &code) {
   if (!exited) return Outcome::timeout;
@@ -279,14 +292,8 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   }
   become_subreaper();
   runner_stopped = false;
-  // The handlers of interruption and job control see the program from its first moment on.
-  sigset_t all, previous;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &previous);
   auto started = Clock::now();
-  pid_t pid = start_child(argv, search_path, out, err);
-  running_group = pid > 0 ? pid : 0;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  pid_t pid = start_running(argv, search_path, out, err);
   close(out.write_end);
   close(err.write_end);
   if (pid < 0) {

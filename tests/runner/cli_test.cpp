@@ -51,8 +51,8 @@ class Cli : public testing::Test {
     return test::run_child(options);
   }
 
-  // Starts zelbench in a process group of its own, fibonacci-collected made slow (a third of a
-  // second), with stdout and stderr into files of the scratch folder; returns its pid.
+  // Starts zelbench in a process group of its own, fibonacci-collected made slow (a second),
+  // with stdout and stderr into files of the scratch folder; returns its pid.
   pid_t start_zelbench(std::vector<std::string> args) {
     fs::remove(folder_ + "/bin/fibonacci-collected");
     fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/slow_ok", folder_ + "/bin/fibonacci-collected");

@@ -49,7 +49,7 @@ int main() {
   std::puts("42");
   std::fputs("warning: something\n", stderr);
 #elif defined(FAKE_slow_ok)
-  usleep(300000);
+  sleep(1);
   std::puts("42");
 #elif defined(FAKE_leave_in_group) || defined(FAKE_leave_own_group) || \
     defined(FAKE_leave_detached) || defined(FAKE_leave_grandchild)
