@@ -16,7 +16,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   summary.state = target.built ? "ok" : "not built";
   std::vector<double> peaks, users, systems;
   for (const RunRecord &record : runs) {
-    if (record.program != target.program.name) continue;
+    if (record.program != target.program.name || record.repeated != RepeatReason::none) continue;
     if (record.measurement.outcome != Outcome::ok) {
       if (!summary.failure) summary.failure = record;
       continue;

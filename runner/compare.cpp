@@ -14,6 +14,7 @@ TimesByProgram successful_times(const std::vector<RunRecord> &runs) {
   TimesByProgram times;
   std::vector<std::string> failed;
   for (const RunRecord &record : runs) {
+    if (record.repeated != RepeatReason::none) continue;
     if (record.measurement.outcome != Outcome::ok) failed.push_back(record.program);
     if (record.round > 0) times[record.program].push_back(record.measurement.wall_s);
   }

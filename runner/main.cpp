@@ -88,7 +88,8 @@ class ProgressLine {
 
 // The programs run in process groups of their own, out of reach of the terminal's interrupt.
 void stop_running_program(int signal_number) {
-  if (int group = running_process_group(); group > 0) kill(-group, SIGKILL);
+  kill_running_program();
+  remove_unfinished_output();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -135,9 +136,6 @@ RunSettings settings_from(const Options &options) {
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
 void measure(Results &results) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    std::signal(signal_number, stop_running_program);
-  }
   ProcessExecutor executor(results.settings.timeout_s);
   ProgressLine progress;
   ScheduleHooks hooks{
@@ -193,8 +191,12 @@ int run(const Options &options) {
   if (options.compare) baseline = read_baseline(*options.compare);
   results.settings = settings_from(options);
   results.settings.pinning = pin(options);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    std::signal(signal_number, stop_running_program);
+  }
+  pass_stops_to_running_program();
   const std::string folder = options.output_dir.value_or(home + "/results");
-  prepare_output_folder(folder);
+  OutputFolder held(folder);
 
   results.environment = read_environment(home, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   measure(results);

@@ -118,9 +118,11 @@ Options parse_options(const std::vector<std::string> &args) {
 std::string help_text() {
   return R"(Usage: zelbench [options]
 
-Runs the suite's programs (the manifest's rows) in warm-up runs and then in rounds, each round
-every selected program once in a random order, and reports each build's time against its
-workload's reference, the costs of the build modes and a score per mode.
+Runs the suite's programs (the manifest's rows) in warm-up runs and then in rounds, and reports
+each build's time against its workload's reference, the costs of the build modes and a score per
+mode. The first rounds run every selected program, later ones only the programs of ratios still
+wider than the precision; within a round a workload's programs run side by side, in an order
+drawn from the seed.
 
 Selection
   --filter TERM         a workload (matrix, primes, fibonacci, hailstone, fractal), a mode
@@ -133,17 +135,17 @@ Selection
                         programs added as references are marked "added"
 
 Measurement
-  --rounds N            at least N rounds of every program (default 10), whatever the budget;
-                        then rounds of the programs whose ratios are still too wide follow
-                        until every ratio's 95% interval lies within the precision or the
-                        budget is spent
+  --rounds N            at least N rounds of every program (default 10), and
+                        the minimum rounds always run, whatever the budget; then rounds of
+                        the programs whose ratios are still too wide follow until every
+                        ratio's 95% interval lies within the precision or the budget is spent
   --precision PERCENT   the half-width every ratio's interval should reach, relative to its
                         estimate (default 1); 0 runs every program until the budget is spent
   --budget SECONDS      past the minimum rounds, no round starts that would end past this
                         time since the start (default 90)
   --warmup N            untimed runs per program before the rounds (default 1); they check
                         the output and give the first time estimates
-  --timeout SECONDS     a run taking longer is killed with its process group (default 60)
+  --timeout SECONDS     a run taking longer is killed with all it started (default 60)
   --pin CPU|none        run on that CPU only (the runner's affinity, which the programs
                         inherit; no system setting is changed), or, with none, wherever the
                         system puts them. Without --pin a probe of about 10 ms per CPU and
@@ -168,8 +170,9 @@ Inputs
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
-2 for bad input (options, filters, manifest, baseline, output folder, a selection of which
-nothing is built). Result files are written only when something was measured.
+2 for bad input (options, filters, manifest, baseline, a selection of which nothing is built)
+and output problems (a folder another run holds, files that cannot be written). Result files
+are written only when something was measured.
 )";
 }
 

@@ -9,8 +9,10 @@
 namespace zel {
 namespace {
 
-const char *const header =
+// Files written before runs could be repeated lack the last column; they are read as well.
+const std::string older_header =
     "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
+const std::string header = older_header + ",repeated";
 
 // Outcomes as single words, so a row never needs quoting.
 const std::map<Outcome, std::string> &outcome_words() {
@@ -20,7 +22,14 @@ const std::map<Outcome, std::string> &outcome_words() {
                                                     {Outcome::exit_status, "exit_status"},
                                                     {Outcome::signal, "signal"},
                                                     {Outcome::timeout, "timeout"},
-                                                    {Outcome::spawn_failed, "spawn_failed"}};
+                                                    {Outcome::spawn_failed, "spawn_failed"},
+                                                    {Outcome::left_processes, "left_processes"}};
+  return words;
+}
+
+const std::map<RepeatReason, std::string> &repeat_words() {
+  static const std::map<RepeatReason, std::string> words{
+      {RepeatReason::none, "none"}, {RepeatReason::runner_stopped, "runner_stopped"}};
   return words;
 }
 
@@ -44,7 +53,8 @@ std::vector<std::string> split(const std::string &line) {
 
 class RowReader {
  public:
-  RowReader(const std::string &path, int line) : path_(path), line_(line) {}
+  RowReader(const std::string &path, int line, size_t columns)
+      : path_(path), line_(line), columns_(columns) {}
 
   [[noreturn]] void fail(const std::string &problem) const {
     throw std::runtime_error(path_ + ":" + std::to_string(line_) + ": " + problem);
@@ -62,32 +72,37 @@ class RowReader {
 
   RunRecord record(const std::string &line) const {
     std::vector<std::string> fields = split(line);
-    if (fields.size() != 11) fail("expected 11 comma-separated fields");
+    if (fields.size() != columns_) {
+      fail("expected " + std::to_string(columns_) + " comma-separated fields");
+    }
     RunRecord record;
     record.program = fields[0];
     record.round = parse<int>(fields[3], "round");
     record.position = parse<int>(fields[4], "position");
     Measurement &m = record.measurement;
-    m.outcome = outcome(fields[5]);
+    m.outcome = word_of(outcome_words(), fields[5], "outcome");
     m.code = parse<int>(fields[6], "code");
     m.wall_s = parse<double>(fields[7], "wall time");
     m.user_s = parse<double>(fields[8], "user time");
     m.system_s = parse<double>(fields[9], "system time");
     m.peak_kib = parse<long>(fields[10], "peak memory");
+    if (columns_ > 11) record.repeated = word_of(repeat_words(), fields[11], "repeat reason");
     if (record.program.empty() || record.round < 0 || !(m.wall_s >= 0)) fail("impossible run");
     return record;
   }
 
  private:
-  Outcome outcome(const std::string &word) const {
-    for (const auto &[outcome, name] : outcome_words()) {
-      if (name == word) return outcome;
+  template <typename T>
+  T word_of(const std::map<T, std::string> &words, const std::string &word, const char *what) const {
+    for (const auto &[value, name] : words) {
+      if (name == word) return value;
     }
-    fail("unknown outcome '" + word + "'");
+    fail(std::string("unknown ") + what + " '" + word + "'");
   }
 
   const std::string &path_;
   int line_;
+  size_t columns_;
 };
 
 }  // namespace
@@ -95,7 +110,7 @@ class RowReader {
 std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs) {
   std::map<std::string, const Program *> programs;
   for (const Target &target : targets) programs[target.program.name] = &target.program;
-  std::string text = std::string(header) + "\n";
+  std::string text = header + "\n";
   for (const RunRecord &r : runs) {
     const Program *program = programs.at(r.program);
     const Measurement &m = r.measurement;
@@ -103,7 +118,7 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
             std::to_string(r.round) + "," + std::to_string(r.position) + "," +
             outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," + number(m.wall_s) +
             "," + number(m.user_s) + "," + number(m.system_s) + "," + std::to_string(m.peak_kib) +
-            "\n";
+            "," + repeat_words().at(r.repeated) + "\n";
   }
   return text;
 }
@@ -112,12 +127,13 @@ std::vector<RunRecord> read_runs_csv(const std::string &path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::string line;
-  if (!std::getline(in, line) || line != header) {
+  if (!std::getline(in, line) || (line != header && line != older_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
+  size_t columns = split(line).size();
   std::vector<RunRecord> runs;
   for (int number = 2; std::getline(in, line); number++) {
-    runs.push_back(RowReader(path, number).record(line));
+    runs.push_back(RowReader(path, number, columns).record(line));
   }
   if (runs.empty()) throw std::runtime_error(path + " holds no runs");
   return runs;

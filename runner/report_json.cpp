@@ -113,7 +113,8 @@ std::string run(const RunRecord &r) {
                  {"system_s", number(m.system_s)},
                  {"peak_kib", number(m.peak_kib)},
                  {"stdout", quoted(m.out)},
-                 {"stderr", quoted(m.err)}});
+                 {"stderr", quoted(m.err)},
+                 {"repeated", quoted(repeat_reason_name(r.repeated))}});
 }
 
 std::string program(const ProgramSummary &p) {
@@ -174,7 +175,9 @@ std::string uncompared(const UncomparedProgram &u) {
 std::vector<const RunRecord *> timed_runs(const Results &results, const std::string &program) {
   std::vector<const RunRecord *> runs;
   for (const RunRecord &record : results.runs) {
-    if (record.program == program && record.round > 0) runs.push_back(&record);
+    if (record.program == program && record.round > 0 && record.repeated == RepeatReason::none) {
+      runs.push_back(&record);
+    }
   }
   return runs;
 }

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "report.h"
 #include "report_format.h"
@@ -21,10 +23,27 @@ std::string summary_line(const Results &results) {
                      std::to_string(results.environment.seed) + ", " +
                      format::duration(results.elapsed_s) + ", runner overhead " +
                      format::duration(results.overhead_s) + " per run";
+  double widest = results.analysis.widest;
   if (!results.analysis.ratios.empty()) {
-    line += ", widest interval ±" + format::fixed(results.analysis.widest * 100, 1) + "%";
+    line += std::isfinite(widest) ? ", widest interval ±" + format::fixed(widest * 100, 1) + "%"
+                                  : ", widest interval unbounded";
   }
   return line + "\n";
+}
+
+// The runs that were run again and count in no statistic, by reason; empty when there are none.
+std::string repeated_runs(const Results &results) {
+  std::map<RepeatReason, int> counts;
+  for (const RunRecord &run : results.runs) {
+    if (run.repeated != RepeatReason::none) counts[run.repeated]++;
+  }
+  if (counts.empty()) return "";
+  std::string text = "repeated runs, not counted:";
+  for (const auto &[reason, count] : counts) {
+    text += (text.back() == ':' ? " " : ", ") + std::to_string(count) + " " +
+            repeat_reason_name(reason);
+  }
+  return text + "\n";
 }
 
 std::string problems(const Results &results) {
@@ -68,7 +87,8 @@ std::string noise(const NoiseReport &noise) {
 
 std::string terminal_report(const Results &results, bool colour) {
   const Analysis &analysis = results.analysis;
-  std::string text = summary_line(results) + lines(format::method_lines(results));
+  std::string text =
+      summary_line(results) + repeated_runs(results) + lines(format::method_lines(results));
   std::vector<std::string> unreached = format::unreached_lines(results);
   if (!unreached.empty()) text += "\nNot within the target\n" + lines(unreached);
   text += section("Median time per build; ratio to the workload's reference, 95% interval",
@@ -95,7 +115,8 @@ std::string terminal_report(const Results &results, bool colour) {
 
 std::string markdown_report(const Results &results) {
   const Analysis &analysis = results.analysis;
-  std::string text = "# Benchmark results\n\n" + summary_line(results) + "\nCommit " +
+  std::string text = "# Benchmark results\n\n" + summary_line(results) + repeated_runs(results) +
+                     "\nCommit " +
                      results.environment.git_commit + ", " + results.environment.date + ", " +
                      results.environment.cpu_model + " (" +
                      std::to_string(results.environment.cores) + " cores).\n\n" +

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 extern char **environ;
 
@@ -20,6 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The process group of the program running now, or 0; the signal handlers read it.
 std::atomic<int> running_group{0};
 
 double seconds(const timeval &time) {
@@ -71,9 +74,8 @@ void append_capped(std::string &sink, const char *data, size_t size) {
   if (sink.size() < capture_limit) sink.append(data, std::min(size, capture_limit - sink.size()));
 }
 
-// Waits for the child's exit and for both pipes to close, whichever comes last, or for the
-// deadline. A pidfd wakes the wait the moment the child exits, so no polling interval adds to
-// the measured time.
+// Reads the program's output while waiting for its exit. A pidfd wakes the wait the moment the
+// program exits, so no polling interval adds to the measured time.
 class ChildWatch {
  public:
   ChildWatch(pid_t pid, int out_fd, int err_fd)
@@ -88,49 +90,170 @@ class ChildWatch {
     }
   }
 
-  // Returns false when the deadline passed first.
-  bool wait(Clock::time_point deadline, Measurement &measurement, int &status, rusage &usage,
-            Clock::time_point &reaped_at) {
-    std::string *sinks[2] = {&measurement.out, &measurement.err};
-    while (!reaped_ || fds_[0].fd >= 0 || fds_[1].fd >= 0) {
+  // Returns false when the deadline passed first. Output a lingering descendant still holds
+  // open does not delay the end.
+  bool wait_for_exit(Clock::time_point deadline, Measurement &measurement, int &status,
+                     rusage &usage, Clock::time_point &reaped_at) {
+    while (!reaped_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
-      int timeout_ms = pidfd_ >= 0 || reaped_ ? static_cast<int>(left) : 1;
-      if (poll(fds_, 3, timeout_ms) < 0 && errno != EINTR) return false;
-      for (int i = 0; i < 2; i++) {
-        if (fds_[i].fd < 0 || fds_[i].revents == 0) continue;
-        char chunk[4096];
-        ssize_t n = read(fds_[i].fd, chunk, sizeof chunk);
-        if (n > 0) {
-          append_capped(*sinks[i], chunk, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          close(fds_[i].fd);
-          fds_[i].fd = -1;
-        }
+      int timeout_ms = pidfd_ >= 0 ? static_cast<int>(left) : 1;
+      if (poll(fds_, 3, timeout_ms) < 0) {
+        if (errno != EINTR) return false;
+        continue;  // the events are stale
       }
-      if (!reaped_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+      read_ready(measurement);
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         reaped_at = Clock::now();
         reaped_ = true;
-        if (fds_[2].fd >= 0) close(fds_[2].fd);
-        fds_[2].fd = -1;
       }
     }
     return true;
   }
 
-  bool reaped() const { return reaped_; }
+  // Reads what the pipes still hold; called once every writer is gone, so it never waits.
+  void drain(Measurement &measurement) {
+    while (fds_[0].fd >= 0 || fds_[1].fd >= 0) {
+      int ready = poll(fds_, 2, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      read_ready(measurement);
+    }
+  }
 
  private:
+  void read_ready(Measurement &measurement) {
+    std::string *sinks[2] = {&measurement.out, &measurement.err};
+    for (int i = 0; i < 2; i++) {
+      if (fds_[i].fd < 0 || fds_[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t n = read(fds_[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        append_capped(*sinks[i], chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds_[i].fd);
+        fds_[i].fd = -1;
+      }
+    }
+  }
+
   pid_t pid_;
   int pidfd_;
   pollfd fds_[3];
   bool reaped_ = false;
 };
 
+// Calls act(pid) for each child of the runner, which is single-threaded. Allocates nothing and
+// makes only async-signal-safe calls. A list longer than the buffer is cut; callers repeat.
+template <typename Act>
+void for_each_child(Act act) {
+  char text[8192];
+  int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  size_t size = 0;
+  ssize_t n = 0;
+  while (size < sizeof text && (n = read(fd, text + size, sizeof text - size)) > 0) size += n;
+  close(fd);
+  pid_t pid = 0;
+  for (size_t i = 0; i < size; i++) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      pid = pid * 10 + (text[i] - '0');
+    } else {
+      if (pid > 0) act(pid);
+      pid = 0;
+    }
+  }
+}
+
+// Kills what a run left behind: the rest of its process group, and the descendants that left
+// the group, which come to the runner as their subreaper when their parents die. Finished ones
+// are only reaped. Returns true when any was still running. Async-signal-safe.
+bool clear_leftovers(pid_t group) {
+  bool left = false;
+  for (;;) {
+    bool found = false;
+    for_each_child([&](pid_t child) {
+      if (waitpid(child, nullptr, WNOHANG) != 0) return;
+      found = true;
+      kill(child, SIGKILL);
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    });
+    if (group > 0 && kill(-group, SIGKILL) == 0) {
+      // Members whose parents are members too: they die with them and come back as children.
+      found = true;
+      timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    if (!found) return left;
+    left = true;
+  }
+}
+
+void become_subreaper() {
+  static const bool done = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)done;
+}
+
+std::atomic<bool> runner_stopped{false};
+
+void stop_with_runner(int) {
+  int saved_errno = errno;
+  runner_stopped = true;
+  if (int group = running_group; group > 0) kill(-group, SIGSTOP);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // returns once the runner is continued
+  signal(SIGTSTP, stop_with_runner);
+  if (int group = running_group; group > 0) kill(-group, SIGCONT);
+  errno = saved_errno;
+}
+
+// Also after a SIGSTOP, which the runner cannot catch: the program ran on unwatched meanwhile.
+void continue_with_runner(int) {
+  int saved_errno = errno;
+  runner_stopped = true;
+  if (int group = running_group; group > 0) kill(-group, SIGCONT);
+  errno = saved_errno;
+}
+
+// Starts the program as the running one, with signals blocked meanwhile so the handlers of
+// interruption and job control see it from its first moment on.
+pid_t start_running(const std::vector<std::string> &argv, bool search_path, const Pipe &out,
+                    const Pipe &err) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  pid_t pid = start_child(argv, search_path, out, err);
+  running_group = pid > 0 ? pid : 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return pid;
+}
+
+// A crash or a failing exit says more than the processes left behind, which are killed anyway.
+Outcome outcome_of(bool exited, int status, bool left_processes, int &code) {
+  if (!exited) return Outcome::timeout;
+  if (WIFSIGNALED(status)) {
+    code = WTERMSIG(status);
+    return Outcome::signal;
+  }
+  code = WEXITSTATUS(status);
+  if (code != 0) return Outcome::exit_status;
+  return left_processes ? Outcome::left_processes : Outcome::ok;
+}
+
 }  // namespace
 
-int running_process_group() {
-  return running_group;
+void kill_running_program() {
+  clear_leftovers(running_group);
+}
+
+void pass_stops_to_running_program() {
+  signal(SIGTSTP, stop_with_runner);
+  signal(SIGCONT, continue_with_runner);
 }
 
 const char *outcome_name(Outcome outcome) {
@@ -149,6 +272,8 @@ const char *outcome_name(Outcome outcome) {
       return "timeout";
     case Outcome::spawn_failed:
       return "cannot start";
+    case Outcome::left_processes:
+      return "left processes running";
   }
   return "unknown";
 }
@@ -165,9 +290,10 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
     }
     return measurement;
   }
+  become_subreaper();
+  runner_stopped = false;
   auto started = Clock::now();
-  pid_t pid = start_child(argv, search_path, out, err);
-  running_group = pid > 0 ? pid : 0;
+  pid_t pid = start_running(argv, search_path, out, err);
   close(out.write_end);
   close(err.write_end);
   if (pid < 0) {
@@ -183,23 +309,18 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   rusage usage{};
   auto reaped_at = started;
   ChildWatch watch(pid, out.read_end, err.read_end);
-  bool finished = watch.wait(deadline, measurement, status, usage, reaped_at);
-  if (!finished) {
+  bool exited = watch.wait_for_exit(deadline, measurement, status, usage, reaped_at);
+  if (!exited) {
     kill(-pid, SIGKILL);
-    if (!watch.reaped()) {
-      while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-      }
-      reaped_at = Clock::now();
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    measurement.outcome = Outcome::timeout;
-  } else if (WIFSIGNALED(status)) {
-    measurement.outcome = Outcome::signal;
-    measurement.code = WTERMSIG(status);
-  } else {
-    measurement.code = WEXITSTATUS(status);
-    measurement.outcome = measurement.code == 0 ? Outcome::ok : Outcome::exit_status;
+    reaped_at = Clock::now();
   }
+  bool left = clear_leftovers(pid);
+  watch.drain(measurement);
   running_group = 0;
+  measurement.runner_stopped = runner_stopped;
+  measurement.outcome = outcome_of(exited, status, left, measurement.code);
   measurement.wall_s = std::chrono::duration<double>(reaped_at - started).count();
   measurement.user_s = seconds(usage.ru_utime);
   measurement.system_s = seconds(usage.ru_stime);

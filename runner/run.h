@@ -7,7 +7,16 @@
 
 namespace zel {
 
-enum class Outcome { ok, wrong_output, stderr_output, exit_status, signal, timeout, spawn_failed };
+enum class Outcome {
+  ok,
+  wrong_output,
+  stderr_output,
+  exit_status,
+  signal,
+  timeout,
+  spawn_failed,
+  left_processes,  // exited cleanly but left processes running, which were killed
+};
 const char *outcome_name(Outcome outcome);  // "ok", "wrong output", ... as reports show them
 
 struct Measurement {
@@ -19,19 +28,26 @@ struct Measurement {
   long peak_kib = 0;  // peak resident set size
   std::string out;    // what the program printed, cut at capture_limit
   std::string err;
+  bool runner_stopped = false;  // the runner was stopped or continued while the program ran
 };
 
 // Output beyond this is dropped: a correct program prints one short line.
 constexpr size_t capture_limit = 64 * 1024;
 
 // Starts argv[0] (searched in PATH when search_path) and waits for it for at most timeout_s,
-// killing its whole process group when the time is up. Never throws for the program's sake.
+// killing its whole process group when the time is up. The run ends when the program exits:
+// whatever it left running then (in its group or, as the runner is their subreaper, outside it)
+// is killed. Never throws for the program's sake.
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
                            bool search_path = false);
 
-// The process group of the program running now, or 0; safe to read in a signal handler, so an
-// interrupted runner can take its running program down with it.
-int running_process_group();
+// Kills the running program and everything it started; async-signal-safe, for an interrupted
+// runner.
+void kill_running_program();
+
+// Installs the handlers that stop and continue the running program with the runner (job control
+// stops only the runner, as the program has a group of its own) and mark its run as disturbed.
+void pass_stops_to_running_program();
 
 // Runs the executable and classifies the run against the expected result line.
 Measurement run_program(const std::string &executable, const std::string &expected_line,

@@ -89,15 +89,27 @@ class Scheduler {
                                  target.program.name, seconds_left(round, order, position),
                                  precision_.widest});
       }
-      RunRecord record{target.program.name, round, static_cast<int>(position),
-                       executor_.run(target)};
-      latest_wall_[target.program.name] = record.measurement.wall_s;
+      RunRecord record = run_until_undisturbed(target, round, position);
       if (record.measurement.outcome != Outcome::ok) failed.push_back(&target);
       result_.runs.push_back(std::move(record));
     }
     std::erase_if(active_, [&](const Target *target) {
       return std::find(failed.begin(), failed.end(), target) != failed.end();
     });
+  }
+
+  // Runs the target until a run is not disturbed, keeping the disturbed ones; returns that run.
+  RunRecord run_until_undisturbed(const Target &target, int round, size_t position) {
+    for (;;) {
+      RunRecord record{target.program.name, round, static_cast<int>(position),
+                       executor_.run(target)};
+      if (record.measurement.runner_stopped) record.repeated = RepeatReason::runner_stopped;
+      if (record.repeated == RepeatReason::none) {
+        latest_wall_[target.program.name] = record.measurement.wall_s;
+        return record;
+      }
+      result_.runs.push_back(std::move(record));
+    }
   }
 
   Executor &executor_;

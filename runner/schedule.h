@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "manifest.h"
+#include "repeat_reason.h"
 #include "run.h"
 
 namespace zel {
@@ -30,6 +31,7 @@ struct RunRecord {
   int round = 0;     // 0 for warm-up runs, then 1, 2, ...
   int position = 0;  // place in its round's order, from 0
   Measurement measurement;
+  RepeatReason repeated = RepeatReason::none;  // why the run was run again, if it was
 };
 
 class Executor {
@@ -89,7 +91,8 @@ struct ScheduleResult {
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
                                         std::mt19937_64 &random);
 
-// Runs the built targets. A program whose run fails is not run again.
+// Runs the built targets. A program whose run fails is not run again; a run the runner's own
+// troubles disturbed is kept, marked, and run again in the same place.
 ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);
 

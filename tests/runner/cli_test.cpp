@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "support/child.h"
 
@@ -45,6 +54,40 @@ class Cli : public testing::Test {
     test::ChildOptions options;
     options.argv = args;
     return test::run_child(options);
+  }
+
+  // Starts zelbench in a process group of its own, fibonacci-collected made slow (a second),
+  // with stdout and stderr into files of the scratch folder; returns its pid.
+  pid_t start_zelbench(std::vector<std::string> args) {
+    fs::remove(folder_ + "/bin/fibonacci-collected");
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/slow_ok", folder_ + "/bin/fibonacci-collected");
+    args.insert(args.begin(), {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin",
+                               folder_ + "/bin", "--filter", "fibonacci-collected", "--warmup",
+                               "0", "--rounds", "1", "--budget", "0"});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  std::string file(const std::string &name) const {
+    std::ostringstream text;
+    text << std::ifstream(folder_ + "/" + name).rdbuf();
+    return text.str();
   }
 
   std::string folder_;
@@ -113,6 +156,116 @@ TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
+}
+
+// Checks the condition every millisecond for up to ten seconds.
+bool eventually(const std::function<bool()> &condition) {
+  for (int tries = 0; tries < 10000; tries++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The child of zelbench that runs the slow program (not its reference, nor, say, git), or 0.
+pid_t program_of(pid_t runner) {
+  std::ifstream list("/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) +
+                     "/children");
+  for (pid_t child = 0; list >> child;) {
+    std::ifstream command("/proc/" + std::to_string(child) + "/cmdline");
+    std::string argv0;
+    std::getline(command, argv0, '\0');
+    if (argv0.find("/bin/fibonacci-collected") != std::string::npos) return child;
+  }
+  return 0;
+}
+
+// A process's state letter: R, S, T (stopped), Z, ...; 0 when it is gone.
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
+}
+
+int exit_status_of(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Cli, StoppedRunnerStopsItsProgramAndRepeatsTheRun) {
+  pid_t runner = start_zelbench({"--output", folder_ + "/results"});
+  pid_t program = 0;
+  ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+  kill(runner, SIGTSTP);
+  EXPECT_TRUE(eventually([&] { return state_of(runner) == 'T' && state_of(program) == 'T'; }))
+      << state_of(runner) << state_of(program);
+  kill(runner, SIGCONT);
+  EXPECT_EQ(exit_status_of(runner), 0) << file("err");
+  std::string runs = file("results/runs.csv");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;  // the reference ran once
+  EXPECT_NE(runs.find(",runner_stopped\n"), std::string::npos) << runs;
+  EXPECT_NE(file("out").find("repeated runs, not counted: 1 runner stopped"), std::string::npos)
+      << file("out");
+}
+
+TEST_F(Cli, SecondRunIntoAHeldFolderExitsTwoNamingTheHolder) {
+  fs::create_directories(folder_ + "/results");
+  int held = open((folder_ + "/results/.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(write(held, "4321", 4), 4);
+  test::ChildResult result = zelbench({"--output", folder_ + "/results"});
+  close(held);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "zelbench: output folder " + folder_ +
+                            "/results is in use by another run (pid 4321)\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/results"), {}), 1);
+  EXPECT_EQ(file("results/.lock"), "4321");
+}
+
+TEST_F(Cli, InterruptedRunRemovesItsTemporaryFileAndTheFolderItCreated) {
+  for (bool while_writing : {false, true}) {
+    SCOPED_TRACE(while_writing ? "while writing" : "while measuring");
+    std::string created = folder_ + "/new";
+    pid_t runner = start_zelbench({"--output", created + "/results"});
+    pid_t program = 0;
+    ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+    if (while_writing) {
+      // The first result file's temporary is a pipe nobody reads, so opening it blocks.
+      std::string temporary = created + "/results/results.json.tmp" + std::to_string(runner);
+      ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
+      EXPECT_TRUE(eventually([&] {
+        std::ifstream waiting("/proc/" + std::to_string(runner) + "/wchan");
+        std::string where;
+        return waiting >> where && where == "wait_for_partner";  // the kernel's open of a pipe
+      }));
+    }
+    kill(runner, SIGINT);
+    EXPECT_EQ(exit_status_of(runner), 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(created)) << fs::exists(created + "/results/.lock");
+    EXPECT_TRUE(eventually([&] { return state_of(program) == 0; })) << state_of(program);
+    fs::remove_all(created);
+  }
+}
+
+TEST_F(Cli, OutputFolderThatVanishesMidRunIsAnOutputProblem) {
+  pid_t runner = start_zelbench({"--output", folder_ + "/results"});
+  ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
+  fs::remove_all(folder_ + "/results");
+  EXPECT_EQ(exit_status_of(runner), 2);
+  std::string err = file("err");
+  // After the progress line, one line names the problem.
+  std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("zelbench: cannot write " + folder_ + "/results/results.json", 0), 0u)
+      << err;
+}
+
+TEST_F(Cli, HelpSaysTheMinimumRoundsOutweighTheBudget) {
+  test::ChildResult result = zelbench({"--help"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("the minimum rounds always run"), std::string::npos) << result.out;
 }
 
 TEST_F(Cli, RegressionGateFailsWhenAProgramCannotBeCompared) {

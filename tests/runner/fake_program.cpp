@@ -1,9 +1,21 @@
 // A stand-in for a suite program that behaves in the one way its build definition names.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+// Sleeps on long after the fake's exit, what a run can leave behind; keeps the fake's stdout
+// open unless detached.
+[[maybe_unused]] [[noreturn]] static void linger(bool detached) {
+  if (detached) {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+  }
+  sleep(30);
+  _exit(0);
+}
 
 int main() {
 #if defined(FAKE_ok)
@@ -36,6 +48,29 @@ int main() {
 #elif defined(FAKE_stderr_line)
   std::puts("42");
   std::fputs("warning: something\n", stderr);
+#elif defined(FAKE_slow_ok)
+  sleep(1);
+  std::puts("42");
+#elif defined(FAKE_leave_in_group) || defined(FAKE_leave_own_group) || \
+    defined(FAKE_leave_detached) || defined(FAKE_leave_grandchild)
+  // Prints the pid of a child that stays: in the fake's group with its stdout, in a group of its
+  // own with its stdout, or in a session of its own with nothing open (and a child of its own).
+  pid_t child = fork();
+  if (child == 0) {
+#if defined(FAKE_leave_in_group)
+    linger(false);
+#elif defined(FAKE_leave_own_group)
+    setpgid(0, 0);
+    linger(false);
+#else
+    setsid();
+#if defined(FAKE_leave_grandchild)
+    if (fork() == 0) linger(true);
+#endif
+    linger(true);
+#endif
+  }
+  std::printf("%d\n", child);
 #endif
   return 0;
 }

@@ -178,6 +178,31 @@ TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
   EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
 }
 
+TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
+  Fixture f = fixture();
+  RunRecord disturbed = run("fibonacci-collected", 5, 90);
+  disturbed.measurement.outcome = Outcome::timeout;
+  disturbed.repeated = RepeatReason::runner_stopped;
+  f.runs.insert(f.runs.begin() + 5 * 3, disturbed);
+  Results results = results_of(f);
+  EXPECT_EQ(results.analysis.programs[0].state, "ok");
+  EXPECT_EQ(results.analysis.programs[0].n, 12);
+  EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
+  EXPECT_LT(results.analysis.widest, 0.01);
+  ASSERT_EQ(compare_runs(f.runs, f.runs).size(), 3u);
+  for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
+    EXPECT_NE(report.find("repeated runs, not counted: 1 runner stopped\n"), std::string::npos)
+        << report;
+  }
+  EXPECT_EQ(terminal_report(results_of(fixture()), false).find("repeated"), std::string::npos);
+}
+
+TEST(Reports, SummaryNamesAnUnboundedIntervalSo) {
+  std::string report = terminal_report(results_of(fixture(1)), false);
+  EXPECT_NE(report.find("widest interval unbounded"), std::string::npos) << report;
+  EXPECT_EQ(report.find("±-"), std::string::npos) << report;
+}
+
 TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
   Results results = results_of(fixture());
   std::string plain = terminal_report(results, false);
@@ -223,6 +248,8 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   Fixture f = fixture(3);
   f.runs[2].measurement.outcome = Outcome::signal;
   f.runs[2].measurement.code = 11;
+  f.runs[3].measurement.outcome = Outcome::left_processes;
+  f.runs[4].repeated = RepeatReason::runner_stopped;
   std::string path = temporary_folder() + "/runs.csv";
   write_whole_file(path, runs_csv(f.targets, f.runs));
   std::vector<RunRecord> back = read_runs_csv(path);
@@ -231,12 +258,21 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     const Measurement &want = f.runs[i].measurement, &got = back[i].measurement;
     EXPECT_EQ(back[i].program, f.runs[i].program);
     EXPECT_EQ(back[i].round, f.runs[i].round);
+    EXPECT_EQ(back[i].repeated, f.runs[i].repeated);
     EXPECT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.code, want.code);
     EXPECT_NEAR(got.wall_s, want.wall_s, 1e-9);
     EXPECT_NEAR(got.user_s, want.user_s, 1e-9);
     EXPECT_EQ(got.peak_kib, want.peak_kib);
   }
+  // Files from before runs could be repeated have no last column.
+  write_whole_file(path,
+                   "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,"
+                   "peak_kib\na,w,m,1,0,ok,0,1.5,1,0,100\n");
+  back = read_runs_csv(path);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].repeated, RepeatReason::none);
+  EXPECT_EQ(back[0].measurement.wall_s, 1.5);
 }
 
 TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
@@ -254,6 +290,10 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
       {"short row", header + "a,b,c\n", ":2: expected 11"},
       {"bad time", header + "a,w,m,1,0,ok,0,fast,0,0,0\n", ":2: bad wall time 'fast'"},
       {"bad outcome", header + "a,w,m,1,0,fine,0,1,0,0,0\n", ":2: unknown outcome 'fine'"},
+      {"bad repeat reason",
+       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+       "repeated\na,w,m,1,0,ok,0,1,0,0,0,bored\n",
+       ":2: unknown repeat reason 'bored'"},
   };
   std::string folder = temporary_folder();
   for (const Case &c : cases) {
@@ -290,6 +330,7 @@ import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
 assert r['schema_version'] == 1
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
+assert r['runs'][0]['repeated'] == 'none', r['runs'][0]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
 assert r['environment']['seed'] == 99
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -58,6 +59,29 @@ TEST(Run, TimeoutKillsTheWholeProcessGroup) {
   ASSERT_FALSE(child.empty());
   for (int tries = 0; tries < 100 && !gone_or_zombie(child); tries++) usleep(10000);
   EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+}
+
+// The test process's children that still exist, zombies included.
+std::vector<pid_t> children() {
+  std::ifstream list("/proc/thread-self/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+TEST(Run, WhatTheProgramLeavesRunningIsKilledAndTheRunEndsAtItsExit) {
+  // Each fake prints the pid of a child that sleeps on after the fake exits.
+  for (const char *program :
+       {"leave_in_group", "leave_own_group", "leave_detached", "leave_grandchild"}) {
+    SCOPED_TRACE(program);
+    Measurement m = run_program(fake(program), "42", 20);
+    EXPECT_EQ(m.outcome, Outcome::left_processes) << outcome_name(m.outcome);
+    EXPECT_LT(m.wall_s, 10);  // the fake's own time, not the child's 30 s or the timeout
+    std::string child = m.out.substr(0, m.out.find('\n'));
+    ASSERT_FALSE(child.empty());
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + child)) << "pid " << child;
+    EXPECT_EQ(children(), std::vector<pid_t>{});
+  }
 }
 
 TEST(Run, PeakMemoryAndTimesComeFromTheKernel) {

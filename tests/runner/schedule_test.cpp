@@ -20,6 +20,11 @@ class FakeExecutor : public Executor {
       measurement.outcome = Outcome::exit_status;
       measurement.code = 3;
     }
+    auto stop = stopped.find(target.program.name);
+    if (stop != stopped.end() && runs_of(target.program.name) == stop->second) {
+      measurement.runner_stopped = true;
+      measurement.outcome = Outcome::timeout;  // a stopped run may look like any failure
+    }
     order.push_back(target.program.name);
     clock += measurement.wall_s;
     return measurement;
@@ -30,6 +35,7 @@ class FakeExecutor : public Executor {
   }
 
   std::map<std::string, int> failures;  // program -> the run (from 0) that fails
+  std::map<std::string, int> stopped;   // program -> the run during which the runner stopped
   std::vector<std::string> order;
   double clock = 0;
 };
@@ -163,6 +169,32 @@ TEST(Schedule, FailedAndUnbuiltProgramsAreNotRunAgain) {
   EXPECT_EQ(executor.runs_of("warm-up failure"), 1);
   EXPECT_EQ(executor.runs_of("third-run failure"), 3);
   EXPECT_EQ(executor.runs_of("unbuilt"), 0);
+}
+
+TEST(Schedule, RunDisturbedByAStoppedRunnerIsKeptAndRunAgainInItsPlace) {
+  FakeExecutor executor;
+  executor.stopped = {{"b", 0}, {"c", 2}};  // b's warm-up run, c's run in round 2
+  ScheduleResult result =
+      schedule(executor, targets({"a", "b", "c"}), ScheduleSettings{1, 3, 0, 0.01, 4});
+  EXPECT_EQ(result.rounds, 3);
+  EXPECT_EQ(executor.runs_of("a"), 4);
+  EXPECT_EQ(executor.runs_of("b"), 5);
+  EXPECT_EQ(executor.runs_of("c"), 5);
+  std::vector<std::pair<std::string, int>> repeated;
+  for (size_t i = 0; i < result.runs.size(); i++) {
+    const RunRecord &record = result.runs[i];
+    if (record.repeated == RepeatReason::none) continue;
+    EXPECT_EQ(record.repeated, RepeatReason::runner_stopped);
+    repeated.emplace_back(record.program, record.round);
+    ASSERT_LT(i + 1, result.runs.size());
+    const RunRecord &again = result.runs[i + 1];
+    EXPECT_EQ(again.program, record.program);
+    EXPECT_EQ(again.round, record.round);
+    EXPECT_EQ(again.position, record.position);
+    EXPECT_EQ(again.repeated, RepeatReason::none);
+    EXPECT_EQ(again.measurement.outcome, Outcome::ok);
+  }
+  EXPECT_EQ(repeated, (std::vector<std::pair<std::string, int>>{{"b", 0}, {"c", 2}}));
 }
 
 }  // namespace
