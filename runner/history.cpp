@@ -111,7 +111,8 @@ HistoryEntry read_entry(const fs::path &folder) {
 std::string publish(const std::string &staging, const std::string &folder,
                     const std::string &name) {
   for (int attempt = 1; attempt < 100; attempt++) {
-    std::string target = folder + "/" + name + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+    std::string target = folder + "/" + name;
+    if (attempt > 1) target += '-' + std::to_string(attempt);
     if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       return target;
     }
@@ -136,9 +137,12 @@ std::string entry_name(const Environment &environment, const std::string &host) 
     if (c != '-' && c != ':') time += c;
   }
   std::string name = safe_part(time, 20);
-  if (environment.git_commit != "unknown") name += "_" + safe_part(environment.git_commit, 7);
-  for (const std::string &part : {safe_part(host, 40), safe_part(environment.cpu_model, 48)}) {
-    if (!part.empty()) name += "_" + part;
+  std::vector<std::string> parts{safe_part(host, 40), safe_part(environment.cpu_model, 48)};
+  if (environment.git_commit != "unknown") {
+    parts.insert(parts.begin(), safe_part(environment.git_commit, 7));
+  }
+  for (const std::string &part : parts) {
+    if (!part.empty()) name += '_' + part;
   }
   return name.empty() ? "entry" : name;
 }

@@ -41,7 +41,8 @@ struct Step {
   Shift shift;
 };
 
-// What tells a ratio apart across entries: its kind, subject and numerator.
+// What tells a ratio apart across entries: its kind, subject and numerator, and for a suite
+// score the workloads it spans (scores over other workloads are not the same quantity).
 std::string ratio_key(const RatioSummary &ratio);
 
 // Every step whose test says slower or faster, in entry order.

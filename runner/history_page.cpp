@@ -78,7 +78,8 @@ class TrendAxis {
 
   double y(double ratio) const {
     double clamped = std::clamp(ratio, low_, high_);
-    return plot_bottom - (plot_bottom - plot_top) * std::log(clamped / low_) / std::log(high_ / low_);
+    return plot_bottom -
+           (plot_bottom - plot_top) * std::log(clamped / low_) / std::log(high_ / low_);
   }
 
   bool shows(double ratio) const { return ratio >= low_ && ratio <= high_; }
@@ -120,8 +121,7 @@ std::string axes(const TrendAxis &axis, const std::vector<HistoryEntry> &entries
 
 // One machine's entries of a ratio: the line, the whiskers and the points with their figures.
 std::string machine_series(const TrendAxis &axis, const std::vector<HistoryEntry> &entries,
-                           const std::string &key, const std::string &machine,
-                           const char *colour) {
+                           const std::string &key, const std::string &machine, const char *colour) {
   std::string points, marks;
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
@@ -154,10 +154,11 @@ std::string step_mark(const TrendAxis &axis, const std::vector<HistoryEntry> &en
                       const Step &step) {
   const RatioSummary *ratio = find_by_key(entries[step.to], step.ratio);
   double x = entry_x(step.to, entries.size());
-  double y = axis.y(std::isfinite(ratio->interval.high) ? ratio->interval.high
-                                                         : ratio->interval.estimate);
+  double y =
+      axis.y(std::isfinite(ratio->interval.high) ? ratio->interval.high : ratio->interval.estimate);
   bool slower = step.shift.verdict == "slower";
-  std::string text = std::string(slower ? "▲ " : "▼ ") + format::percent(step.shift.shift.estimate - 1);
+  std::string text =
+      std::string(slower ? "▲ " : "▼ ") + format::percent(step.shift.shift.estimate - 1);
   return "  <text class=\"step\" x=\"" + px(x) + "\" y=\"" + px(std::max(y - 6, plot_top - 4)) +
          "\" text-anchor=\"middle\" font-weight=\"bold\" fill=\"" +
          (slower ? "#b03a2e" : "#1e8449") + "\">" + text::xml_escaped(text) + "</text>\n";
@@ -210,23 +211,34 @@ std::string legend(const std::vector<std::string> &machines) {
   std::string out = "<p>";
   for (const std::string &machine : machines) {
     out += "<span style=\"color: " + std::string(colour_of(machines, machine)) +
-           "; font-weight: 600; margin-right: 20px\">━ " + text::xml_escaped(machine) +
-           "</span> ";
+           "; font-weight: 600; margin-right: 20px\">━ " + text::xml_escaped(machine) + "</span> ";
   }
   return out + "</p>\n";
 }
 
+// "2026-12-13 16:28 7f060db": the entry's time to the minute and its short commit.
+std::string short_label(const HistoryEntry &entry) {
+  std::string label = entry.date.substr(0, 16);
+  std::replace(label.begin(), label.end(), 'T', ' ');
+  return label + " " + entry.commit.substr(0, 7);
+}
+
 std::vector<format::Row> step_rows(const std::vector<HistoryEntry> &entries,
                                    const std::vector<Step> &steps) {
-  std::vector<format::Row> rows{{{"ratio"}, {"machine"}, {"from"}, {"to"}, {"U test p"},
-                                 {"shift (Hodges-Lehmann)"}, {"change"}}};
+  std::vector<format::Row> rows{{{"ratio"},
+                                 {"machine"},
+                                 {"from"},
+                                 {"to"},
+                                 {"U test p"},
+                                 {"shift (Hodges-Lehmann)"},
+                                 {"change"}}};
   for (const Step &step : steps) {
     const RatioSummary *ratio = find_by_key(entries[step.to], step.ratio);
     const HistoryEntry &from = entries[step.from], &to = entries[step.to];
     rows.push_back({{title_of(*ratio)},
                     {step.machine},
-                    {from.date + " " + from.commit.substr(0, 7)},
-                    {to.date + " " + to.commit.substr(0, 7)},
+                    {short_label(from)},
+                    {short_label(to)},
                     {format::fixed(step.shift.u_test.p, 4)},
                     {format::ratio_value(step.shift.shift)},
                     {step.shift.verdict + " " + format::percent(step.shift.shift.estimate - 1)}});
@@ -258,7 +270,12 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
-  return ratio.kind + "\t" + ratio.subject + "\t" + ratio.numerator;
+  std::string key = ratio.kind + "\t" + ratio.subject + "\t" + ratio.numerator;
+  if (ratio.kind == "suite" || ratio.kind == "shared suite") {
+    key += '\t';
+    key += format::joined(ratio.workloads);
+  }
+  return key;
 }
 
 std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
@@ -286,14 +303,14 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines = machines_of(entries);
   std::vector<Step> steps = flagged_steps(entries);
   std::string body = "<h1>zel benchmark history</h1>\n<p class=\"note\">Entries: " +
-                     std::to_string(entries.size()) + ", machines: " +
-                     std::to_string(machines.size()) +
+                     std::to_string(entries.size()) +
+                     ", machines: " + std::to_string(machines.size()) +
                      ", oldest first. Each point is a ratio's median with its 95% interval; ▲ "
                      "and ▼ mark a step from the machine's previous entry that the U test finds "
                      "significant (p &lt; 0.05) with a shift beyond 1%.</p>\n" +
                      legend(machines);
-  body += html::section("Flagged steps", steps.empty() ? "<p>None.</p>\n"
-                                                       : html::table(step_rows(entries, steps)));
+  body += html::section("Flagged steps",
+                        steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps)));
   body += html::section("Time against the reference, and suite scores",
                         charts(entries, false, machines, steps));
   body += html::section("Mode costs", charts(entries, true, machines, steps));

@@ -13,8 +13,7 @@ h1 { font-size: 22px; margin-bottom: 4px; }
 h2 { font-size: 17px; margin: 24px 0 8px; border-bottom: 1px solid #ccc; }
 h3 { font-size: 14px; margin: 12px 0 4px; }
 table { border-collapse: collapse; margin: 4px 0 12px; }
-th, td { padding: 3px 10px; border-bottom: 1px solid #e4e4e4; text-align: right;
-         white-space: nowrap; }
+th, td { padding: 3px 10px; border-bottom: 1px solid #e4e4e4; text-align: right; }
 th:first-child, td:first-child { text-align: left; }
 th { background: #f2f2f2; }
 .red { color: #b03a2e; font-weight: 600; }

@@ -71,8 +71,8 @@ std::string strip_row_svg(const SpreadAxis &axis, const ProgramSummary &program,
     std::string look = warmup    ? "fill=\"none\" stroke=\"#888888\""
                        : outlier ? "fill=\"#c0392b\""
                                  : "fill=\"#1f5f9f\" fill-opacity=\"0.55\"";
-    svg += "  <circle cx=\"" + px(axis.x(record.measurement.wall_s / program.median)) +
-           "\" cy=\"" + px(y + lift) + "\" r=\"3\" " + look + "><title>" +
+    svg += "  <circle cx=\"" + px(axis.x(record.measurement.wall_s / program.median)) + "\" cy=\"" +
+           px(y + lift) + "\" r=\"3\" " + look + "><title>" +
            (warmup ? std::string("warm-up") : "round " + std::to_string(record.round)) + ": " +
            format::duration(record.measurement.wall_s) + "</title></circle>\n";
   }
@@ -95,8 +95,9 @@ std::string run_strips(const Results &results) {
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(strip_width) +
                     "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(strip_width) + " " +
                     px(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "  <text x=\"10\" y=\"16\">Each run's time against its program's median (filled: "
-         "timed rounds, red: outlying, hollow: warm-up)</text>\n";
+  svg +=
+      "  <text x=\"10\" y=\"16\">Each run's time against its program's median (filled: "
+      "timed rounds, red: outlying, hollow: warm-up)</text>\n";
   for (double tick : axis.ticks()) {
     svg += "  <line x1=\"" + px(axis.x(tick)) + "\" y1=\"" + px(strip_top - 12) + "\" x2=\"" +
            px(axis.x(tick)) + "\" y2=\"" + px(bottom) + "\" stroke=\"" +
@@ -147,8 +148,8 @@ std::string failures(const Results &results) {
     std::string line = program.target.program.name + ": " + program.state;
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
-      line += "; stdout \"" + format::excerpt(m.out) + "\", stderr \"" + format::excerpt(m.err) +
-              "\"";
+      line +=
+          "; stdout \"" + format::excerpt(m.out) + "\", stderr \"" + format::excerpt(m.err) + "\"";
     }
     lines.push_back(line);
   }
@@ -171,13 +172,13 @@ std::string comparison(const Results &results) {
 std::string results_html(const Results &results) {
   std::vector<std::string> method = format::method_lines(results);
   std::vector<std::string> unreached = format::unreached_lines(results);
-  std::string body = "<h1>zel benchmark results</h1>\n<p class=\"note\">" +
-                     text::xml_escaped(results.environment.date + ", commit " +
-                                       results.environment.git_commit) +
-                     "</p>\n";
+  std::string body =
+      "<h1>zel benchmark results</h1>\n<p class=\"note\">" +
+      text::xml_escaped(results.environment.date + ", commit " + results.environment.git_commit) +
+      "</p>\n";
   body += html::section("Time against the reference",
-                        html::table(format::headline_rows(results.analysis)) +
-                            html::list(method) + html::inline_svg(svg_chart(results)));
+                        html::table(format::headline_rows(results.analysis)) + html::list(method) +
+                            html::inline_svg(svg_chart(results)));
   body += html::section("Precision not reached", html::list(unreached));
   body += html::section("Failed programs", failures(results));
   body += html::section("Mode costs", html::table(format::mode_cost_rows(results.analysis)));

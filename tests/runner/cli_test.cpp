@@ -194,8 +194,8 @@ TEST_F(Cli, ListShowsWhatIsBuiltAndWhatWasAdded) {
 TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   const std::string history = folder_ + "/history";
   for (const char *output : {"/first", "/second"}) {
-    test::ChildResult result = zelbench(
-        {"--filter", "fibonacci", "--rounds", "8", "--output", folder_ + output, "--history", history});
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--rounds", "8", "--output",
+                                         folder_ + output, "--history", history});
     ASSERT_EQ(result.exit_status, 0) << result.err;
   }
   std::vector<std::string> entries;
@@ -205,8 +205,8 @@ TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   ASSERT_EQ(entries.size(), 2u);
   std::sort(entries.begin(), entries.end());
   render(history + "/index.html", folder_ + "/index.dom");
-  test::ChildResult two = check_page({"history", history + "/index.html", folder_ + "/index.dom",
-                                      history, "2", "1"});
+  test::ChildResult two =
+      check_page({"history", history + "/index.html", folder_ + "/index.dom", history, "2", "1"});
   EXPECT_EQ(two.exit_status, 0) << two.err;
 
   fs::copy(history + "/" + entries[0], history + "/copied-in");
@@ -226,13 +226,14 @@ TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   EXPECT_EQ(contents_of(history + "/" + entries[0] + "/runs.csv"),
             contents_of(folder_ + "/first/runs.csv"));
   render(history + "/index.html", folder_ + "/index.dom");
-  test::ChildResult four = check_page({"history", history + "/index.html", folder_ + "/index.dom",
-                                       history, "4", "2"});
+  test::ChildResult four =
+      check_page({"history", history + "/index.html", folder_ + "/index.dom", history, "4", "2"});
   EXPECT_EQ(four.exit_status, 0) << four.err;
 
   render(folder_ + "/third/results.html", folder_ + "/results.dom");
-  test::ChildResult results = check_page({"results", folder_ + "/third/results.html",
-                                          folder_ + "/results.dom", folder_ + "/third/results.json"});
+  test::ChildResult results =
+      check_page({"results", folder_ + "/third/results.html", folder_ + "/results.dom",
+                  folder_ + "/third/results.json"});
   EXPECT_EQ(results.exit_status, 0) << results.err;
 }
 

@@ -403,8 +403,10 @@ TEST(History, EntryNamesAreSafeFileNames) {
   const Case cases[] = {
       {"2026-12-13T16:28:41Z", "7f060db2427a4034aa1cc005205dfa1c338fde17", "build-1",
        "Example(R) CPU @ 3.20GHz", "20261213T162841Z_7f060db_build-1_Example-R-CPU-3.20GHz"},
-      {"2026-12-13T16:28:41Z", "unknown", "ci.example.org", "cpu", "20261213T162841Z_ci.example.org_cpu"},
-      {"2026-12-13T16:28:41Z", "unknown", "../../etc", "a/b\tc\nd \x1b[2J", "20261213T162841Z_etc_a-b-c-d-2J"},
+      {"2026-12-13T16:28:41Z", "unknown", "ci.example.org", "cpu",
+       "20261213T162841Z_ci.example.org_cpu"},
+      {"2026-12-13T16:28:41Z", "unknown", "../../etc", "a/b\tc\nd \x1b[2J",
+       "20261213T162841Z_etc_a-b-c-d-2J"},
       {"2026-12-13T16:28:41Z", "unknown", "", "café  ünïcode", "20261213T162841Z_caf-n-code"},
       {"", "unknown", "", "", "entry"},
   };
@@ -425,7 +427,8 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
   };
   const Case cases[] = {
       {"no entry file", "entry.tsv", "", "lacks the date, host or programs"},
-      {"unknown key", "entry.tsv", "date\tx\nhost\th\ncolour\tred\n", "entry.tsv:3: unknown key 'colour'"},
+      {"unknown key", "entry.tsv", "date\tx\nhost\th\ncolour\tred\n",
+       "entry.tsv:3: unknown key 'colour'"},
       {"no runs", "runs.csv", "", "runs.csv"},
       {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
   };
@@ -446,7 +449,8 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
     std::vector<HistoryEntry> entries = read_history(folder, warnings);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].machine, "host · ");
-    EXPECT_EQ(entries[0].analysis.ratios.size(), analyse(results.targets, results.runs).ratios.size());
+    EXPECT_EQ(entries[0].analysis.ratios.size(),
+              analyse(results.targets, results.runs).ratios.size());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("skipped the damaged entry " +
                                std::filesystem::path(spoilt).filename().string() + ": "),
@@ -468,7 +472,9 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
       {"steady", {{"a", 1.2}, {"a", 1.2}, {"a", 1.2}}, {}},
       {"slower then back", {{"a", 1.2}, {"a", 1.38}, {"a", 1.2}}, {"0>1 a slower", "1>2 a faster"}},
       {"machines apart", {{"a", 1.2}, {"b", 1.38}, {"a", 1.2}, {"b", 1.38}}, {}},
-      {"one machine's step across another's entry", {{"a", 1.2}, {"b", 1.2}, {"a", 1.38}}, {"0>2 a slower"}},
+      {"one machine's step across another's entry",
+       {{"a", 1.2}, {"b", 1.2}, {"a", 1.38}},
+       {"0>2 a slower"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
