@@ -159,8 +159,10 @@ std::string step_mark(const TrendAxis &axis, const std::vector<HistoryEntry> &en
   bool slower = step.shift.verdict == "slower";
   std::string text =
       std::string(slower ? "▲ " : "▼ ") + format::percent(step.shift.shift.estimate - 1);
+  // Near the right edge the label ends at the point, so it stays inside the chart.
+  const char *anchor = x > plot_right - 30 ? "end" : "middle";
   return "  <text class=\"step\" x=\"" + px(x) + "\" y=\"" + px(std::max(y - 6, plot_top - 4)) +
-         "\" text-anchor=\"middle\" font-weight=\"bold\" fill=\"" +
+         "\" text-anchor=\"" + anchor + "\" font-weight=\"bold\" fill=\"" +
          (slower ? "#b03a2e" : "#1e8449") + "\">" + text::xml_escaped(text) + "</text>\n";
 }
 
