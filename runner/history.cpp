@@ -13,6 +13,7 @@
 #include "options.h"
 #include "output.h"
 #include "report.h"
+#include "text.h"
 
 namespace zel {
 namespace {
@@ -178,8 +179,11 @@ std::vector<HistoryEntry> read_history(const std::string &folder,
     try {
       entries.push_back(read_entry(path));
     } catch (const std::runtime_error &error) {
-      warnings.push_back("history: skipped the damaged entry " + path.filename().string() + ": " +
-                         error.what());
+      // The name and the problem may quote the damaged bytes: escaped, they cannot act on a
+      // terminal or break the line.
+      warnings.push_back("history: skipped the damaged entry " +
+                         text::c_escaped(path.filename().string()) + ": " +
+                         text::c_escaped(error.what()));
     }
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {

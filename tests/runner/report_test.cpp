@@ -429,6 +429,8 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
       {"no entry file", "entry.tsv", "", "lacks the date, host or programs"},
       {"unknown key", "entry.tsv", "date\tx\nhost\th\ncolour\tred\n",
        "entry.tsv:3: unknown key 'colour'"},
+      {"control bytes", "entry.tsv", "date\tx\nhost\th\n\x1b[2J\tx\n",
+       "entry.tsv:3: unknown key '\\x1b[2J'"},
       {"no runs", "runs.csv", "", "runs.csv"},
       {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
   };
