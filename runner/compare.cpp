@@ -42,11 +42,19 @@ std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const TimesByPro
   return std::nullopt;
 }
 
-bool significant(const ProgramChange &change) {
-  return change.u_test.p < 0.05;
+bool significant(const stats::UTest &u_test) {
+  return u_test.p < 0.05;
 }
 
 }  // namespace
+
+Shift test_shift(const std::vector<double> &before, const std::vector<double> &after) {
+  Shift shift{stats::mann_whitney(before, after), stats::hodges_lehmann_ratio(before, after),
+              "no change"};
+  if (significant(shift.u_test) && shift.shift.estimate > 1.01) shift.verdict = "slower";
+  if (significant(shift.u_test) && shift.shift.estimate < 0.99) shift.verdict = "faster";
+  return shift;
+}
 
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
                                         const std::vector<RunRecord> &current) {
@@ -66,11 +74,10 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     change.baseline_median = stats::median(old_times->second);
     change.current_median = stats::median(new_times->second);
     change.median_change = change.current_median / change.baseline_median - 1;
-    change.u_test = stats::mann_whitney(old_times->second, new_times->second);
-    change.shift = stats::hodges_lehmann_ratio(old_times->second, new_times->second);
-    change.verdict = "no change";
-    if (significant(change) && change.shift.estimate > 1.01) change.verdict = "slower";
-    if (significant(change) && change.shift.estimate < 0.99) change.verdict = "faster";
+    Shift shift = test_shift(old_times->second, new_times->second);
+    change.u_test = shift.u_test;
+    change.shift = shift.shift;
+    change.verdict = shift.verdict;
     changes.push_back(change);
   }
   return changes;
@@ -113,7 +120,7 @@ std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string
 
 bool regressed(const std::vector<ProgramChange> &changes, double percent) {
   return std::any_of(changes.begin(), changes.end(), [&](const ProgramChange &change) {
-    return significant(change) && change.shift.estimate > 1 + percent / 100;
+    return significant(change.u_test) && change.shift.estimate > 1 + percent / 100;
   });
 }
 

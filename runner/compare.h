@@ -40,9 +40,18 @@ struct UncomparedProgram {
   Gap gap;
 };
 
+// The test between two samples of one quantity (wall times, or a ratio's per-round values): the
+// U test and the Hodges-Lehmann shift. The verdict is slower or faster only when the U test is
+// significant (p < 0.05) and the shift exceeds 1%; otherwise "no change".
+struct Shift {
+  stats::UTest u_test;
+  stats::Interval shift;  // as the ratio after / before
+  std::string verdict;
+};
+Shift test_shift(const std::vector<double> &before, const std::vector<double> &after);
+
 // Programs with timed successful runs on both sides, in the current runs' order of first
-// appearance. A change is slower or faster only when the U test is significant (p < 0.05) and
-// the shift exceeds 1%.
+// appearance, each with the verdict of test_shift.
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
                                         const std::vector<RunRecord> &current);
 

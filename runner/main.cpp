@@ -12,6 +12,7 @@
 #include "analysis.h"
 #include "compare.h"
 #include "environment.h"
+#include "history.h"
 #include "options.h"
 #include "pinning.h"
 #include "output.h"
@@ -100,6 +101,7 @@ void write_results(const std::string &folder, const Results &results) {
   write_whole_file(folder + "/results.md", markdown_report(results));
   write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
   write_whole_file(folder + "/ratios.svg", svg_chart(results));
+  write_whole_file(folder + "/results.html", results_html(results));
 }
 
 std::vector<Program> read_programs(const Options &options) {
@@ -196,6 +198,7 @@ int run(const Options &options) {
   }
   pass_stops_to_running_program();
   const std::string folder = options.output_dir.value_or(home + "/results");
+  if (options.history) prepare_history_folder(*options.history);
   OutputFolder held(folder);
 
   results.environment = read_environment(home, ZEL_SOURCE_DIR, results.settings.schedule.seed);
@@ -210,6 +213,11 @@ int run(const Options &options) {
   }
   bool measured = measured_something(results);
   if (measured) write_results(folder, results);
+  if (measured && options.history) {
+    for (const std::string &warning : keep_history(*options.history, results)) {
+      std::cerr << "zelbench: " << warning << "\n";
+    }
+  }
   std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
             << (measured ? "\nResults in " + folder
                          : "\nNothing was measured; " + folder + " is left as it was")

@@ -74,6 +74,7 @@ const std::map<std::string, Setter> &valued_options() {
        }},
       {"--output", [](Options &o, const std::string &v) { o.output_dir = v; }},
       {"--compare", [](Options &o, const std::string &v) { o.compare = v; }},
+      {"--history", [](Options &o, const std::string &v) { o.history = v; }},
       {"--fail-on-regression",
        [](Options &o, const std::string &v) {
          o.fail_on_regression = number("--fail-on-regression", v, 0.0, "a percentage");
@@ -155,7 +156,10 @@ Measurement
 
 Results
   --output DIR          where the result files go (default: results/ beside zelbench):
-                        results.json, runs.csv, results.md, hyperfine.json, ratios.svg
+                        results.json, runs.csv, results.md, results.html, hyperfine.json,
+                        ratios.svg
+  --history DIR         also add the results to DIR as a new entry (named by UTC time, commit,
+                        host and CPU) and draw every entry of DIR in DIR/index.html
   --compare BASELINE    compare each program with an earlier run: its results folder or its
                         runs.csv
   --fail-on-regression PERCENT
@@ -170,9 +174,9 @@ Inputs
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
-2 for bad input (options, filters, manifest, baseline, a selection of which nothing is built)
-and output problems (a folder another run holds, files that cannot be written). Result files
-are written only when something was measured.
+2 for bad input (options, filters, manifest, baseline, output or history folder, a selection
+of which nothing is built) and output problems (a folder another run holds, files that cannot be
+written). Result files are written only when something was measured.
 )";
 }
 

@@ -29,6 +29,7 @@ struct Options {
   std::optional<std::uint64_t> seed;
   std::optional<std::string> output_dir;
   std::optional<std::string> compare;
+  std::optional<std::string> history;  // the folder of entries over time
   std::optional<double> fail_on_regression;
   std::optional<std::string> manifest;
   std::optional<std::string> bin_dir;

@@ -15,6 +15,8 @@ std::string json_report(const Results &results);
 std::string hyperfine_report(const Results &results);
 // Each build's ratio to its workload's reference, the intervals as whiskers.
 std::string svg_chart(const Results &results);
+// One page with the tables, the ratio chart, every run as a strip of points, the environment.
+std::string results_html(const Results &results);
 
 // One row per run: the long CSV, which is also what --compare reads back.
 std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);

@@ -39,6 +39,13 @@ std::string pad(const std::string &text, size_t width) {
 
 }  // namespace
 
+const char *colour_name(const char *colour) {
+  if (colour == red) return "red";
+  if (colour == green) return "green";
+  if (colour == yellow) return "yellow";
+  return nullptr;
+}
+
 std::string fixed(double value, int decimals) {
   if (!std::isfinite(value)) return "-";
   char text[64];

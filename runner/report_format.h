@@ -34,6 +34,9 @@ struct Cell {
   const char *colour = nullptr;  // an ANSI colour sequence, used only on a terminal
 };
 using Row = std::vector<Cell>;
+// A cell colour by name ("red", "green", "yellow"), for pages that are not terminals; nullptr
+// for none.
+const char *colour_name(const char *colour);
 
 // Columns padded to their widest cell, two spaces apart.
 std::string aligned_table(const std::vector<Row> &rows, bool colour);

@@ -11,40 +11,6 @@ namespace {
 constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50,
                  legend_line_height = 16;
 
-// Text for an XML element or attribute: markup characters escaped; control characters,
-// ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
-std::string escaped(const std::string &raw) {
-  std::string out;
-  for (size_t at = 0; at < raw.size();) {
-    text::CodePoint point = text::decode_utf8(raw, at);
-    bool allowed = point.value >= 0x20 && !(point.value >= 0x7F && point.value < 0xA0) &&
-                   point.value != 0xFFFE && point.value != 0xFFFF;
-    if (!allowed) {
-      text::append_utf8(out, 0xFFFD);
-      at += point.length;
-      continue;
-    }
-    switch (point.value) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.append(raw, at, point.length);
-    }
-    at += point.length;
-  }
-  return out;
-}
-
 std::string px(double value) {
   return format::fixed(value, 1);
 }
@@ -113,7 +79,7 @@ std::string row(const Axis &axis, const RatioSummary &ratio, double y) {
                                                      : ratio.numerator;
   std::string colour = verdict_colour(ratio.verdict);
   std::string text = "  <text x=\"" + px(label_width - 10) + "\" y=\"" + px(y + 4) +
-                     "\" text-anchor=\"end\">" + escaped(label) + "</text>\n";
+                     "\" text-anchor=\"end\">" + text::xml_escaped(label) + "</text>\n";
   if (interval.confidence > 0) {
     double left = axis.x(interval.low), right = axis.x(interval.high);
     text += "  <line x1=\"" + px(left) + "\" y1=\"" + px(y) + "\" x2=\"" + px(right) + "\" y2=\"" +
@@ -124,7 +90,7 @@ std::string row(const Axis &axis, const RatioSummary &ratio, double y) {
     }
   }
   text += "  <circle cx=\"" + px(axis.x(interval.estimate)) + "\" cy=\"" + px(y) +
-          "\" r=\"4\" fill=\"" + colour + "\"><title>" + escaped(format::ratio(ratio)) +
+          "\" r=\"4\" fill=\"" + colour + "\"><title>" + text::xml_escaped(format::ratio(ratio)) +
           "</title></circle>\n";
   return text;
 }
@@ -183,7 +149,7 @@ std::string svg_chart(const Results &results) {
   for (size_t i = 0; i < ratios.size(); i++) svg += row(axis, *ratios[i], top + i * row_height);
   for (size_t i = 0; i < legend.size(); i++) {
     svg += "  <text x=\"10\" y=\"" + px(plot_bottom + 44 + legend_line_height * i) + "\">" +
-           escaped(legend[i]) + "</text>\n";
+           text::xml_escaped(legend[i]) + "</text>\n";
   }
   return svg + "</svg>\n";
 }

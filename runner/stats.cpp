@@ -73,13 +73,18 @@ double mad(const std::vector<double> &values) {
   return median(deviations);
 }
 
-int count_outliers(const std::vector<double> &values) {
-  if (values.empty()) return 0;
+std::vector<bool> outliers(const std::vector<double> &values) {
+  std::vector<bool> flags;
+  if (values.empty()) return flags;
   double centre = median(values);
   double limit = 3 * 1.4826 * mad(values);
-  return static_cast<int>(std::count_if(values.begin(), values.end(), [&](double value) {
-    return std::fabs(value - centre) > limit;
-  }));
+  for (double value : values) flags.push_back(std::fabs(value - centre) > limit);
+  return flags;
+}
+
+int count_outliers(const std::vector<double> &values) {
+  std::vector<bool> flags = outliers(values);
+  return static_cast<int>(std::count(flags.begin(), flags.end(), true));
 }
 
 double geometric_mean(const std::vector<double> &values) {

@@ -17,6 +17,8 @@ double mad(const std::vector<double> &values);
 // Values farther from the median than 3 scaled MADs (1.4826 × MAD, the normal-consistent scale).
 // With a MAD of 0 every value off the median counts.
 int count_outliers(const std::vector<double> &values);
+// For each value, whether it is such an outlier.
+std::vector<bool> outliers(const std::vector<double> &values);
 double geometric_mean(const std::vector<double> &values);
 
 struct Interval {

@@ -92,4 +92,36 @@ std::string c_escaped(const std::string &text) {
   return out;
 }
 
+std::string xml_escaped(const std::string &raw) {
+  std::string out;
+  for (size_t at = 0; at < raw.size();) {
+    text::CodePoint point = decode_utf8(raw, at);
+    bool allowed = point.value >= 0x20 && !(point.value >= 0x7F && point.value < 0xA0) &&
+                   point.value != 0xFFFE && point.value != 0xFFFF;
+    if (!allowed) {
+      append_utf8(out, 0xFFFD);
+      at += point.length;
+      continue;
+    }
+    switch (point.value) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.append(raw, at, point.length);
+    }
+    at += point.length;
+  }
+  return out;
+}
+
 }  // namespace zel::text

@@ -21,4 +21,8 @@ void append_utf8(std::string &out, long code_point);
 // \t, \\, \", \x1b) and every byte of ill-formed UTF-8 as \xNN; well-formed UTF-8 stays as it is.
 std::string c_escaped(const std::string &text);
 
+// Text for an XML or HTML element or attribute: markup characters escaped; control characters,
+// ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
+std::string xml_escaped(const std::string &raw);
+
 }  // namespace zel::text

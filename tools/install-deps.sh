@@ -2,7 +2,7 @@
 # Installs the Debian packages the suite builds and tests with, when any of them is missing.
 set -euo pipefail
 packages=(g++ clang libclang-rt-14-dev binutils cmake ninja-build libgtest-dev libbenchmark-dev
-          valgrind strace libxml2-utils python3)
+          valgrind strace libxml2-utils python3 chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

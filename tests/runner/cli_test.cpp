@@ -90,6 +90,33 @@ class Cli : public testing::Test {
     return text.str();
   }
 
+  // The page as headless Chromium renders it, with every request bound to fail, into DOM_FILE.
+  void render(const std::string &page, const std::string &dom_file) {
+    test::ChildOptions options;
+    options.argv = {"/usr/bin/env",
+                    "chromium",
+                    "--headless",
+                    "--disable-gpu",
+                    "--no-sandbox",
+                    "--user-data-dir=" + folder_ + "/chromium-profile",
+                    "--proxy-server=127.0.0.1:9",
+                    "--host-resolver-rules=MAP * ~NOTFOUND",
+                    "--dump-dom",
+                    "file://" + page};
+    test::ChildResult rendered = test::run_child(options);
+    ASSERT_EQ(rendered.exit_status, 0) << rendered.err;
+    ASSERT_NE(rendered.out.find("</html>"), std::string::npos) << rendered.out;
+    std::ofstream(dom_file) << rendered.out;
+  }
+
+  // check_page.py's verdict on a page and its rendering.
+  test::ChildResult check_page(std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "python3", ZEL_CHECK_PAGE});
+    test::ChildOptions options;
+    options.argv = args;
+    return test::run_child(options);
+  }
+
   std::string folder_;
 };
 
@@ -117,6 +144,7 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
       {{"--fail-on-regression", "5"}, "needs --compare"},
       {{"--output", folder_ + "/a-file/results"}, "cannot create output folder"},
+      {{"--history", folder_ + "/a-file/history"}, "--history: cannot create folder"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -144,8 +172,8 @@ TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
     files.push_back(entry.path().filename());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"hyperfine.json", "ratios.svg", "results.json",
-                                             "results.md", "runs.csv"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"hyperfine.json", "ratios.svg", "results.html",
+                                             "results.json", "results.md", "runs.csv"}));
 }
 
 TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
@@ -312,6 +340,54 @@ TEST_F(Cli, ListShowsWhatIsBuiltAndWhatWasAdded) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, c.listed);
   }
+}
+
+// Two runs on this machine, an entry copied in from a second machine and a damaged one: the
+// history page draws three entries as two lines, and both pages render with nothing fetched.
+TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
+  const std::string history = folder_ + "/history";
+  for (const char *output : {"/first", "/second"}) {
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--rounds", "8", "--output",
+                                         folder_ + output, "--history", history});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+  }
+  std::vector<std::string> entries;
+  for (const auto &entry : fs::directory_iterator(history)) {
+    if (entry.is_directory()) entries.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(entries.size(), 2u);
+  std::sort(entries.begin(), entries.end());
+  render(history + "/index.html", folder_ + "/index.dom");
+  test::ChildResult two =
+      check_page({"history", history + "/index.html", folder_ + "/index.dom", history, "2", "1"});
+  EXPECT_EQ(two.exit_status, 0) << two.err;
+
+  fs::copy(history + "/" + entries[0], history + "/copied-in");
+  std::string copied = contents_of(history + "/copied-in/entry.tsv");
+  size_t host = copied.find("host\t");
+  copied.replace(host, copied.find('\n', host) - host, "host\tsecond-machine");
+  std::ofstream(history + "/copied-in/entry.tsv") << copied;
+  fs::copy(history + "/" + entries[0], history + "/damaged");
+  std::ofstream(history + "/damaged/runs.csv") << "not,a,runs,file\n";
+
+  test::ChildResult third = zelbench({"--filter", "fibonacci", "--rounds", "8", "--output",
+                                      folder_ + "/third", "--history", history});
+  ASSERT_EQ(third.exit_status, 0) << third.err;
+  EXPECT_NE(third.err.find("zelbench: history: skipped the damaged entry damaged: "),
+            std::string::npos)
+      << third.err;
+  EXPECT_EQ(contents_of(history + "/" + entries[0] + "/runs.csv"),
+            contents_of(folder_ + "/first/runs.csv"));
+  render(history + "/index.html", folder_ + "/index.dom");
+  test::ChildResult four =
+      check_page({"history", history + "/index.html", folder_ + "/index.dom", history, "4", "2"});
+  EXPECT_EQ(four.exit_status, 0) << four.err;
+
+  render(folder_ + "/third/results.html", folder_ + "/results.dom");
+  test::ChildResult results =
+      check_page({"results", folder_ + "/third/results.html", folder_ + "/results.dom",
+                  folder_ + "/third/results.json"});
+  EXPECT_EQ(results.exit_status, 0) << results.err;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "analysis.h"
 #include "compare.h"
+#include "history.h"
 #include "output.h"
 #include "report.h"
 #include "report_format.h"
@@ -433,6 +434,107 @@ TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
     }
     EXPECT_EQ(got, c.uncompared);
     EXPECT_EQ(compare_runs(c.baseline, c.current).size() + got.size(), programs.size());
+  }
+}
+
+TEST(History, EntryNamesAreSafeFileNames) {
+  struct Case {
+    std::string date, commit, host, cpu, name;
+  };
+  const Case cases[] = {
+      {"2026-12-13T16:28:41Z", "7f060db2427a4034aa1cc005205dfa1c338fde17", "build-1",
+       "Example(R) CPU @ 3.20GHz", "20261213T162841Z_7f060db_build-1_Example-R-CPU-3.20GHz"},
+      {"2026-12-13T16:28:41Z", "unknown", "ci.example.org", "cpu",
+       "20261213T162841Z_ci.example.org_cpu"},
+      {"2026-12-13T16:28:41Z", "unknown", "../../etc", "a/b\tc\nd \x1b[2J",
+       "20261213T162841Z_etc_a-b-c-d-2J"},
+      {"2026-12-13T16:28:41Z", "unknown", "", "café  ünïcode", "20261213T162841Z_caf-n-code"},
+      {"", "unknown", "", "", "entry"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host + " " + c.cpu);
+    Environment environment;
+    environment.date = c.date;
+    environment.git_commit = c.commit;
+    environment.cpu_model = c.cpu;
+    EXPECT_EQ(entry_name(environment, c.host), c.name);
+  }
+}
+
+// Every entry added to a fresh folder, then one spoilt in a different way per case.
+TEST(History, DamagedEntriesAreNamedAndSkipped) {
+  struct Case {
+    std::string name, file, contents, problem;
+  };
+  const Case cases[] = {
+      {"no entry file", "entry.tsv", "", "lacks the date, host or programs"},
+      {"unknown key", "entry.tsv", "date\tx\nhost\th\ncolour\tred\n",
+       "entry.tsv:3: unknown key 'colour'"},
+      {"control bytes", "entry.tsv", "date\tx\nhost\th\n\x1b[2J\tx\n",
+       "entry.tsv:3: unknown key '\\x1b[2J'"},
+      {"no runs", "runs.csv", "", "runs.csv"},
+      {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
+  };
+  const std::string folder = temporary_folder() + "/history";
+  Results results = results_of(fixture());
+  results.environment.date = "2026-12-13T16:28:41Z";
+  results.environment.git_commit = "unknown";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string kept = add_history_entry(folder, results, "host");
+    std::string spoilt = add_history_entry(folder, results, "host");
+    // A second entry of the same second gets a name of its own; the first is left as it was.
+    EXPECT_EQ(spoilt, kept + "-2");
+    std::ofstream(spoilt + "/" + c.file) << c.contents;
+    std::vector<std::string> warnings;
+    std::vector<HistoryEntry> entries = read_history(folder, warnings);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].machine, "host · ");
+    EXPECT_EQ(entries[0].analysis.ratios.size(),
+              analyse(results.targets, results.runs).ratios.size());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("skipped the damaged entry " +
+                               std::filesystem::path(spoilt).filename().string() + ": "),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find(c.problem), std::string::npos) << warnings[0];
+  }
+}
+
+// Entries as (machine, how much slower the collected build is than its reference); a step is
+// flagged only between consecutive entries of one machine, with the size of the change.
+TEST(History, StepsAreFlaggedWithinEachMachine) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, double>> entries;
+    std::vector<std::string> steps;  // "from>to machine verdict"
+  };
+  const Case cases[] = {
+      {"steady", {{"a", 1.2}, {"a", 1.2}, {"a", 1.2}}, {}},
+      {"slower then back", {{"a", 1.2}, {"a", 1.38}, {"a", 1.2}}, {"0>1 a slower", "1>2 a faster"}},
+      {"machines apart", {{"a", 1.2}, {"b", 1.38}, {"a", 1.2}, {"b", 1.38}}, {}},
+      {"one machine's step across another's entry",
+       {{"a", 1.2}, {"b", 1.2}, {"a", 1.38}},
+       {"0>2 a slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HistoryEntry> entries;
+    for (auto [machine, factor] : c.entries) {
+      Fixture f = fixture(12, factor);
+      entries.push_back(HistoryEntry{"e", "2026", "unknown", machine, analyse(f.targets, f.runs)});
+    }
+    std::vector<std::string> got;
+    for (const Step &step : flagged_steps(entries)) {
+      if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
+                    " " + step.shift.verdict);
+      double expected = step.shift.verdict == "slower" ? 1.15 : 1 / 1.15;
+      EXPECT_NEAR(step.shift.shift.estimate, expected, 0.01);
+    }
+    EXPECT_EQ(got, c.steps);
   }
 }
 

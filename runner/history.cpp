@@ -1,0 +1,214 @@
+#include "history.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "options.h"
+#include "output.h"
+#include "report.h"
+#include "text.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const entry_file = "entry.tsv";
+
+// Letters, digits and dots; every other run of bytes becomes one dash. No dot or dash begins or
+// ends it, so it is never "." or "..".
+std::string safe_part(const std::string &raw, size_t limit) {
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c < 0x80 && (std::isalnum(c) || c == '.')) {
+      out += static_cast<char>(c);
+    } else if (out.empty() || out.back() != '-') {
+      out += '-';
+    }
+  }
+  out = out.substr(0, limit);
+  size_t first = out.find_first_not_of(".-"), last = out.find_last_not_of(".-");
+  return first == std::string::npos ? "" : out.substr(first, last - first + 1);
+}
+
+// A value on one line of entry.tsv: tabs and line breaks would split it.
+std::string one_line(const std::string &value) {
+  std::string out = value;
+  for (char &c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return out;
+}
+
+std::string entry_text(const Results &results, const std::string &host) {
+  const Environment &e = results.environment;
+  std::string text = "date\t" + one_line(e.date) + "\ncommit\t" + one_line(e.git_commit) +
+                     "\nhost\t" + one_line(host) + "\ncpu\t" + one_line(e.cpu_model) + "\n";
+  for (const Target &target : results.targets) {
+    if (!target.built) continue;
+    const Program &p = target.program;
+    text += "program\t" + p.name + "\t" + p.workload + "\t" + p.mode + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> fields_of(const std::string &line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// Reads one entry's folder; throws std::runtime_error naming what is wrong.
+HistoryEntry read_entry(const fs::path &folder) {
+  HistoryEntry entry;
+  entry.name = folder.filename().string();
+  std::ifstream in(folder / entry_file);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + entry_file);
+  std::string host, cpu, line;
+  std::vector<Target> targets;
+  for (int number = 1; std::getline(in, line); number++) {
+    std::vector<std::string> fields = fields_of(line);
+    const std::string &key = fields[0];
+    std::string where = std::string(entry_file) + ":" + std::to_string(number);
+    if (key == "program" && fields.size() == 4) {
+      targets.push_back(Target{Program{fields[1], fields[2], fields[3], ""}, "", true});
+    } else if (fields.size() != 2) {
+      throw std::runtime_error(where + ": expected a key and a value");
+    } else if (key == "date") {
+      entry.date = fields[1];
+    } else if (key == "commit") {
+      entry.commit = fields[1];
+    } else if (key == "host") {
+      host = fields[1];
+    } else if (key == "cpu") {
+      cpu = fields[1];
+    } else {
+      throw std::runtime_error(where + ": unknown key '" + key + "'");
+    }
+  }
+  if (entry.date.empty() || host.empty() || targets.empty()) {
+    throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
+  }
+  entry.machine = host + " · " + cpu;
+  entry.analysis = analyse(targets, read_runs_csv((folder / "runs.csv").string()));
+  return entry;
+}
+
+// Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
+// it; an existing entry is never replaced.
+std::string publish(const std::string &staging, const std::string &folder,
+                    const std::string &name) {
+  for (int attempt = 1; attempt < 100; attempt++) {
+    std::string target = folder + "/" + name;
+    if (attempt > 1) target += '-' + std::to_string(attempt);
+    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return target;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) break;
+  }
+  std::string problem = std::strerror(errno);
+  fs::remove_all(staging);
+  throw std::runtime_error("cannot add the entry " + name + " to " + folder + ": " + problem);
+}
+
+std::string host_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown-host";
+  return name;
+}
+
+}  // namespace
+
+std::string entry_name(const Environment &environment, const std::string &host) {
+  std::string time;
+  for (char c : environment.date) {
+    if (c != '-' && c != ':') time += c;
+  }
+  std::string name = safe_part(time, 20);
+  std::vector<std::string> parts{safe_part(host, 40), safe_part(environment.cpu_model, 48)};
+  if (environment.git_commit != "unknown") {
+    parts.insert(parts.begin(), safe_part(environment.git_commit, 7));
+  }
+  for (const std::string &part : parts) {
+    if (!part.empty()) name += '_' + part;
+  }
+  return name.empty() ? "entry" : name;
+}
+
+std::string add_history_entry(const std::string &folder, const Results &results,
+                              const std::string &host) {
+  std::string staging = folder + "/.incoming-" + std::to_string(getpid());
+  std::error_code error;
+  fs::remove_all(staging, error);
+  if (!fs::create_directory(staging, error)) {
+    throw std::runtime_error("cannot create " + staging + ": " + error.message());
+  }
+  try {
+    write_whole_file(staging + "/results.json", json_report(results));
+    write_whole_file(staging + "/runs.csv", runs_csv(results.targets, results.runs));
+    write_whole_file(staging + "/" + entry_file, entry_text(results, host));
+  } catch (const std::runtime_error &) {
+    fs::remove_all(staging, error);
+    throw;
+  }
+  return publish(staging, folder, entry_name(results.environment, host));
+}
+
+std::vector<HistoryEntry> read_history(const std::string &folder,
+                                       std::vector<std::string> &warnings) {
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry &item : fs::directory_iterator(folder)) {
+    std::string name = item.path().filename().string();
+    if (item.is_directory() && name[0] != '.') folders.push_back(item.path());
+  }
+  std::vector<HistoryEntry> entries;
+  for (const fs::path &path : folders) {
+    try {
+      entries.push_back(read_entry(path));
+    } catch (const std::runtime_error &error) {
+      // The name and the problem may quote the damaged bytes: escaped, they cannot act on a
+      // terminal or break the line.
+      warnings.push_back("history: skipped the damaged entry " +
+                         text::c_escaped(path.filename().string()) + ": " +
+                         text::c_escaped(error.what()));
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {
+    return std::tie(a.date, a.name) < std::tie(b.date, b.name);
+  });
+  return entries;
+}
+
+void prepare_history_folder(const std::string &folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw InputError("--history: cannot create folder " + folder + ": " + error.message());
+  }
+  if (access(folder.c_str(), W_OK) != 0) {
+    throw InputError("--history: " + folder + " is not writable");
+  }
+}
+
+std::vector<std::string> keep_history(const std::string &folder, const Results &results) {
+  add_history_entry(folder, results, host_name());
+  std::vector<std::string> warnings;
+  std::vector<HistoryEntry> entries = read_history(folder, warnings);
+  write_whole_file(folder + "/index.html", history_page(entries));
+  return warnings;
+}
+
+}  // namespace zel

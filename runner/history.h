@@ -1,0 +1,61 @@
+// A folder of results kept over time: each run with --history adds one entry (a folder holding
+// its results.json, runs.csv and entry.tsv), and the folder's index.html draws every entry.
+// Entries are never rewritten, and entries copied in from other machines' folders simply join.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "results.h"
+
+namespace zel {
+
+struct HistoryEntry {
+  std::string name;     // the entry's folder name
+  std::string date;     // UTC, ISO 8601
+  std::string commit;   // the suite's commit, "unknown" outside a git checkout
+  std::string machine;  // host name and CPU model
+  Analysis analysis;    // of the entry's runs
+};
+
+// The folder name of a new entry: UTC time, short commit, host name and CPU model, made safe as
+// a file name, e.g. "20261213T162841Z_7f060db_build-1_Example-CPU-3.2GHz".
+std::string entry_name(const Environment &environment, const std::string &host);
+
+// Adds the results as a new entry, written whole under a name no entry has yet; returns its
+// folder. Throws std::runtime_error naming the folder when it cannot.
+std::string add_history_entry(const std::string &folder, const Results &results,
+                              const std::string &host);
+
+// The entries in time order. A damaged entry is left out and named in warnings, one line each.
+std::vector<HistoryEntry> read_history(const std::string &folder,
+                                       std::vector<std::string> &warnings);
+
+// A ratio's change between consecutive entries of one machine, by the test --compare uses.
+struct Step {
+  std::string machine;
+  std::string ratio;  // ratio_key of the ratio
+  size_t from = 0;    // entry indices
+  size_t to = 0;
+  Shift shift;
+};
+
+// What tells a ratio apart across entries: its kind, subject and numerator, and for a suite
+// score the workloads it spans (scores over other workloads are not the same quantity).
+std::string ratio_key(const RatioSummary &ratio);
+
+// Every step whose test says slower or faster, in entry order.
+std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries);
+
+// index.html: one trend chart per ratio and per mode cost, one line per machine, the flagged
+// steps marked with their size.
+std::string history_page(const std::vector<HistoryEntry> &entries);
+
+// Creates the folder when missing and checks it is writable; throws InputError naming it.
+void prepare_history_folder(const std::string &folder);
+
+// Adds the entry and renders DIR/index.html; returns the warnings of damaged entries.
+std::vector<std::string> keep_history(const std::string &folder, const Results &results);
+
+}  // namespace zel

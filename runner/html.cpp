@@ -1,0 +1,75 @@
+#include "html.h"
+
+#include "text.h"
+
+namespace zel::html {
+namespace {
+
+// Print keeps sections whole where it can and charts within the page's width.
+const char *const style = R"(
+body { font-family: system-ui, sans-serif; font-size: 14px; color: #222; margin: 16px auto;
+       max-width: 1240px; padding: 0 12px; }
+h1 { font-size: 22px; margin-bottom: 4px; }
+h2 { font-size: 17px; margin: 24px 0 8px; border-bottom: 1px solid #ccc; }
+h3 { font-size: 14px; margin: 12px 0 4px; }
+table { border-collapse: collapse; margin: 4px 0 12px; }
+th, td { padding: 3px 10px; border-bottom: 1px solid #e4e4e4; text-align: right; }
+th:first-child, td:first-child { text-align: left; }
+th { background: #f2f2f2; }
+.red { color: #b03a2e; font-weight: 600; }
+.green { color: #1e8449; font-weight: 600; }
+.yellow { color: #9a6308; }
+.note { color: #555; }
+svg { max-width: 100%; height: auto; }
+.charts { display: flex; flex-wrap: wrap; gap: 8px 16px; }
+.chart { width: 600px; break-inside: avoid; }
+@media print {
+  body { max-width: none; margin: 0; font-size: 11px; }
+  section, table, .chart { break-inside: avoid; }
+}
+)";
+
+}  // namespace
+
+std::string page(const std::string &title, const std::string &body) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         title + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n" + body +
+         "</body>\n</html>\n";
+}
+
+std::string table(const std::vector<format::Row> &rows) {
+  if (rows.empty()) return "";
+  std::string out = "<table>\n";
+  for (size_t r = 0; r < rows.size(); r++) {
+    const char *tag = r == 0 ? "th" : "td";
+    out += "<tr>";
+    for (const format::Cell &cell : rows[r]) {
+      const char *colour = format::colour_name(cell.colour);
+      out += std::string("<") + tag + (colour ? std::string(" class=\"") + colour + "\"" : "") +
+             ">" + text::xml_escaped(cell.text) + "</" + tag + ">";
+    }
+    out += "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+std::string section(const std::string &heading, const std::string &content) {
+  if (content.empty()) return "";
+  return "<section>\n<h2>" + text::xml_escaped(heading) + "</h2>\n" + content + "</section>\n";
+}
+
+std::string list(const std::vector<std::string> &lines) {
+  if (lines.empty()) return "";
+  std::string out = "<ul>\n";
+  for (const std::string &line : lines) out += "<li>" + text::xml_escaped(line) + "</li>\n";
+  return out + "</ul>\n";
+}
+
+std::string inline_svg(const std::string &svg) {
+  if (svg.rfind("<?xml", 0) != 0) return svg;
+  size_t end = svg.find("?>");
+  return end == std::string::npos ? svg : svg.substr(svg.find_first_not_of("\n", end + 2));
+}
+
+}  // namespace zel::html

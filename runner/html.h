@@ -1,0 +1,23 @@
+// The parts both HTML pages are made of. A page is one self-contained file: its style and its
+// charts are inline, nothing is loaded from elsewhere, and it reads the same without scripts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report_format.h"
+
+namespace zel::html {
+
+// A whole document with the shared style sheet; title and body are HTML already.
+std::string page(const std::string &title, const std::string &body);
+// A table whose first row is the header; coloured cells get the colour's class.
+std::string table(const std::vector<format::Row> &rows);
+// A heading and its content; nothing when the content is empty.
+std::string section(const std::string &heading, const std::string &content);
+// Lines of outside text as a list, escaped; nothing for no lines.
+std::string list(const std::vector<std::string> &lines);
+// An SVG document made fit to stand inside a page: the XML declaration dropped.
+std::string inline_svg(const std::string &svg);
+
+}  // namespace zel::html

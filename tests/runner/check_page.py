@@ -1,0 +1,107 @@
+"""Checks a page zelbench wrote against the results it was made from.
+
+check_page.py results PAGE DOM RESULTS_JSON
+check_page.py history PAGE DOM HISTORY_DIR ENTRIES MACHINES
+
+PAGE is the file as written, DOM the document as the browser rendered it. Exits non-zero with
+the first problem found.
+"""
+import json
+import os
+import re
+import sys
+from html.parser import HTMLParser
+
+
+class Reader(HTMLParser):
+    """The rendered document's text (SVG titles included), table rows and line colours."""
+
+    def __init__(self):
+        super().__init__()
+        self.text = []
+        self.rows = 0
+        self.line_colours = set()
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == 'tr':
+            self.rows += 1
+        if tag == 'polyline' and 'machine-line' in attrs.get('class', ''):
+            if attrs.get('points', '').strip():
+                self.line_colours.add(attrs['stroke'])
+
+    def handle_data(self, data):
+        self.text.append(data)
+
+
+def fail(problem):
+    sys.exit(problem)
+
+
+def self_contained(page):
+    source = open(page, encoding='utf-8').read()
+    for pattern in [r'<script', r'<link', r'<img', r'<iframe', r'\bsrc\s*=', r'@import',
+                    r'url\(', r'href\s*=']:
+        if re.search(pattern, source, re.I):
+            fail(f'{page}: has {pattern}')
+    for address in re.findall(r'\w+://[^"\s<]*', source):
+        if address != 'http://www.w3.org/2000/svg':
+            fail(f'{page}: names {address}')
+
+
+def read_dom(dom):
+    reader = Reader()
+    reader.feed(open(dom, encoding='utf-8').read())
+    reader.text = ' '.join(reader.text)
+    return reader
+
+
+def ratio_figures(ratio):
+    figures = [f"{ratio['median']:.2f}×"]
+    if ratio['confidence']:
+        figures.append(f"[{ratio['low']:.2f}, {ratio['high']:.2f}]")
+    return figures
+
+
+def check_results(page, dom, results_json):
+    self_contained(page)
+    reader = read_dom(dom)
+    results = json.load(open(results_json, encoding='utf-8'))
+    for program in results['programs']:
+        if program['name'] not in reader.text:
+            fail(f"{dom}: program {program['name']} missing")
+        if program['n'] and f">{program['n']}<" not in open(dom, encoding='utf-8').read():
+            fail(f"{dom}: n of {program['name']} missing")
+    for ratio in results['ratios']:
+        for figure in ratio_figures(ratio):
+            if figure not in reader.text:
+                fail(f"{dom}: {figure} of {ratio['numerator']} missing")
+    if results['environment']['cpu_model'] not in reader.text:
+        fail(f'{dom}: the CPU model missing')
+
+
+def check_history(page, dom, folder, entries, machines):
+    self_contained(page)
+    reader = read_dom(dom)
+    names = sorted(name for name in os.listdir(folder)
+                   if os.path.isfile(os.path.join(folder, name, 'results.json')))
+    shown = [name for name in names if name in reader.text]
+    if len(shown) != entries:
+        fail(f'{dom}: {len(shown)} entries shown, expected {entries}')
+    if len(reader.line_colours) != machines:
+        fail(f'{dom}: {len(reader.line_colours)} machine lines, expected {machines}')
+    for name in shown:
+        results = json.load(open(os.path.join(folder, name, 'results.json'), encoding='utf-8'))
+        for program in results['programs']:
+            if program['n'] and program['name'] not in reader.text:
+                fail(f"{dom}: program {program['name']} missing")
+        for ratio in results['ratios']:
+            for figure in ratio_figures(ratio):
+                if figure not in reader.text:
+                    fail(f"{dom}: {figure} of {name} {ratio['numerator']} missing")
+
+
+if sys.argv[1] == 'results':
+    check_results(*sys.argv[2:5])
+else:
+    check_history(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
