@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "report.h"
@@ -9,8 +10,17 @@
 namespace zel {
 namespace {
 
-const char *const header =
+// Files from before the counts had only these columns; they are still read.
+const char *const timed_header =
     "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
+// cachegrind's count, then the processor's counters; each empty where the run has none.
+const char *const header =
+    "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+    "instructions,cycles,retired_instructions";
+
+std::string count(const std::optional<std::uint64_t> &value) {
+  return value ? std::to_string(*value) : "";
+}
 
 // Outcomes as single words, so a row never needs quoting.
 const std::map<Outcome, std::string> &outcome_words() {
@@ -60,9 +70,11 @@ class RowReader {
     return value;
   }
 
-  RunRecord record(const std::string &line) const {
+  RunRecord record(const std::string &line, size_t columns) const {
     std::vector<std::string> fields = split(line);
-    if (fields.size() != 11) fail("expected 11 comma-separated fields");
+    if (fields.size() != columns) {
+      fail("expected " + std::to_string(columns) + " comma-separated fields");
+    }
     RunRecord record;
     record.program = fields[0];
     record.round = parse<int>(fields[3], "round");
@@ -74,11 +86,21 @@ class RowReader {
     m.user_s = parse<double>(fields[8], "user time");
     m.system_s = parse<double>(fields[9], "system time");
     m.peak_kib = parse<long>(fields[10], "peak memory");
+    if (columns > 11) {
+      m.instructions = optional_count(fields[11], "instructions");
+      m.cycles = optional_count(fields[12], "cycles");
+      m.retired_instructions = optional_count(fields[13], "retired instructions");
+    }
     if (record.program.empty() || record.round < 0 || !(m.wall_s >= 0)) fail("impossible run");
     return record;
   }
 
  private:
+  std::optional<std::uint64_t> optional_count(const std::string &field, const char *what) const {
+    if (field.empty()) return std::nullopt;
+    return parse<std::uint64_t>(field, what);
+  }
+
   Outcome outcome(const std::string &word) const {
     for (const auto &[outcome, name] : outcome_words()) {
       if (name == word) return outcome;
@@ -103,7 +125,8 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
             std::to_string(r.round) + "," + std::to_string(r.position) + "," +
             outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," + number(m.wall_s) +
             "," + number(m.user_s) + "," + number(m.system_s) + "," + std::to_string(m.peak_kib) +
-            "\n";
+            "," + count(m.instructions) + "," + count(m.cycles) + "," +
+            count(m.retired_instructions) + "\n";
   }
   return text;
 }
@@ -112,12 +135,13 @@ std::vector<RunRecord> read_runs_csv(const std::string &path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::string line;
-  if (!std::getline(in, line) || line != header) {
+  if (!std::getline(in, line) || (line != header && line != timed_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
+  const size_t columns = line == header ? 14 : 11;
   std::vector<RunRecord> runs;
   for (int number = 2; std::getline(in, line); number++) {
-    runs.push_back(RowReader(path, number).record(line));
+    runs.push_back(RowReader(path, number).record(line, columns));
   }
   if (runs.empty()) throw std::runtime_error(path + " holds no runs");
   return runs;
