@@ -359,13 +359,14 @@ std::vector<Row> counted_program_rows(const Analysis &analysis) {
 }
 
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
+  bool counts = !changes.empty() && changes.front().exact;
   std::vector<Row> rows{Row{{"program"},
                             {"runs"},
                             {"baseline"},
                             {"now"},
-                            {"median change"},
-                            {"U test p"},
-                            {"shift (Hodges-Lehmann)"},
+                            {counts ? "change" : "median change"},
+                            {counts ? "test" : "U test p"},
+                            {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
                             {"verdict"}}};
   for (const ProgramChange &change : changes) {
     const char *colour = change.verdict == "slower"   ? red
