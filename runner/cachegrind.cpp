@@ -60,7 +60,7 @@ CachegrindExecutor::~CachegrindExecutor() {
 Measurement CachegrindExecutor::run(const Target &target) {
   const std::string counts = scratch_ + "/counts", log = scratch_ + "/log";
   Measurement measurement =
-      spawn_and_wait({"env", "-i", "valgrind", "--tool=cachegrind", "--cache-sim=no",
+      spawn_and_wait({"env", "-i", "--chdir=/", "valgrind", "--tool=cachegrind", "--cache-sim=no",
                       "--cachegrind-out-file=" + counts, "--log-file=" + log, target.executable},
                      timeout_s_, true);
   measurement.outcome = classify(measurement, target.program.expected);

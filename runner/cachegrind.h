@@ -17,10 +17,10 @@ std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path);
 // Whether valgrind can be started from PATH.
 bool valgrind_available();
 
-// Runs each program under cachegrind in an empty environment, so a count does not depend on who
-// runs it. The program's output is checked as in a timed run; valgrind's own messages go to a log
-// of their own, and only a failed run's report shows them. The count and the log live in a
-// scratch folder that the executor removes when it goes.
+// Runs each program under cachegrind in an empty environment and in the root folder, so a count
+// does not depend on who runs it or from where. The program's output is checked as in a timed
+// run; valgrind's own messages go to a log of their own, and only a failed run's report shows
+// them. The count and the log live in a scratch folder that the executor removes when it goes.
 class CachegrindExecutor : public Executor {
  public:
   explicit CachegrindExecutor(double timeout_s);

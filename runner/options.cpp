@@ -157,7 +157,7 @@ Measurement
   --seed N              the seed of the rounds' orders (default: random, always recorded)
   --metric time|instructions
                         time (default): the rounds above. instructions: each program runs
-                        once under valgrind's cachegrind, in an empty environment, and its
+                        once under valgrind's cachegrind (in /, with an empty environment) and its
                         executed instructions are counted; counts are exact, so the ratios
                         have no interval. The counted builds lack AVX-512, which valgrind
                         cannot decode: they come from their own build tree (the default --bin

@@ -208,7 +208,7 @@ std::vector<std::string> method_lines(const Results &results) {
   const Environment &environment = results.environment;
   if (results.settings.metric == Metric::instructions) {
     return {"metric: instructions, one run of each program under cachegrind (--cache-sim=no) in "
-            "an empty environment; counts repeat exactly, so the ratios are exact",
+            "the root folder with an empty environment; counts repeat exactly, so the ratios are exact",
             "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
                 "; references: " + toolchain(environment.reference_toolchain),
             results.settings.pinning.reason};
