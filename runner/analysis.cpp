@@ -67,7 +67,9 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   summary.peak_kib = stats::median(peaks);
   summary.user_s = stats::median(users);
   summary.system_s = stats::median(systems);
-  if (metric == Metric::time) summary.cpu_ratio = (summary.user_s + summary.system_s) / summary.median;
+  if (metric == Metric::time) {
+    summary.cpu_ratio = (summary.user_s + summary.system_s) / summary.median;
+  }
   summary.cycles = median_count(cycles);
   summary.retired_instructions = median_count(retired);
   return summary;
@@ -251,8 +253,8 @@ std::string describe_outcome(const Measurement &measurement) {
 void make_exact(RatioSummary &ratio) {
   double estimate = ratio.values.empty() ? NAN : stats::median(ratio.values);
   ratio.interval = stats::Interval{estimate, estimate, estimate, 1};
-  ratio.verdict = ratio.values.empty() ? stats::Verdict::inconclusive
-                                       : stats::ratio_verdict(ratio.interval);
+  ratio.verdict =
+      ratio.values.empty() ? stats::Verdict::inconclusive : stats::ratio_verdict(ratio.interval);
   ratio.exact = true;
 }
 

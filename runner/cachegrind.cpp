@@ -44,7 +44,8 @@ bool valgrind_available() {
 }
 
 CachegrindExecutor::CachegrindExecutor(double timeout_s) : timeout_s_(timeout_s) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-counts-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "zelbench-counts-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     throw std::runtime_error("cannot create a scratch folder in " +
                              std::filesystem::temp_directory_path().string());

@@ -10,8 +10,7 @@ namespace {
 using TimesByProgram = std::map<std::string, std::vector<double>>;
 
 // Timed wall times (or counts) of the programs none of whose runs failed.
-TimesByProgram successful_times(const std::vector<RunRecord> &runs,
-                                Metric metric = Metric::time) {
+TimesByProgram successful_times(const std::vector<RunRecord> &runs, Metric metric = Metric::time) {
   TimesByProgram times;
   std::vector<std::string> failed;
   for (const RunRecord &record : runs) {

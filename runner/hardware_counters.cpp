@@ -22,7 +22,8 @@ int open_counter(std::uint64_t config) {
   attributes.enable_on_exec = 1;
   attributes.exclude_kernel = 1;
   attributes.exclude_hv = 1;
-  return static_cast<int>(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+  return static_cast<int>(
+      syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
 }
 
 std::optional<std::uint64_t> read_counter(int fd) {

@@ -213,7 +213,8 @@ int exit_status(const Options &options, const Results &results) {
 int run(const Options &options) {
   const std::string home = own_folder();
   const bool counted = options.metric == Metric::instructions;
-  const std::string bin_dir = options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/bin");
+  const std::string bin_dir =
+      options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/bin");
   Results results;
   results.targets = select_targets(read_programs(options), options.filters, bin_dir);
   if (options.list) {

@@ -82,7 +82,8 @@ const std::map<std::string, Setter> &valued_options() {
       {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }},
       {"--metric", [](Options &o, const std::string &v) {
          std::optional<Metric> metric = metric_named(v);
-         if (!metric) throw InputError("--metric: expected 'time' or 'instructions', got '" + v + "'");
+         if (!metric)
+           throw InputError("--metric: expected 'time' or 'instructions', got '" + v + "'");
          o.metric = *metric;
        }}};
   return setters;

@@ -207,16 +207,16 @@ std::string toolchain(const std::string &note) {
 std::vector<std::string> method_lines(const Results &results) {
   const Environment &environment = results.environment;
   if (results.settings.metric == Metric::instructions) {
-    return {"metric: instructions, one run of each program under cachegrind (--cache-sim=no) in "
-            "the root folder with an empty environment; counts repeat exactly, so the ratios are exact",
-            "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
-                "; references: " + toolchain(environment.reference_toolchain),
-            results.settings.pinning.reason};
+    return {
+        "metric: instructions, one run of each program under cachegrind (--cache-sim=no) in "
+        "the root folder with an empty environment; counts repeat exactly, so the ratios are exact",
+        "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
+            "; references: " + toolchain(environment.reference_toolchain),
+        results.settings.pinning.reason};
   }
   return {std::string("ratios: ") + ratio_estimator + "; target ±" +
               fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
-          results.settings.pinning.reason,
-          "hardware counters: " + environment.hardware_counters};
+          results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
 }
 
 std::vector<std::string> unreached_lines(const Results &results) {

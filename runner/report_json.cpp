@@ -250,14 +250,13 @@ std::string json_report(const Results &results) {
   const Metric metric = results.settings.metric;
   auto encode_program = metric == Metric::time ? program : counted_program;
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
-         quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " +
-         quoted("environment") + ": " + environment(results.environment) + ",\n  " +
-         quoted("settings") + ": " + settings(results.settings) + ",\n  " + quoted("rounds") +
-         ": " + number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " +
-         number(results.elapsed_s) + ",\n  " + quoted("runner_overhead_s_per_run") + ": " +
-         number(results.overhead_s) + ",\n  " + quoted("widest_half_width") + ": " +
-         number(results.analysis.widest) + ",\n  " + quoted("noise") + ": " + noise(results.noise) +
-         ",\n  " + quoted("programs") + ": " +
+         quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
+         ": " + environment(results.environment) + ",\n  " + quoted("settings") + ": " +
+         settings(results.settings) + ",\n  " + quoted("rounds") + ": " + number(results.rounds) +
+         ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) + ",\n  " +
+         quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) + ",\n  " +
+         quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
+         quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
          quoted("ratios") + ": " + array<RatioSummary>(results.analysis.ratios, ratio, rows) +
          ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +

@@ -171,8 +171,8 @@ std::string svg_chart(const Results &results) {
       px(width) + "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
       "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      "  <text x=\"10\" y=\"22\" font-size=\"15\">" + chart_title(results.analysis.metric) +
-      "</text>\n";
+      "  <text x=\"10\" y=\"22\" font-size=\"15\">" +
+      chart_title(results.analysis.metric) + "</text>\n";
   svg += "  <rect x=\"" + px(axis.x(0.99)) + "\" y=\"" + px(top - 13) + "\" width=\"" +
          px(axis.x(1.01) - axis.x(0.99)) + "\" height=\"" + px(plot_bottom - top + 13) +
          "\" fill=\"#dddddd\"/>\n";

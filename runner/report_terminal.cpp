@@ -8,8 +8,8 @@ namespace {
 
 // The titles name the metric whose ratios they show.
 std::string suite_title(Metric metric) {
-  return std::string("Suite score per mode: the geometric mean of its ") + format::ratio_label(metric) +
-         " ratios to the references, over the workloads named";
+  return std::string("Suite score per mode: the geometric mean of its ") +
+         format::ratio_label(metric) + " ratios to the references, over the workloads named";
 }
 
 std::string mode_cost_title(Metric metric) {

@@ -8,7 +8,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 previous=""
 for arg in "$@"; do
-  if [[ "$arg" == "--metric=instructions" || "$previous" == "--metric" && "$arg" == "instructions" ]]; then
+  if [[ "$arg" == "--metric=instructions" ||
+        ("$previous" == "--metric" && "$arg" == "instructions") ]]; then
     cmake --preset counted >/dev/null
     cmake --build --preset counted
   fi

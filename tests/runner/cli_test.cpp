@@ -206,8 +206,8 @@ TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
             0);
 
   // Counts and times are not compared with one another.
-  test::ChildResult mixed = zelbench({"--filter", "fibonacci", "--output", folder_ + "/timed",
-                                      "--compare", folder_ + "/first"});
+  test::ChildResult mixed = zelbench(
+      {"--filter", "fibonacci", "--output", folder_ + "/timed", "--compare", folder_ + "/first"});
   EXPECT_EQ(mixed.exit_status, 2);
   EXPECT_NE(mixed.err.find("measured instructions, this run measures time"), std::string::npos)
       << mixed.err;

@@ -116,23 +116,23 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
   EXPECT_EQ(ratio->verdict, stats::Verdict::slower);
   EXPECT_EQ(results.analysis.widest, 0);
   // A ratio within the 1% band around 1 is the same; any count is still shown exactly.
-  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, "reference",
-                               "fibonacci", "fibonacci-collected")
+  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, "reference", "fibonacci",
+                               "fibonacci-collected")
                 ->verdict,
             stats::Verdict::same);
 
   std::string terminal = terminal_report(results, false);
-  for (const char *expected : {"1.20 M instr  1.200× slower", "1,200,000",
-                               "Instructions per build (cachegrind)",
-                               "its instruction count ratios", "flags -O3 -march=native -mno-avx512f"}) {
+  for (const char *expected :
+       {"1.20 M instr  1.200× slower", "1,200,000", "Instructions per build (cachegrind)",
+        "its instruction count ratios", "flags -O3 -march=native -mno-avx512f"}) {
     EXPECT_NE(terminal.find(expected), std::string::npos) << expected << "\n" << terminal;
   }
   EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
   EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
   EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
   std::string json = json_report(results);
-  for (const char *expected : {"\"metric\": \"instructions\"", "\"instructions\": 1200000",
-                               "\"exact\": true"}) {
+  for (const char *expected :
+       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
 }
@@ -163,10 +163,8 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
     bool fails_at_0, fails_at_5;
   };
   const Case cases[] = {
-      {1200000, "no change", false, false},
-      {1200001, "slower", true, false},
-      {1259999, "slower", true, false},
-      {1260001, "slower", true, true},
+      {1200000, "no change", false, false}, {1200001, "slower", true, false},
+      {1259999, "slower", true, false},     {1260001, "slower", true, true},
       {1100000, "faster", false, false},
   };
   Counted baseline = counted();
@@ -185,7 +183,8 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   std::string rows = format::aligned_table(
       format::change_rows(compare_runs(baseline.runs, counted(1260001).runs, Metric::instructions)),
       false);
-  for (const char *expected : {"count ratio", "1,200,000  1,260,001  +5.000%  exact  1.05000×     slower"}) {
+  for (const char *expected :
+       {"count ratio", "1,200,000  1,260,001  +5.000%  exact  1.05000×     slower"}) {
     EXPECT_NE(rows.find(expected), std::string::npos) << expected << "\n" << rows;
   }
 }
