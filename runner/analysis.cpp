@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace zel {
@@ -9,12 +10,30 @@ namespace {
 // A program's timed wall times by round.
 using RoundTimes = std::map<int, double>;
 
+// The value a run contributes under the metric.
+double value_of(const Measurement &measurement, Metric metric) {
+  if (metric == Metric::time) return measurement.wall_s;
+  return measurement.instructions ? static_cast<double>(*measurement.instructions) : NAN;
+}
+
+// The median of a hardware count over the runs, when every one of them has it.
+std::optional<double> median_count(const std::vector<std::optional<std::uint64_t>> &counts) {
+  std::vector<double> values;
+  for (const auto &count : counts) {
+    if (!count) return std::nullopt;
+    values.push_back(static_cast<double>(*count));
+  }
+  if (values.empty()) return std::nullopt;
+  return stats::median(values);
+}
+
 ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &runs,
-                         RoundTimes &by_round) {
+                         RoundTimes &by_round, Metric metric) {
   ProgramSummary summary;
   summary.target = target;
   summary.state = target.built ? "ok" : "not built";
   std::vector<double> peaks, users, systems;
+  std::vector<std::optional<std::uint64_t>> cycles, retired;
   for (const RunRecord &record : runs) {
     if (record.program != target.program.name || record.repeated != RepeatReason::none) continue;
     if (record.measurement.outcome != Outcome::ok) {
@@ -22,8 +41,10 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
       continue;
     }
     if (record.round == 0) continue;
-    by_round[record.round] = record.measurement.wall_s;
-    summary.times.push_back(record.measurement.wall_s);
+    by_round[record.round] = value_of(record.measurement, metric);
+    summary.times.push_back(value_of(record.measurement, metric));
+    cycles.push_back(record.measurement.cycles);
+    retired.push_back(record.measurement.retired_instructions);
     peaks.push_back(static_cast<double>(record.measurement.peak_kib));
     users.push_back(record.measurement.user_s);
     systems.push_back(record.measurement.system_s);
@@ -46,7 +67,11 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   summary.peak_kib = stats::median(peaks);
   summary.user_s = stats::median(users);
   summary.system_s = stats::median(systems);
-  summary.cpu_ratio = (summary.user_s + summary.system_s) / summary.median;
+  if (metric == Metric::time) {
+    summary.cpu_ratio = (summary.user_s + summary.system_s) / summary.median;
+  }
+  summary.cycles = median_count(cycles);
+  summary.retired_instructions = median_count(retired);
   return summary;
 }
 
@@ -223,13 +248,28 @@ std::string describe_outcome(const Measurement &measurement) {
   }
 }
 
-Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs) {
+// Counts do not vary from run to run, so a ratio of them is known exactly: the interval
+// collapses onto the estimate and only the band around 1 decides the verdict.
+void make_exact(RatioSummary &ratio) {
+  double estimate = ratio.values.empty() ? NAN : stats::median(ratio.values);
+  ratio.interval = stats::Interval{estimate, estimate, estimate, 1};
+  ratio.verdict =
+      ratio.values.empty() ? stats::Verdict::inconclusive : stats::ratio_verdict(ratio.interval);
+  ratio.exact = true;
+}
+
+Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+                 Metric metric) {
   Analysis analysis;
+  analysis.metric = metric;
   std::map<std::string, RoundTimes> times;
   for (const Target &target : targets) {
-    analysis.programs.push_back(summarise(target, runs, times[target.program.name]));
+    analysis.programs.push_back(summarise(target, runs, times[target.program.name], metric));
   }
   analysis.ratios = RatioBuilder(targets, times).build();
+  if (metric == Metric::instructions) {
+    for (RatioSummary &ratio : analysis.ratios) make_exact(ratio);
+  }
   for (const RatioSummary &ratio : analysis.ratios) {
     analysis.widest = std::max(analysis.widest, stats::relative_half_width(ratio.interval));
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "metric.h"
 #include "schedule.h"
 #include "stats.h"
 
@@ -22,6 +23,8 @@ struct ProgramSummary {
   double peak_kib = 0;              // median over the timed runs
   double user_s = 0, system_s = 0;  // medians
   double cpu_ratio = 0;             // (user + system) / wall, from the medians
+  // Medians of what the processor's counters saw, where every timed run has them.
+  std::optional<double> cycles, retired_instructions;
 };
 
 // How every ratio is estimated, as the reports name it.
@@ -42,9 +45,13 @@ struct RatioSummary {
   std::vector<int> rounds;             // the round of each value
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
+  bool exact = false;  // a ratio of counts: the interval is the estimate itself
 };
 
 struct Analysis {
+  // Time: the programs' values are wall times. Instructions: they are counts, one run each, and
+  // every ratio is exact.
+  Metric metric = Metric::time;
   std::vector<ProgramSummary> programs;  // in manifest order
   std::vector<RatioSummary> ratios;
   double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
@@ -53,7 +60,8 @@ struct Analysis {
 // A run's class as reports show it: "ok", "exit 3", "killed by signal 11", ...
 std::string describe_outcome(const Measurement &measurement);
 
-Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);
+Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+                 Metric metric = Metric::time);
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
 Precision precision(const Analysis &analysis, double target_half_width);

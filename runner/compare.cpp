@@ -9,14 +9,20 @@ namespace {
 
 using TimesByProgram = std::map<std::string, std::vector<double>>;
 
-// Timed wall times of the programs none of whose runs failed.
-TimesByProgram successful_times(const std::vector<RunRecord> &runs) {
+// Timed wall times (or counts) of the programs none of whose runs failed.
+TimesByProgram successful_times(const std::vector<RunRecord> &runs, Metric metric = Metric::time) {
   TimesByProgram times;
   std::vector<std::string> failed;
   for (const RunRecord &record : runs) {
     if (record.repeated != RepeatReason::none) continue;
-    if (record.measurement.outcome != Outcome::ok) failed.push_back(record.program);
-    if (record.round > 0) times[record.program].push_back(record.measurement.wall_s);
+    const Measurement &m = record.measurement;
+    if (m.outcome != Outcome::ok) failed.push_back(record.program);
+    if (record.round == 0) continue;
+    if (metric == Metric::time) {
+      times[record.program].push_back(m.wall_s);
+    } else if (m.instructions) {
+      times[record.program].push_back(static_cast<double>(*m.instructions));
+    }
   }
   for (const std::string &program : failed) times.erase(program);
   return times;
@@ -46,6 +52,15 @@ bool significant(const stats::UTest &u_test) {
   return u_test.p < 0.05;
 }
 
+// Counts repeat exactly, so there is nothing to test: the change is the ratio of the counts.
+void count_change(ProgramChange &change) {
+  change.exact = true;
+  double ratio = change.current_median / change.baseline_median;
+  change.u_test = stats::UTest{0, change.current_median == change.baseline_median ? 1.0 : 0.0};
+  change.shift = stats::Interval{ratio, ratio, ratio, 1};
+  change.verdict = ratio > 1 ? "slower" : ratio < 1 ? "faster" : "no change";
+}
+
 }  // namespace
 
 Shift test_shift(const std::vector<double> &before, const std::vector<double> &after) {
@@ -57,8 +72,9 @@ Shift test_shift(const std::vector<double> &before, const std::vector<double> &a
 }
 
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current) {
-  TimesByProgram before = successful_times(baseline), after = successful_times(current);
+                                        const std::vector<RunRecord> &current, Metric metric) {
+  TimesByProgram before = successful_times(baseline, metric),
+                 after = successful_times(current, metric);
   std::vector<ProgramChange> changes;
   for (const RunRecord &record : current) {
     auto old_times = before.find(record.program), new_times = after.find(record.program);
@@ -74,6 +90,11 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     change.baseline_median = stats::median(old_times->second);
     change.current_median = stats::median(new_times->second);
     change.median_change = change.current_median / change.baseline_median - 1;
+    if (metric == Metric::instructions) {
+      count_change(change);
+      changes.push_back(change);
+      continue;
+    }
     Shift shift = test_shift(old_times->second, new_times->second);
     change.u_test = shift.u_test;
     change.shift = shift.shift;
@@ -116,6 +137,13 @@ std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string
     if (gap) uncompared.push_back(UncomparedProgram{program, *gap});
   }
   return uncompared;
+}
+
+Metric metric_of(const std::vector<RunRecord> &runs) {
+  bool counted = std::any_of(runs.begin(), runs.end(), [](const RunRecord &record) {
+    return record.measurement.instructions.has_value();
+  });
+  return counted ? Metric::instructions : Metric::time;
 }
 
 bool regressed(const std::vector<ProgramChange> &changes, double percent) {

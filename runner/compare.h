@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "metric.h"
 #include "schedule.h"
 #include "stats.h"
 
@@ -22,6 +23,7 @@ struct ProgramChange {
   stats::UTest u_test;
   stats::Interval shift;  // Hodges-Lehmann, as the ratio current / baseline
   std::string verdict;    // "slower", "faster" or "no change"
+  bool exact = false;     // counts: the medians are the counts, and any change is real
 };
 
 // Why a selected program has no change: which side lacks what.
@@ -52,8 +54,14 @@ Shift test_shift(const std::vector<double> &before, const std::vector<double> &a
 
 // Programs with timed successful runs on both sides, in the current runs' order of first
 // appearance, each with the verdict of test_shift.
+// With counts (Metric::instructions) each side has one count per program, any difference is a
+// real change, and the shift is the exact ratio of the counts.
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current);
+                                        const std::vector<RunRecord> &current,
+                                        Metric metric = Metric::time);
+
+// What the runs measured: instructions when their timed runs carry cachegrind's counts.
+Metric metric_of(const std::vector<RunRecord> &runs);
 
 // The selected programs that compare_runs leaves out, in the order given, each with why; the
 // baseline's side is named first when both lack runs.
@@ -61,7 +69,7 @@ std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string
                                                    const std::vector<RunRecord> &baseline,
                                                    const std::vector<RunRecord> &current);
 
-// Whether some program is significantly slower by more than percent.
+// Whether some program is significantly (for counts: at all) slower by more than percent.
 bool regressed(const std::vector<ProgramChange> &changes, double percent);
 
 }  // namespace zel

@@ -17,6 +17,7 @@ struct Environment {
   std::string git_commit;
   std::string date;  // UTC, ISO 8601
   std::uint64_t seed = 0;
+  std::string hardware_counters = "not available";  // what the timed runs' counters gave
 };
 
 struct NoiseReport {

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <random>
 
 #include "analysis.h"
+#include "cachegrind.h"
 #include "compare.h"
 #include "environment.h"
 #include "history.h"
+#include "hardware_counters.h"
 #include "options.h"
 #include "pinning.h"
 #include "output.h"
@@ -29,19 +33,28 @@ std::string own_folder() {
   return error ? "." : self.parent_path().string();
 }
 
-std::vector<RunRecord> read_baseline(const std::string &baseline) {
+// The baseline's runs, which must have measured what this run measures.
+std::vector<RunRecord> read_baseline(const std::string &baseline, Metric metric) {
   std::string path = std::filesystem::is_directory(baseline) ? baseline + "/runs.csv" : baseline;
+  std::vector<RunRecord> runs;
   try {
-    return read_runs_csv(path);
+    runs = read_runs_csv(path);
   } catch (const std::runtime_error &error) {
     throw InputError(std::string("baseline: ") + error.what());
   }
+  if (metric_of(runs) != metric) {
+    throw InputError("baseline: " + path + " measured " + metric_name(metric_of(runs)) +
+                     ", this run measures " + metric_name(metric) + " (--metric)");
+  }
+  return runs;
 }
 
 // --pin decides where it is given; otherwise a probe of the CPUs does.
 PinChoice pin(const Options &options) {
   PinChoice choice;
-  if (options.pin_none) {
+  if (options.metric == Metric::instructions) {
+    choice = PinChoice{-1, "not pinned: instruction counts do not depend on the CPU"};
+  } else if (options.pin_none) {
     choice = PinChoice{-1, "not pinned (--pin none)"};
   } else if (options.pin_cpu) {
     choice = PinChoice{*options.pin_cpu, "pinned to CPU " + std::to_string(*options.pin_cpu) +
@@ -99,7 +112,12 @@ void write_results(const std::string &folder, const Results &results) {
   write_whole_file(folder + "/results.json", json_report(results));
   write_whole_file(folder + "/runs.csv", runs_csv(results.targets, results.runs));
   write_whole_file(folder + "/results.md", markdown_report(results));
-  write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
+  // That layout holds times only; a stale one from a timed run would be read as this run's.
+  if (results.settings.metric == Metric::time) {
+    write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
+  } else {
+    std::filesystem::remove(folder + "/hyperfine.json");
+  }
   write_whole_file(folder + "/ratios.svg", svg_chart(results));
   write_whole_file(folder + "/results.html", results_html(results));
 }
@@ -133,16 +151,31 @@ RunSettings settings_from(const Options &options) {
                                        options.seed.value_or(std::random_device{}())};
   settings.timeout_s = options.timeout_s;
   settings.filters = options.filters;
+  settings.metric = options.metric;
+  // A count does not vary, so one run of each program, which also checks its output, is enough.
+  if (options.metric == Metric::instructions) {
+    settings.schedule.warmup = 0;
+    settings.schedule.min_rounds = 1;
+    settings.schedule.budget_s = 0;
+  }
   return settings;
 }
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
 void measure(Results &results) {
-  ProcessExecutor executor(results.settings.timeout_s);
+  const Metric metric = results.settings.metric;
+  ProcessExecutor process(results.settings.timeout_s);
+  std::unique_ptr<HardwareCounters> counters;
+  if (metric == Metric::time) counters = HardwareCounters::open();
+  results.environment.hardware_counters = hardware_counters_note(counters.get());
+  CountedExecutor timed(process, counters.get());
+  std::optional<CachegrindExecutor> cachegrind;
+  if (metric == Metric::instructions) cachegrind.emplace(results.settings.timeout_s);
+  Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
   ProgressLine progress;
   ScheduleHooks hooks{
       [&](const std::vector<RunRecord> &runs) {
-        return precision(analyse(results.targets, runs),
+        return precision(analyse(results.targets, runs, metric),
                          results.settings.schedule.target_half_width);
       },
       [&](const Progress &step) { progress.show(step); }, nullptr};
@@ -154,7 +187,7 @@ void measure(Results &results) {
   results.rounds = schedule.rounds;
   results.elapsed_s = schedule.elapsed_s;
   results.overhead_s = schedule.overhead_s;
-  results.analysis = analyse(results.targets, results.runs);
+  results.analysis = analyse(results.targets, results.runs, metric);
   results.noise = read_noise();
   results.noise.warnings = variation_warnings(results.analysis);
 }
@@ -179,7 +212,9 @@ int exit_status(const Options &options, const Results &results) {
 
 int run(const Options &options) {
   const std::string home = own_folder();
-  const std::string bin_dir = options.bin_dir.value_or(home + "/bin");
+  const bool counted = options.metric == Metric::instructions;
+  const std::string bin_dir =
+      options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/bin");
   Results results;
   results.targets = select_targets(read_programs(options), options.filters, bin_dir);
   if (options.list) {
@@ -190,7 +225,10 @@ int run(const Options &options) {
   // Every check of the input comes before the first run, so bad input costs no time and leaves
   // no files.
   std::vector<RunRecord> baseline;
-  if (options.compare) baseline = read_baseline(*options.compare);
+  if (options.compare) baseline = read_baseline(*options.compare, options.metric);
+  if (counted && !valgrind_available()) {
+    throw std::runtime_error("--metric instructions: cannot start valgrind (is it installed?)");
+  }
   results.settings = settings_from(options);
   results.settings.pinning = pin(options);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -201,12 +239,15 @@ int run(const Options &options) {
   if (options.history) prepare_history_folder(*options.history);
   OutputFolder held(folder);
 
-  results.environment = read_environment(home, ZEL_SOURCE_DIR, results.settings.schedule.seed);
+  // Counted builds come from a build tree of their own, whose notes name their flags.
+  const std::string build_dir =
+      counted ? std::filesystem::path(bin_dir).parent_path().string() : home;
+  results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   measure(results);
   if (options.compare) {
     results.compared = true;
     results.baseline = *options.compare;
-    results.changes = compare_runs(baseline, results.runs);
+    results.changes = compare_runs(baseline, results.runs, options.metric);
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);
     results.uncompared = uncompared_programs(selected, baseline, results.runs);

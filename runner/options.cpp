@@ -80,7 +80,13 @@ const std::map<std::string, Setter> &valued_options() {
          o.fail_on_regression = number("--fail-on-regression", v, 0.0, "a percentage");
        }},
       {"--manifest", [](Options &o, const std::string &v) { o.manifest = v; }},
-      {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }}};
+      {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }},
+      {"--metric", [](Options &o, const std::string &v) {
+         std::optional<Metric> metric = metric_named(v);
+         if (!metric)
+           throw InputError("--metric: expected 'time' or 'instructions', got '" + v + "'");
+         o.metric = *metric;
+       }}};
   return setters;
 }
 
@@ -153,6 +159,15 @@ Measurement
                         pass runs first, and the runner pins itself to the fastest CPU when
                         the slowest is more than 3% slower; the report says which it chose
   --seed N              the seed of the rounds' orders (default: random, always recorded)
+  --metric time|instructions
+                        time (default): the rounds above. instructions: each program runs
+                        once under valgrind's cachegrind (in /, with an empty environment) and its
+                        executed instructions are counted; counts are exact, so the ratios
+                        have no interval. The counted builds lack AVX-512, which valgrind
+                        cannot decode: they come from their own build tree (the default --bin
+                        is its bin/; tools/run-suite.sh --metric instructions builds it), and
+                        the report names their flags. --rounds, --precision, --budget,
+                        --warmup and --pin do not apply
 
 Results
   --output DIR          where the result files go (default: results/ beside zelbench):
@@ -166,11 +181,14 @@ Results
                         with --compare, exit 1 when a program is significantly slower (U test
                         p < 0.05) by more than PERCENT (Hodges-Lehmann shift), or when a
                         selected program cannot be compared (absent from the baseline, or
-                        failed on either side)
+                        failed on either side). With --metric instructions any change of a
+                        count is real, and the gate fails when one grows by more than PERCENT;
+                        the baseline must have counted instructions too
 
 Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv)
-  --bin DIR             where their executables are (default: bin/ beside zelbench)
+  --bin DIR             where their executables are (default: bin/ beside zelbench, or the
+                        counted build tree's bin/ with --metric instructions)
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,

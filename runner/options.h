@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "metric.h"
+
 namespace zel {
 
 // A problem with the command line or another input; main prints it as one line and exits 2.
@@ -33,6 +35,7 @@ struct Options {
   std::optional<double> fail_on_regression;
   std::optional<std::string> manifest;
   std::optional<std::string> bin_dir;
+  Metric metric = Metric::time;
 };
 
 // Throws InputError naming the option and the problem.

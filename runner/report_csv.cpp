@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "report.h"
@@ -9,10 +10,17 @@
 namespace zel {
 namespace {
 
-// Files written before runs could be repeated lack the last column; they are read as well.
+// Files written before runs could be repeated or counted have only these columns; they are read
+// as well.
 const std::string older_header =
     "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
-const std::string header = older_header + ",repeated";
+// Then why a run was repeated, cachegrind's count and the processor's counters; each count is
+// empty where the run has none.
+const std::string header = older_header + ",repeated,instructions,cycles,retired_instructions";
+
+std::string count(const std::optional<std::uint64_t> &value) {
+  return value ? std::to_string(*value) : "";
+}
 
 // Outcomes as single words, so a row never needs quoting.
 const std::map<Outcome, std::string> &outcome_words() {
@@ -86,12 +94,22 @@ class RowReader {
     m.user_s = parse<double>(fields[8], "user time");
     m.system_s = parse<double>(fields[9], "system time");
     m.peak_kib = parse<long>(fields[10], "peak memory");
-    if (columns_ > 11) record.repeated = word_of(repeat_words(), fields[11], "repeat reason");
+    if (columns_ > 11) {
+      record.repeated = word_of(repeat_words(), fields[11], "repeat reason");
+      m.instructions = optional_count(fields[12], "instructions");
+      m.cycles = optional_count(fields[13], "cycles");
+      m.retired_instructions = optional_count(fields[14], "retired instructions");
+    }
     if (record.program.empty() || record.round < 0 || !(m.wall_s >= 0)) fail("impossible run");
     return record;
   }
 
  private:
+  std::optional<std::uint64_t> optional_count(const std::string &field, const char *what) const {
+    if (field.empty()) return std::nullopt;
+    return parse<std::uint64_t>(field, what);
+  }
+
   template <typename T>
   T word_of(const std::map<T, std::string> &words, const std::string &word, const char *what) const {
     for (const auto &[value, name] : words) {
@@ -118,7 +136,8 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
             std::to_string(r.round) + "," + std::to_string(r.position) + "," +
             outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," + number(m.wall_s) +
             "," + number(m.user_s) + "," + number(m.system_s) + "," + std::to_string(m.peak_kib) +
-            "," + repeat_words().at(r.repeated) + "\n";
+            "," + repeat_words().at(r.repeated) + "," + count(m.instructions) + "," +
+            count(m.cycles) + "," + count(m.retired_instructions) + "\n";
   }
   return text;
 }

@@ -70,6 +70,32 @@ std::string memory(double kib) {
   return fixed(kib / 1024, 1) + " MiB";
 }
 
+std::string count(double value) {
+  if (!std::isfinite(value)) return "-";
+  std::string digits = fixed(value, 0), text;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+std::string amount(double value, Metric metric) {
+  if (metric == Metric::time) return duration(value);
+  return fixed(value / 1e6, 2) + " M instr";
+}
+
+const char *ratio_label(Metric metric) {
+  return metric == Metric::time ? "time" : "instruction count";
+}
+
+std::string headline_title(Metric metric) {
+  if (metric == Metric::time) {
+    return "Median time per build; ratio to the workload's reference, 95% interval";
+  }
+  return "Instructions per build (cachegrind); ratio to the workload's reference, exact";
+}
+
 std::string ratio_value(const stats::Interval &interval) {
   bool bounded = interval.confidence > 0;
   return fixed(interval.estimate, 2) + "× [" + (bounded ? fixed(interval.low, 2) : "-") + ", " +
@@ -77,6 +103,9 @@ std::string ratio_value(const stats::Interval &interval) {
 }
 
 std::string ratio(const RatioSummary &ratio) {
+  if (ratio.exact) {
+    return fixed(ratio.interval.estimate, 3) + "× " + stats::verdict_name(ratio.verdict);
+  }
   return ratio_value(ratio.interval) + " " + stats::verdict_name(ratio.verdict);
 }
 
@@ -175,10 +204,26 @@ std::string markdown_table(const std::vector<Row> &rows) {
   return text;
 }
 
+// A toolchain note, "<compiler> <version>\t<flags>", on one line.
+std::string toolchain(const std::string &note) {
+  std::string text = note;
+  if (size_t tab = text.find('\t'); tab != std::string::npos) text.replace(tab, 1, ", flags ");
+  return text;
+}
+
 std::vector<std::string> method_lines(const Results &results) {
+  const Environment &environment = results.environment;
+  if (results.settings.metric == Metric::instructions) {
+    return {
+        "metric: instructions, one run of each program under cachegrind (--cache-sim=no) in "
+        "the root folder with an empty environment; counts repeat exactly, so the ratios are exact",
+        "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
+            "; references: " + toolchain(environment.reference_toolchain),
+        results.settings.pinning.reason};
+  }
   return {std::string("ratios: ") + ratio_estimator + "; target ±" +
               fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
-          results.settings.pinning.reason};
+          results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
 }
 
 std::vector<std::string> unreached_lines(const Results &results) {
@@ -199,7 +244,7 @@ std::vector<std::string> unreached_lines(const Results &results) {
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program) {
   if (program.state != "ok") return Cell{program.state, red};
   if (program.n == 0) return Cell{"-"};
-  std::string time = duration(program.median);
+  std::string time = amount(program.median, analysis.metric);
   const Program &p = program.target.program;
   const RatioSummary *ratio = find_ratio(analysis, "reference", p.workload, p.name);
   if (!ratio) return Cell{time};
@@ -294,31 +339,56 @@ std::vector<Row> program_rows(const Analysis &analysis) {
                        {duration(p.user_s)},
                        {duration(p.system_s)},
                        {fixed(p.cpu_ratio, 2)}});
+    if (p.cycles && p.retired_instructions) {
+      rows.back().insert(rows.back().end(), {{count(*p.cycles)},
+                                             {count(*p.retired_instructions)},
+                                             {fixed(*p.retired_instructions / *p.cycles, 2)}});
+    }
+  }
+  // The processor's counters, where the machine has them: cycles, instructions and their ratio.
+  if (rows.size() > 1 && rows[1].size() > rows[0].size()) {
+    rows[0].insert(rows[0].end(), {{"cycles"}, {"instructions"}, {"IPC"}});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> counted_program_rows(const Analysis &analysis) {
+  std::vector<Row> rows{
+      Row{{"program"}, {"instructions"}, {"CPU time under cachegrind"}, {"peak memory"}}};
+  for (const ProgramSummary &p : analysis.programs) {
+    if (p.n == 0) continue;
+    rows.push_back(Row{{p.target.program.name},
+                       {count(p.median)},
+                       {duration(p.user_s + p.system_s)},
+                       {memory(p.peak_kib)}});
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }
 
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
+  bool counts = !changes.empty() && changes.front().exact;
   std::vector<Row> rows{Row{{"program"},
                             {"runs"},
                             {"baseline"},
                             {"now"},
-                            {"median change"},
-                            {"U test p"},
-                            {"shift (Hodges-Lehmann)"},
+                            {counts ? "change" : "median change"},
+                            {counts ? "test" : "U test p"},
+                            {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
                             {"verdict"}}};
   for (const ProgramChange &change : changes) {
     const char *colour = change.verdict == "slower"   ? red
                          : change.verdict == "faster" ? green
                                                       : nullptr;
+    // Counts change exactly: no test, and the shift is the ratio of the counts.
+    bool exact = change.exact;
     rows.push_back(
         Row{{change.program},
             {std::to_string(change.baseline_runs) + " / " + std::to_string(change.current_runs)},
-            {duration(change.baseline_median)},
-            {duration(change.current_median)},
-            {percent(change.median_change)},
-            {fixed(change.u_test.p, 4)},
-            {ratio_value(change.shift)},
+            {exact ? count(change.baseline_median) : duration(change.baseline_median)},
+            {exact ? count(change.current_median) : duration(change.current_median)},
+            {percent(change.median_change, exact ? 3 : 1)},
+            {exact ? "exact" : fixed(change.u_test.p, 4)},
+            {exact ? fixed(change.shift.estimate, 5) + "×" : ratio_value(change.shift)},
             {change.verdict, colour}});
   }
   return rows;

@@ -12,7 +12,13 @@ std::string fixed(double value, int decimals);
 std::string duration(double seconds);                    // "41.2 ms", "1.23 s"
 std::string percent(double fraction, int decimals = 1);  // "+2.3%"
 std::string memory(double kib);                          // "12.3 MiB"
-// "1.08× [1.06, 1.10] slower"; an unbounded interval shows as [-, -].
+std::string count(double value);                         // "390,823,586"
+// A program's value under the metric: a duration, or a count in millions ("390.82 M instr").
+std::string amount(double value, Metric metric);
+// What the ratios of the metric are called in titles: "time", "instruction count".
+const char *ratio_label(Metric metric);
+// "1.08× [1.06, 1.10] slower"; an unbounded interval shows as [-, -]; an exact ratio of counts
+// has no interval and three decimals: "1.083× slower".
 std::string ratio(const RatioSummary &ratio);
 std::string ratio_value(const stats::Interval &interval);
 // Captured output for a report line: at most limit bytes, control characters, quotes and
@@ -45,7 +51,9 @@ std::string markdown_table(const std::vector<Row> &rows);
 
 // The headline cell of a program: its median time and, when its reference ran, its ratio.
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program);
-// What the ratios are and how the run was pinned, one line each.
+// The title of the table of workloads by builds, naming the metric.
+std::string headline_title(Metric metric);
+// What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
 std::vector<std::string> method_lines(const Results &results);
 // One line per ratio whose interval is still wider than the precision asked for, e.g.
 // "fibonacci-uncollected / fibonacci-reference ±1.6%: budget spent".
@@ -61,5 +69,7 @@ std::vector<Row> mode_cost_rows(const Analysis &analysis);
 std::vector<Row> suite_score_rows(const Analysis &analysis);
 std::vector<Row> program_rows(const Analysis &analysis);
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes);
+// The counted runs: each program's count and how long it took under cachegrind.
+std::vector<Row> counted_program_rows(const Analysis &analysis);
 
 }  // namespace zel::format

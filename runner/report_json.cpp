@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "report.h"
 #include "text.h"
@@ -44,6 +45,12 @@ std::string number(long value) {
 std::string number(int value) {
   return std::to_string(value);
 }
+std::string number(const std::optional<std::uint64_t> &value) {
+  return value ? std::to_string(*value) : "null";
+}
+std::string number(const std::optional<double> &value) {
+  return value ? number(*value) : "null";
+}
 
 // An object from key and already-encoded value pairs.
 std::string object(const std::vector<std::pair<std::string, std::string>> &members) {
@@ -78,11 +85,13 @@ std::string environment(const Environment &e) {
                  {"reference_toolchain", quoted(e.reference_toolchain)},
                  {"git_commit", quoted(e.git_commit)},
                  {"date", quoted(e.date)},
-                 {"seed", std::to_string(e.seed)}});
+                 {"seed", std::to_string(e.seed)},
+                 {"hardware_counters", quoted(e.hardware_counters)}});
 }
 
 std::string settings(const RunSettings &s) {
-  return object({{"warmup", number(s.schedule.warmup)},
+  return object({{"metric", quoted(metric_name(s.metric))},
+                 {"warmup", number(s.schedule.warmup)},
                  {"min_rounds", number(s.schedule.min_rounds)},
                  {"budget_s", number(s.schedule.budget_s)},
                  {"timeout_s", number(s.timeout_s)},
@@ -112,9 +121,28 @@ std::string run(const RunRecord &r) {
                  {"user_s", number(m.user_s)},
                  {"system_s", number(m.system_s)},
                  {"peak_kib", number(m.peak_kib)},
+                 {"instructions", number(m.instructions)},
+                 {"cycles", number(m.cycles)},
+                 {"retired_instructions", number(m.retired_instructions)},
                  {"stdout", quoted(m.out)},
                  {"stderr", quoted(m.err)},
                  {"repeated", quoted(repeat_reason_name(r.repeated))}});
+}
+
+// A program's counted run: the count, and what running under cachegrind took.
+std::string counted_program(const ProgramSummary &p) {
+  const Program &program = p.target.program;
+  return object({{"name", quoted(program.name)},
+                 {"workload", quoted(program.workload)},
+                 {"mode", quoted(program.mode)},
+                 {"expected", quoted(program.expected)},
+                 {"executable", quoted(p.target.executable)},
+                 {"state", quoted(p.state)},
+                 {"n", number(p.n)},
+                 {"instructions", p.n ? number(p.median) : "null"},
+                 {"peak_kib_median", number(p.peak_kib)},
+                 {"user_s_median", number(p.user_s)},
+                 {"system_s_median", number(p.system_s)}});
 }
 
 std::string program(const ProgramSummary &p) {
@@ -135,7 +163,9 @@ std::string program(const ProgramSummary &p) {
                  {"peak_kib_median", number(p.peak_kib)},
                  {"user_s_median", number(p.user_s)},
                  {"system_s_median", number(p.system_s)},
-                 {"cpu_wall_ratio", number(p.cpu_ratio)}});
+                 {"cpu_wall_ratio", number(p.cpu_ratio)},
+                 {"cycles_median", number(p.cycles)},
+                 {"retired_instructions_median", number(p.retired_instructions)}});
 }
 
 std::string ratio(const RatioSummary &r) {
@@ -150,6 +180,7 @@ std::string ratio(const RatioSummary &r) {
                  {"high", number(r.interval.high)},
                  {"confidence", number(r.interval.confidence)},
                  {"verdict", quoted(stats::verdict_name(r.verdict))},
+                 {"exact", r.exact ? "true" : "false"},
                  {"values", numbers(r.values)}});
 }
 
@@ -165,6 +196,7 @@ std::string change(const ProgramChange &c) {
                  {"shift_ratio", number(c.shift.estimate)},
                  {"shift_low", number(c.shift.low)},
                  {"shift_high", number(c.shift.high)},
+                 {"exact", c.exact ? "true" : "false"},
                  {"verdict", quoted(c.verdict)}});
 }
 
@@ -218,15 +250,17 @@ std::string json_report(const Results &results) {
                 {"changes", array<ProgramChange>(results.changes, change, rows)},
                 {"not_compared", array<UncomparedProgram>(results.uncompared, uncompared, rows)}});
   }
+  const Metric metric = results.settings.metric;
+  auto encode_program = metric == Metric::time ? program : counted_program;
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
-         quoted("environment") + ": " + environment(results.environment) + ",\n  " +
-         quoted("settings") + ": " + settings(results.settings) + ",\n  " + quoted("rounds") +
-         ": " + number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " +
-         number(results.elapsed_s) + ",\n  " + quoted("runner_overhead_s_per_run") + ": " +
-         number(results.overhead_s) + ",\n  " + quoted("widest_half_width") + ": " +
-         number(results.analysis.widest) + ",\n  " + quoted("noise") + ": " + noise(results.noise) +
-         ",\n  " + quoted("programs") + ": " +
-         array<ProgramSummary>(results.analysis.programs, program, rows) + ",\n  " +
+         quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
+         ": " + environment(results.environment) + ",\n  " + quoted("settings") + ": " +
+         settings(results.settings) + ",\n  " + quoted("rounds") + ": " + number(results.rounds) +
+         ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) + ",\n  " +
+         quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) + ",\n  " +
+         quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
+         quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
+         array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
          quoted("ratios") + ": " + array<RatioSummary>(results.analysis.ratios, ratio, rows) +
          ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +
          array<RunRecord>(results.runs, run, rows) + "\n}\n";

@@ -96,6 +96,13 @@ std::string row(const Axis &axis, const RatioSummary &ratio, double y) {
 }
 
 // The workloads each suite score spans, one line per score; shared scores span the same ones.
+std::string chart_title(Metric metric) {
+  if (metric == Metric::time) {
+    return "Time ratio to the workload's reference (median, 95% interval; right of 1 is slower)";
+  }
+  return "Instruction count ratio to the workload's reference (exact; right of 1 is more)";
+}
+
 std::vector<std::string> suite_legend(const std::vector<const RatioSummary *> &ratios) {
   std::vector<std::string> lines;
   bool shared_named = false;
@@ -130,8 +137,8 @@ std::string svg_chart(const Results &results) {
       px(width) + "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
       "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      "  <text x=\"10\" y=\"22\" font-size=\"15\">Time ratio to the workload's "
-      "reference (median, 95% interval; right of 1 is slower)</text>\n";
+      "  <text x=\"10\" y=\"22\" font-size=\"15\">" +
+      chart_title(results.analysis.metric) + "</text>\n";
   svg += "  <rect x=\"" + px(axis.x(0.99)) + "\" y=\"" + px(top - 13) + "\" width=\"" +
          px(axis.x(1.01) - axis.x(0.99)) + "\" height=\"" + px(plot_bottom - top + 13) +
          "\" fill=\"#dddddd\"/>\n";

@@ -8,9 +8,20 @@
 namespace zel {
 namespace {
 
-const char *const suite_title =
-    "Suite score per mode: the geometric mean of its ratios to the references, over the "
-    "workloads named";
+// The titles name the metric whose ratios they show.
+std::string suite_title(Metric metric) {
+  return std::string("Suite score per mode: the geometric mean of its ") +
+         format::ratio_label(metric) + " ratios to the references, over the workloads named";
+}
+
+std::string mode_cost_title(Metric metric) {
+  return std::string("Mode costs (") + format::ratio_label(metric) + " ratios)";
+}
+
+std::vector<format::Row> program_table(const Analysis &analysis) {
+  return analysis.metric == Metric::time ? format::program_rows(analysis)
+                                         : format::counted_program_rows(analysis);
+}
 
 std::string section(const std::string &title, const std::vector<format::Row> &rows, bool colour) {
   if (rows.empty()) return "";
@@ -18,6 +29,11 @@ std::string section(const std::string &title, const std::vector<format::Row> &ro
 }
 
 std::string summary_line(const Results &results) {
+  if (results.settings.metric == Metric::instructions) {
+    return "instructions counted in one run of each program under cachegrind, seed " +
+           std::to_string(results.environment.seed) + ", " + format::duration(results.elapsed_s) +
+           "\n";
+  }
   std::string line = std::to_string(results.rounds) + " rounds after " +
                      std::to_string(results.settings.schedule.warmup) + " warm-up, seed " +
                      std::to_string(results.environment.seed) + ", " +
@@ -91,17 +107,16 @@ std::string terminal_report(const Results &results, bool colour) {
       summary_line(results) + repeated_runs(results) + lines(format::method_lines(results));
   std::vector<std::string> unreached = format::unreached_lines(results);
   if (!unreached.empty()) text += "\nNot within the target\n" + lines(unreached);
-  text += section("Median time per build; ratio to the workload's reference, 95% interval",
-                  format::headline_rows(analysis), colour);
-  text += section("Mode costs", format::mode_cost_rows(analysis), colour);
-  text += section(suite_title, format::suite_score_rows(analysis), colour);
-  text += section("Programs", format::program_rows(analysis), colour);
+  text += section(format::headline_title(analysis.metric), format::headline_rows(analysis), colour);
+  text += section(mode_cost_title(analysis.metric), format::mode_cost_rows(analysis), colour);
+  text += section(suite_title(analysis.metric), format::suite_score_rows(analysis), colour);
+  text += section("Programs", program_table(analysis), colour);
   std::string failed = problems(results);
   if (!failed.empty()) text += "\nProblems\n" + failed;
   if (results.compared) {
     text += section("Against " + results.baseline, format::change_rows(results.changes), colour);
     for (const ProgramChange &change : results.changes) {
-      if (change.baseline_runs < few_runs || change.current_runs < few_runs) {
+      if (!change.exact && (change.baseline_runs < few_runs || change.current_runs < few_runs)) {
         text += "warning: " + change.program + " has fewer than " + std::to_string(few_runs) +
                 " runs on a side; the test is rough\n";
       }
@@ -126,11 +141,10 @@ std::string markdown_report(const Results &results) {
   auto add = [&](const std::string &title, const std::vector<format::Row> &rows) {
     if (!rows.empty()) text += "\n## " + title + "\n\n" + format::markdown_table(rows);
   };
-  add("Median time per build; ratio to the workload's reference, 95% interval",
-      format::headline_rows(analysis));
-  add("Mode costs", format::mode_cost_rows(analysis));
-  add(suite_title, format::suite_score_rows(analysis));
-  add("Programs", format::program_rows(analysis));
+  add(format::headline_title(analysis.metric), format::headline_rows(analysis));
+  add(mode_cost_title(analysis.metric), format::mode_cost_rows(analysis));
+  add(suite_title(analysis.metric), format::suite_score_rows(analysis));
+  add("Programs", program_table(analysis));
   std::string failed = problems(results);
   if (!failed.empty()) text += "\n## Problems\n\n```\n" + failed + "```\n";
   if (results.compared) {

@@ -12,13 +12,14 @@
 
 namespace zel {
 
-constexpr int results_schema_version = 1;
+constexpr int results_schema_version = 2;
 
 struct RunSettings {
   ScheduleSettings schedule;
   double timeout_s = 60;
   PinChoice pinning;
   std::vector<std::string> filters;
+  Metric metric = Metric::time;
 };
 
 struct Results {

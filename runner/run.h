@@ -2,6 +2,8 @@
 // and peak memory taken from the kernel's accounting, its outcome classified.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ struct Measurement {
   std::string out;    // what the program printed, cut at capture_limit
   std::string err;
   bool runner_stopped = false;  // the runner was stopped or continued while the program ran
+  // Executed instructions as cachegrind counts them: only runs under it have them.
+  std::optional<std::uint64_t> instructions;
+  // What the processor's counters saw in a timed run, where the machine offers them.
+  std::optional<std::uint64_t> cycles, retired_instructions;
 };
 
 // Output beyond this is dropped: a correct program prints one short line.

@@ -233,7 +233,7 @@ TEST_F(Cli, StoppedRunnerStopsItsProgramAndRepeatsTheRun) {
   EXPECT_EQ(exit_status_of(runner), 0) << file("err");
   std::string runs = file("results/runs.csv");
   EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;  // the reference ran once
-  EXPECT_NE(runs.find(",runner_stopped\n"), std::string::npos) << runs;
+  EXPECT_NE(runs.find(",runner_stopped,"), std::string::npos) << runs;
   EXPECT_NE(file("out").find("repeated runs, not counted: 1 runner stopped"), std::string::npos)
       << file("out");
 }
@@ -320,6 +320,78 @@ TEST_F(Cli, ARunThatMeasuresNothingLeavesEarlierResults) {
   EXPECT_NE(result.out.find("primes-collected: exit 3"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Nothing was measured"), std::string::npos) << result.out;
   EXPECT_EQ(contents_of(results + "/results.json"), before);
+}
+
+std::vector<std::string> fields_of(const std::string &line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// Each program's instruction count from a runs.csv, as "program count", sorted.
+std::vector<std::string> counts_in(const std::string &runs_csv) {
+  std::ifstream in(runs_csv);
+  std::vector<std::string> counts;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields = fields_of(line);
+    counts.push_back(fields.at(0) + " " + fields.at(11));
+  }
+  std::sort(counts.begin(), counts.end());
+  return counts;
+}
+
+TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
+  const std::vector<std::string> counted = {"--metric", "instructions", "--filter", "fibonacci"};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), counted.begin(), counted.end());
+    return zelbench(extra);
+  };
+  test::ChildResult first = with({"--output", folder_ + "/first", "--seed", "1"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_NE(first.out.find("1.000× same"), std::string::npos) << first.out;
+  test::ChildResult second = with({"--output", folder_ + "/second", "--seed", "2", "--compare",
+                                   folder_ + "/first", "--fail-on-regression", "0"});
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_NE(second.out.find("no change"), std::string::npos) << second.out;
+  EXPECT_EQ(counts_in(folder_ + "/first/runs.csv"), counts_in(folder_ + "/second/runs.csv"));
+  EXPECT_FALSE(fs::exists(folder_ + "/first/hyperfine.json"));
+
+  // One instruction fewer in the baseline is a regression past 0% and within 1%.
+  std::ifstream in(folder_ + "/first/runs.csv");
+  std::string header, row, rest;
+  std::getline(in, header);
+  std::getline(in, row);
+  rest.assign(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::string> fields = fields_of(row);
+  ASSERT_FALSE(fields.at(12).empty()) << row;
+  fields[12] = std::to_string(std::stoull(fields[12]) - 1);
+  std::string doctored = header + "\n";
+  for (size_t i = 0; i < fields.size(); i++) doctored += (i ? "," : "") + fields[i];
+  doctored += "\n" + rest;
+  std::ofstream(folder_ + "/doctored.csv") << doctored;
+  EXPECT_EQ(with({"--output", folder_ + "/third", "--compare", folder_ + "/doctored.csv",
+                  "--fail-on-regression", "0"})
+                .exit_status,
+            1);
+  EXPECT_EQ(with({"--output", folder_ + "/third", "--compare", folder_ + "/doctored.csv",
+                  "--fail-on-regression", "1"})
+                .exit_status,
+            0);
+
+  // Counts and times are not compared with one another.
+  test::ChildResult mixed = zelbench(
+      {"--filter", "fibonacci", "--output", folder_ + "/timed", "--compare", folder_ + "/first"});
+  EXPECT_EQ(mixed.exit_status, 2);
+  EXPECT_NE(mixed.err.find("measured instructions, this run measures time"), std::string::npos)
+      << mixed.err;
 }
 
 TEST_F(Cli, ListShowsWhatIsBuiltAndWhatWasAdded) {

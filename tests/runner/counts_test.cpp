@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analysis.h"
+#include "cachegrind.h"
+#include "compare.h"
+#include "hardware_counters.h"
+#include "output.h"
+#include "report.h"
+#include "report_format.h"
+
+namespace zel {
+namespace {
+
+std::string scratch_folder() {
+  std::string folder = testing::TempDir() + "runner_counts_" + std::to_string(getpid()) + "_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+Target fake_target(const std::string &name, const std::string &fake, const std::string &mode) {
+  return Target{Program{name, "fibonacci", mode, "42"}, std::string(ZEL_FAKE_DIR) + "/" + fake,
+                true};
+}
+
+TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
+  CachegrindExecutor executor(120);
+  Target ok = fake_target("fibonacci-reference", "ok", "reference");
+  Measurement first = executor.run(ok), second = executor.run(ok);
+  ASSERT_EQ(first.outcome, Outcome::ok) << first.err;
+  ASSERT_TRUE(first.instructions.has_value());
+  EXPECT_GT(*first.instructions, 10000u);
+  EXPECT_EQ(first.instructions, second.instructions);
+  EXPECT_EQ(first.err, "");  // valgrind's own messages stay in its log
+
+  struct Case {
+    const char *fake;
+    Outcome outcome;
+  };
+  for (Case c : {Case{"wrong_line", Outcome::wrong_output}, Case{"exit_3", Outcome::exit_status},
+                 Case{"segfault", Outcome::signal}}) {
+    SCOPED_TRACE(c.fake);
+    Measurement failed = executor.run(fake_target("fibonacci-collected", c.fake, "collected"));
+    EXPECT_EQ(failed.outcome, c.outcome) << outcome_name(failed.outcome);
+    EXPECT_FALSE(failed.instructions.has_value());
+    EXPECT_NE(failed.err.find("[valgrind's log]"), std::string::npos) << failed.err;
+  }
+}
+
+TEST(Cachegrind, SummaryLineGivesTheTotal) {
+  struct Case {
+    const char *contents;
+    std::optional<std::uint64_t> total;
+  };
+  const Case cases[] = {
+      {"desc: I1 cache: 1\ncmd: ./x\nevents: Ir\nfl=a.c\nfn=main\n3 4\nsummary: 390823586\n",
+       390823586},
+      {"events: Ir\nfn=main\n3 4\n", std::nullopt},
+      {"summary: 12 34\n", std::nullopt},
+      {"summary: \n", std::nullopt},
+      {"summary: -5\n", std::nullopt},
+  };
+  std::string folder = scratch_folder();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.contents);
+    std::ofstream(folder + "/out") << c.contents;
+    EXPECT_EQ(read_cachegrind_summary(folder + "/out"), c.total);
+  }
+  EXPECT_EQ(read_cachegrind_summary(folder + "/missing"), std::nullopt);
+}
+
+// One counted run per program: collected does 1.2 times the reference's instructions.
+struct Counted {
+  std::vector<Target> targets;
+  std::vector<RunRecord> runs;
+};
+
+Counted counted(std::uint64_t collected = 1200000, std::uint64_t reference = 1000000) {
+  Counted c;
+  for (auto [mode, count] : {std::pair{"collected", collected}, {"reference", reference}}) {
+    std::string name = std::string("fibonacci-") + mode;
+    c.targets.push_back(Target{Program{name, "fibonacci", mode, "42"}, "/x/" + name, true});
+    RunRecord record{name, 1, static_cast<int>(c.runs.size()), Measurement{}};
+    record.measurement.wall_s = 2.5 + c.runs.size();  // time under valgrind, which counts nothing
+    record.measurement.out = "42\n";
+    record.measurement.instructions = count;
+    c.runs.push_back(record);
+  }
+  return c;
+}
+
+Results counted_results(const Counted &c) {
+  Results results;
+  results.settings.metric = Metric::instructions;
+  results.targets = c.targets;
+  results.runs = c.runs;
+  results.analysis = analyse(c.targets, c.runs, Metric::instructions);
+  results.environment.translated_toolchain = "GNU 12\t-O3 -march=native -mno-avx512f";
+  return results;
+}
+
+TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
+  Results results = counted_results(counted());
+  const RatioSummary *ratio =
+      format::find_ratio(results.analysis, "reference", "fibonacci", "fibonacci-collected");
+  ASSERT_NE(ratio, nullptr);
+  EXPECT_TRUE(ratio->exact);
+  EXPECT_DOUBLE_EQ(ratio->interval.estimate, 1.2);
+  EXPECT_EQ(ratio->interval.low, ratio->interval.high);
+  EXPECT_EQ(ratio->verdict, stats::Verdict::slower);
+  EXPECT_EQ(results.analysis.widest, 0);
+  // A ratio within the 1% band around 1 is the same; any count is still shown exactly.
+  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, "reference", "fibonacci",
+                               "fibonacci-collected")
+                ->verdict,
+            stats::Verdict::same);
+
+  std::string terminal = terminal_report(results, false);
+  for (const char *expected :
+       {"1.20 M instr  1.200× slower", "1,200,000", "Instructions per build (cachegrind)",
+        "its instruction count ratios", "flags -O3 -march=native -mno-avx512f"}) {
+    EXPECT_NE(terminal.find(expected), std::string::npos) << expected << "\n" << terminal;
+  }
+  EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
+  EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
+  EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
+  std::string json = json_report(results);
+  for (const char *expected :
+       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true"}) {
+    EXPECT_NE(json.find(expected), std::string::npos) << expected;
+  }
+}
+
+TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
+  Counted c = counted();
+  std::string folder = scratch_folder();
+  write_whole_file(folder + "/runs.csv", runs_csv(c.targets, c.runs));
+  std::vector<RunRecord> read = read_runs_csv(folder + "/runs.csv");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].measurement.instructions, 1200000u);
+  EXPECT_FALSE(read[0].measurement.cycles.has_value());
+  EXPECT_EQ(metric_of(read), Metric::instructions);
+  c.runs[0].measurement.instructions.reset();
+  c.runs[1].measurement.instructions.reset();
+  EXPECT_EQ(metric_of(c.runs), Metric::time);
+  // A runs file from before the counts is still a time baseline.
+  std::ofstream(folder + "/old.csv")
+      << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
+         "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
+  EXPECT_EQ(metric_of(read_runs_csv(folder + "/old.csv")), Metric::time);
+}
+
+TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
+  struct Case {
+    std::uint64_t now;
+    const char *verdict;
+    bool fails_at_0, fails_at_5;
+  };
+  const Case cases[] = {
+      {1200000, "no change", false, false}, {1200001, "slower", true, false},
+      {1259999, "slower", true, false},     {1260001, "slower", true, true},
+      {1100000, "faster", false, false},
+  };
+  Counted baseline = counted();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.now);
+    std::vector<ProgramChange> changes =
+        compare_runs(baseline.runs, counted(c.now).runs, Metric::instructions);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].program, "fibonacci-collected");
+    EXPECT_EQ(changes[0].verdict, c.verdict);
+    EXPECT_EQ(changes[1].verdict, "no change");
+    EXPECT_DOUBLE_EQ(changes[0].shift.estimate, c.now / 1200000.0);
+    EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
+    EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
+  }
+  std::string rows = format::aligned_table(
+      format::change_rows(compare_runs(baseline.runs, counted(1260001).runs, Metric::instructions)),
+      false);
+  for (const char *expected :
+       {"count ratio", "1,200,000  1,260,001  +5.000%  exact  1.05000×     slower"}) {
+    EXPECT_NE(rows.find(expected), std::string::npos) << expected << "\n" << rows;
+  }
+}
+
+// An executor that answers from a script, as the programs would.
+class Scripted : public Executor {
+ public:
+  Measurement run(const Target &target) override {
+    Measurement m;
+    m.wall_s = target.program.mode == "reference" ? 0.5 : 0.6;
+    m.user_s = m.wall_s;
+    m.peak_kib = 4000;
+    m.out = "42\n";
+    return m;
+  }
+};
+
+TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
+  std::vector<Target> targets{fake_target("fibonacci-collected", "ok", "collected"),
+                              fake_target("fibonacci-reference", "ok", "reference")};
+  Scripted plain;
+  CountedExecutor without(plain, nullptr);
+  ScheduleSettings settings{1, 3, 0, 0.01, 7};
+  ScheduleResult direct = run_schedule(targets, plain, settings, {});
+  ScheduleResult wrapped = run_schedule(targets, without, settings, {});
+  ASSERT_EQ(direct.runs.size(), wrapped.runs.size());
+  for (size_t i = 0; i < direct.runs.size(); i++) {
+    EXPECT_EQ(wrapped.runs[i].program, direct.runs[i].program);
+    EXPECT_EQ(wrapped.runs[i].measurement.wall_s, direct.runs[i].measurement.wall_s);
+    EXPECT_FALSE(wrapped.runs[i].measurement.cycles.has_value());
+    EXPECT_FALSE(wrapped.runs[i].measurement.retired_instructions.has_value());
+  }
+
+  Results results;
+  results.targets = targets;
+  results.runs = wrapped.runs;
+  results.analysis = analyse(targets, results.runs);
+  std::string before = terminal_report(results, false);
+  EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
+  EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
+  EXPECT_NE(runs_csv(targets, results.runs).find(",4000,none,,,\n"), std::string::npos);
+
+  // Where the machine has counters, each timed run carries them and the programs table adds them.
+  for (RunRecord &record : results.runs) {
+    record.measurement.cycles = 2000000;
+    record.measurement.retired_instructions = 3000000;
+  }
+  results.analysis = analyse(targets, results.runs);
+  std::string with = terminal_report(results, false);
+  EXPECT_NE(with.find("IPC"), std::string::npos) << with;
+  EXPECT_NE(with.find("2,000,000  3,000,000     1.50\n"), std::string::npos) << with;
+}
+
+}  // namespace
+}  // namespace zel
