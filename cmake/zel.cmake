@@ -1,22 +1,10 @@
 # Build helpers shared by every folder: the manifest, the translated programs and the tests.
 
 include(GoogleTest)
-
-# The sanitizer build: programs never free what they allocate, so leak reports are switched off
-# where the tests run them (the test preset's environment), not here.
-option(ZEL_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-if(ZEL_SANITIZE)
-  # Locals stay on the machine stack (no fake stack), where the collector's stack scan finds them.
-  set(ZEL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
-                          -fno-omit-frame-pointer --param=asan-use-after-return=0)
-  add_compile_options(${ZEL_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/build_flags.cmake)
 
 # Translated programs are built as the zel translator's output is: tuned for this processor, with
 # loop vectorisation and contraction of a multiply and an add into one fused multiply-add allowed.
-# Valgrind cannot decode AVX-512, so the memcheck build turns it off here, for both families.
-set(ZEL_ARCH_FLAGS "-march=native" CACHE STRING "Processor flags of every program")
 set(ZEL_TRANSLATED_FLAGS -O3 ${ZEL_ARCH_FLAGS} -ftree-vectorize -ffp-contract=fast)
 
 # g++ tunes some processors with AVX-512 for 256-bit vectors. Where the processor flags enable
@@ -76,23 +64,46 @@ function(zel_mode_definitions mode out)
   endif()
 endfunction()
 
+# One interface library per build mode of the manifest's translated programs, zel_mode_<mode>:
+# the runtime's headers and the definitions that choose that mode's runtime.
+function(zel_add_mode_libraries)
+  set(modes "")
+  foreach(name IN LISTS ZEL_PROGRAMS)
+    list(APPEND modes ${ZEL_MODE_${name}})
+  endforeach()
+  list(REMOVE_DUPLICATES modes)
+  list(REMOVE_ITEM modes reference)
+  foreach(mode IN LISTS modes)
+    zel_mode_definitions(${mode} definitions)
+    add_library(zel_mode_${mode} INTERFACE)
+    target_include_directories(zel_mode_${mode} INTERFACE ${CMAKE_SOURCE_DIR}/runtime)
+    target_compile_definitions(zel_mode_${mode} INTERFACE ${definitions})
+  endforeach()
+endfunction()
+
+# zel_use_mode(<target> <mode>): builds <target> against the runtime of <mode>.
+function(zel_use_mode target mode)
+  if(NOT TARGET zel_mode_${mode})
+    message(FATAL_ERROR "${target}: no program of the manifest has the build mode '${mode}'")
+  endif()
+  target_link_libraries(${target} PRIVATE zel_mode_${mode})
+endfunction()
+
 function(zel_add_translated target name mode output_dir)
-  zel_mode_definitions(${mode} definitions)
   add_executable(${target} ${CMAKE_SOURCE_DIR}/bench/${name}.cpp)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/runtime)
-  target_compile_definitions(${target} PRIVATE ${definitions})
+  zel_use_mode(${target} ${mode})
   target_compile_options(${target} PRIVATE ${ZEL_TRANSLATED_FLAGS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${output_dir}
                                              OUTPUT_NAME ${name})
 endfunction()
 
-# zel_add_program(<name> <mode>): the translated deliverable <name> from bench/<name>.cpp.
+# zel_add_program(<name> <mode>): the translated program <name> from bench/<name>.cpp.
 function(zel_add_program name mode)
   zel_add_translated(${name} ${name} ${mode} ${ZEL_BIN_DIR})
 endfunction()
 
-# zel_add_torture_program(<name> <mode>): a test-only twin of a collected-runtime deliverable
-# that collects before every allocation, in <build>/torture.
+# zel_add_torture_program(<name> <mode>): the torture twin of a program with the collected
+# runtime, which collects before every allocation, in <build>/torture.
 function(zel_add_torture_program name mode)
   zel_add_translated(torture-${name} ${name} ${mode} ${ZEL_TORTURE_DIR})
   target_compile_definitions(torture-${name} PRIVATE ZEL_GC_TORTURE=1)

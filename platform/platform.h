@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Runs when a global is created; what it returns is the global's value.
 typedef void *(*platform_initialiser)(void);
@@ -45,4 +47,6 @@ void platform_aligned_free(void *data);
 
 // printf-style print to stream.
 void platform_fprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+#ifdef __cplusplus
 }
+#endif

@@ -15,17 +15,17 @@ struct message_buffer {
   char bytes[message_capacity];
   int64_t count = 0;
 
-  void add(const char *text, int64_t len) {
-    if (len > message_capacity - 1 - count) len = message_capacity - 1 - count;
-    memcpy(bytes + count, text, static_cast<size_t>(len));
+  void add(ref_text text) {
+    int64_t room = message_capacity - 1 - count;
+    int64_t len = text.len < room ? text.len : room;
+    memcpy(bytes + count, text.bytes, static_cast<size_t>(len));
     count += len;
   }
-  void add(ref_text text) { add(text.bytes, text.len); }
   void add(int64_t value) {
     char area[ref_digit_area_size];
     int start = ref_build_digits(value, area);
-    if (value < 0) add("-", 1);
-    add(area + start, ref_digit_area_size - start);
+    if (value < 0) add("-");
+    add(ref_text(area + start, ref_digit_area_size - start));
   }
   const char *terminated() {
     bytes[count] = '\0';

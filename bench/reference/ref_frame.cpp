@@ -31,32 +31,28 @@ void write_held(ref_print_buffer &buffer) {
   buffer.count = 0;
 }
 
-void append(ref_print_buffer &buffer, const char *bytes, int64_t len) {
-  if (len > ref_print_capacity) {
+void append(ref_print_buffer &buffer, ref_text text) {
+  if (text.len > ref_print_capacity) {
     write_held(buffer);
-    write_out(buffer.fd, bytes, len);
+    write_out(buffer.fd, text.bytes, text.len);
     return;
   }
-  if (buffer.count + len > ref_print_capacity) write_held(buffer);
-  memcpy(buffer.bytes + buffer.count, bytes, static_cast<size_t>(len));
-  buffer.count += len;
-}
-
-void append(ref_print_buffer &buffer, ref_text text) {
-  append(buffer, text.bytes, text.len);
+  if (buffer.count + text.len > ref_print_capacity) write_held(buffer);
+  memcpy(buffer.bytes + buffer.count, text.bytes, static_cast<size_t>(text.len));
+  buffer.count += text.len;
 }
 
 void write_unsigned(ref_print_buffer &buffer, uint64_t value) {
   char area[ref_digit_area_size];
   int start = ref_build_digits(value, area);
-  append(buffer, area + start, ref_digit_area_size - start);
+  append(buffer, ref_text(area + start, ref_digit_area_size - start));
 }
 
 void write_location(ref_print_buffer &buffer, const ref_location &where) {
-  append(buffer, where.path, static_cast<int64_t>(where.path_len));
-  append(buffer, ":", 1);
+  append(buffer, ref_text(where.path, static_cast<int64_t>(where.path_len)));
+  append(buffer, ":");
   write_unsigned(buffer, where.line);
-  append(buffer, ":", 1);
+  append(buffer, ":");
   write_unsigned(buffer, where.column);
 }
 
@@ -129,11 +125,11 @@ void ref_print(std::initializer_list<ref_item> items, ref_text separator, ref_te
 void ref_write_int(ref_print_buffer &buffer, int64_t value) {
   char area[ref_digit_area_size];
   int start = ref_build_digits(value, area);
-  if (value < 0) append(buffer, "-", 1);
-  append(buffer, area + start, ref_digit_area_size - start);
+  if (value < 0) append(buffer, "-");
+  append(buffer, ref_text(area + start, ref_digit_area_size - start));
 }
 
 void ref_write_float(ref_print_buffer &buffer, double value) {
   char text[24];
-  append(buffer, text, static_cast<int64_t>(ref_format_float(value, text)));
+  append(buffer, ref_text(text, static_cast<int64_t>(ref_format_float(value, text))));
 }

@@ -85,8 +85,9 @@ void ref_write_float(ref_print_buffer &buffer, double value);
 // count elements set to fill; an allocation failure ends in the abort report.
 ref_list<double> ref_list_new(int64_t count, double fill);
 ref_list<bool> ref_list_new(int64_t count, bool fill);
-void ref_list_release(const ref_list<double> &list);
-void ref_list_release(const ref_list<bool> &list);
+// Releases a list from ref_list_new; defined for the element types above.
+template <class T>
+void ref_list_release(const ref_list<T> &list);
 
 // Abort report on standard output, then a trap.
 [[noreturn]] void ref_abort(const ref_location &where, ref_text message);

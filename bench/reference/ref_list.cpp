@@ -33,10 +33,9 @@ ref_list<bool> ref_list_new(int64_t count, bool fill) {
   return list;
 }
 
-void ref_list_release(const ref_list<double> &list) {
+template <class T>
+void ref_list_release(const ref_list<T> &list) {
   if (list.cap >= 1) platform_aligned_free(list.data);
 }
-
-void ref_list_release(const ref_list<bool> &list) {
-  if (list.cap >= 1) platform_aligned_free(list.data);
-}
+template void ref_list_release(const ref_list<double> &list);
+template void ref_list_release(const ref_list<bool> &list);

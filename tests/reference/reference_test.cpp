@@ -11,6 +11,7 @@
 
 #include "support/child.h"
 #include "support/programs.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using zel::test::ChildOptions;
 using zel::test::ChildResult;
 using zel::test::deliverable_path;
 using zel::test::run_child;
+using zel::test::TempFolder;
 namespace fs = std::filesystem;
 
 ChildResult run(std::vector<std::string> argv) {
@@ -34,16 +36,6 @@ std::string read_text(const fs::path &path) {
   return text.str();
 }
 
-// A fresh folder under the system's temporary folder, removed with this object.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zel-reference-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 bool strace_works() {
   return std::string(ZEL_STRACE) != "" &&
          run({ZEL_STRACE, "-o", "/dev/null", "/bin/true"}).exit_status == 0;
@@ -52,7 +44,7 @@ bool strace_works() {
 // Runs argv under strace; returns what the child wrote to standard output and the byte count of
 // each write call it made on descriptor 1, in order.
 std::pair<std::string, std::vector<long>> run_traced(const std::vector<std::string> &argv) {
-  TempDir dir;
+  TempFolder dir;
   std::string log = (dir.path / "trace").string();
   std::vector<std::string> traced = {ZEL_STRACE, "-f",          "-e", "trace=write",
                                      "-e",       "signal=none", "-o", log};
@@ -111,7 +103,7 @@ TEST_P(ReferenceProgram, NeedsTheRuntimeThroughOriginRunPathOnly) {
 }
 
 TEST_P(ReferenceProgram, IsRefusedByTheLoaderWithoutTheRuntime) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directory(dir.path / "bin");
   fs::path alone = dir.path / "bin" / GetParam().name;
   fs::copy_file(path, alone);

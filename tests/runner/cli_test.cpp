@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/child.h"
+#include "support/temp_folder.h"
 
 namespace zel {
 namespace {
@@ -31,9 +32,6 @@ std::string contents_of(const std::string &path) {
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::TempDir() + "runner_cli_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder_);
     fs::create_directories(folder_ + "/bin");
     for (auto [name, fake] : {std::pair{"fibonacci-reference", "ok"},
                               {"fibonacci-collected", "ok"},
@@ -45,7 +43,6 @@ class Cli : public testing::Test {
                                                 "primes-collected\tprimes\tcollected\t42\n"
                                                 "primes-reference\tprimes\treference\t42\n";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   test::ChildResult zelbench(std::vector<std::string> args) {
     args.insert(args.begin(),
@@ -117,7 +114,8 @@ class Cli : public testing::Test {
     return test::run_child(options);
   }
 
-  std::string folder_;
+  test::TempFolder temp_;
+  std::string folder_ = temp_.path.string();
 };
 
 TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "options.h"
 #include "selection.h"
+#include "support/temp_folder.h"
 
 namespace zel {
 namespace {
 
+// Writes contents to this test program's manifest file, in a folder removed when it ends.
 std::string manifest_file(const std::string &contents) {
-  std::string path = testing::TempDir() + "runner_manifest_" + std::to_string(getpid()) + ".tsv";
+  static const test::TempFolder folder;
+  std::string path = (folder.path / "programs.tsv").string();
   std::ofstream(path, std::ios::binary) << contents;
   return path;
 }

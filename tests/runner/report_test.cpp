@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,8 @@
 #include "output.h"
 #include "report.h"
 #include "report_format.h"
+#include "support/child.h"
+#include "support/temp_folder.h"
 
 namespace zel {
 namespace {
@@ -61,10 +61,10 @@ Results results_of(const Fixture &f) {
   return results;
 }
 
+// This test program's scratch folder, removed when it ends.
 std::string temporary_folder() {
-  std::string folder = testing::TempDir() + "runner_report_" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
-  return folder;
+  static const test::TempFolder folder;
+  return folder.path.string();
 }
 
 TEST(Analysis, PairedRatiosAndVerdicts) {
@@ -293,7 +293,7 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
       {"bad outcome", header + "a,w,m,1,0,fine,0,1,0,0,0\n", ":2: unknown outcome 'fine'"},
       {"bad repeat reason",
        "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated\na,w,m,1,0,ok,0,1,0,0,0,bored\n",
+       "repeated,instructions,cycles,retired_instructions\na,w,m,1,0,ok,0,1,0,0,0,bored,,,\n",
        ":2: unknown repeat reason 'bored'"},
   };
   std::string folder = temporary_folder();
@@ -314,9 +314,11 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
 
 // python3 and xmllint stand in for the tools that read the files.
 int check_with(const std::vector<std::string> &argv) {
-  Measurement check = spawn_and_wait(argv, 60, true);
+  test::ChildOptions options;
+  options.argv = argv;
+  test::ChildResult check = test::run_child(options);
   EXPECT_EQ(check.err, "");
-  return check.outcome == Outcome::ok ? 0 : 1;
+  return check.exit_status == 0 ? 0 : 1;
 }
 
 TEST(Reports, JsonFilesParseWithTheExpectedFields) {

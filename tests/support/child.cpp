@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 
 extern char **environ;
 
@@ -29,17 +32,25 @@ namespace {
   std::vector<char *> argv;
   for (const std::string &arg : options.argv) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
-// Reads both pipes until the child has closed them.
-void drain(int out_fd, int err_fd, ChildResult &result) {
+// Reads both pipes until the child has closed them; returns 0, or the errno of a failed poll,
+// in which case the pipes still open are closed.
+int drain(int out_fd, int err_fd, ChildResult &result) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string *sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      for (const pollfd &entry : fds) {
+        if (entry.fd >= 0) close(entry.fd);
+      }
+      return error;
+    }
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char chunk[4096];
@@ -53,6 +64,7 @@ void drain(int out_fd, int err_fd, ChildResult &result) {
       }
     }
   }
+  return 0;
 }
 
 }  // namespace
@@ -68,9 +80,13 @@ ChildResult run_child(const ChildOptions &options) {
   close(out_pipe[1]);
   close(err_pipe[1]);
   ChildResult result;
-  drain(out_pipe[0], err_pipe[0], result);
+  int poll_error = drain(out_pipe[0], err_pipe[0], result);
+  if (poll_error != 0) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (poll_error != 0) {
+    throw std::system_error(poll_error, std::generic_category(), "poll on the child's output");
+  }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
