@@ -104,11 +104,14 @@ Precision precision_of(const std::vector<Estimate> &estimates) {
 
 struct Tally {
   int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0;
+  // Ratios between two builds of one toolchain (the mode costs) apart from the rest.
+  int mode_intervals = 0, mode_covered = 0;
   double widest = 0, widest_sum = 0, rounds_sum = 0;
 
   void add(const Tally &other) {
     runs += other.runs, void_runs += other.void_runs, intervals += other.intervals;
     covered += other.covered, on_target += other.on_target;
+    mode_intervals += other.mode_intervals, mode_covered += other.mode_covered;
     widest = std::max(widest, other.widest);
     widest_sum += other.widest_sum, rounds_sum += other.rounds_sum;
   }
@@ -150,8 +153,13 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
       double width = stats::relative_half_width(estimate.interval);
       double value = truth[estimate.name].estimate;
       widest = std::max(widest, width);
+      bool covered = estimate.interval.low <= value && value <= estimate.interval.high;
+      bool mode_cost = estimate.name.rfind("reference", 0) != 0 && estimate.name.rfind("suite", 0) != 0 &&
+                       estimate.name.rfind("shared suite", 0) != 0;
       tally.intervals++;
-      tally.covered += estimate.interval.low <= value && value <= estimate.interval.high;
+      tally.covered += covered;
+      tally.mode_intervals += mode_cost;
+      tally.mode_covered += mode_cost && covered;
       tally.on_target += width <= target;
     }
     tally.widest = std::max(tally.widest, widest);
@@ -162,11 +170,12 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
 
 void print_row(const std::string &recording, const Design &design, const Tally &tally) {
   double runs = std::max(tally.runs, 1);
-  std::printf("%-22s %-44s %4d %4d %6.1f %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n", recording.c_str(),
-              design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
-              100 * tally.widest_sum / runs, 100 * tally.widest,
+  std::printf("%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
+              recording.c_str(), design.name, tally.runs, tally.void_runs,
+              tally.rounds_sum / runs, 100 * tally.widest_sum / runs, 100 * tally.widest,
               100.0 * tally.on_target / std::max(tally.intervals, 1),
-              100.0 * tally.covered / std::max(tally.intervals, 1));
+              100.0 * tally.covered / std::max(tally.intervals, 1),
+              100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1));
 }
 
 }  // namespace
@@ -188,8 +197,8 @@ int main(int argc, char **argv) {
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
   };
-  std::printf("%-22s %-44s %4s %4s %6s %9s %9s %9s %9s\n", "recording", "design", "runs", "void",
-              "rounds", "widest", "max", "on target", "coverage");
+  std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s\n", "recording", "design", "runs",
+              "void", "rounds", "widest", "max", "on target", "coverage", "modes");
   std::map<std::string, Tally> tuning, held_out;
   bool holding_out = false;
   for (int i = 2; i < argc; i++) {
