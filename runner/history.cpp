@@ -59,18 +59,6 @@ std::string entry_text(const Results &results, const std::string &host) {
   return text;
 }
 
-std::vector<std::string> fields_of(const std::string &line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == '\t') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
 HistoryEntry read_entry(const fs::path &folder) {
   HistoryEntry entry;
@@ -80,7 +68,7 @@ HistoryEntry read_entry(const fs::path &folder) {
   std::string host, cpu, line;
   std::vector<Target> targets;
   for (int number = 1; std::getline(in, line); number++) {
-    std::vector<std::string> fields = fields_of(line);
+    std::vector<std::string> fields = text::split(line, '\t');
     const std::string &key = fields[0];
     std::string where = std::string(entry_file) + ":" + std::to_string(number);
     if (key == "program" && fields.size() == 4) {

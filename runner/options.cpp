@@ -1,4 +1,5 @@
 #include "options.h"
+#include "text.h"
 
 #include <charconv>
 #include <cmath>
@@ -20,25 +21,13 @@ T number(const char *option, const std::string &text, T smallest, const char *ex
   return value;
 }
 
-std::vector<std::string> comma_separated(const std::string &text) {
-  std::vector<std::string> items(1);
-  for (char c : text) {
-    if (c == ',') {
-      items.emplace_back();
-    } else {
-      items.back() += c;
-    }
-  }
-  return items;
-}
-
 using Setter = std::function<void(Options &, const std::string &)>;
 
 const std::map<std::string, Setter> &valued_options() {
   static const std::map<std::string, Setter> setters{
       {"--filter",
        [](Options &o, const std::string &v) {
-         for (const std::string &term : comma_separated(v)) {
+         for (const std::string &term : text::split(v, ',')) {
            if (term.empty()) throw InputError("--filter: empty filter term in '" + v + "'");
            o.filters.push_back(term);
          }

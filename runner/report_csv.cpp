@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "report.h"
+#include "text.h"
 
 namespace zel {
 namespace {
@@ -47,18 +48,6 @@ std::string number(double value) {
   return text;
 }
 
-std::vector<std::string> split(const std::string &line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 class RowReader {
  public:
   RowReader(const std::string &path, int line, size_t columns)
@@ -79,7 +68,7 @@ class RowReader {
   }
 
   RunRecord record(const std::string &line) const {
-    std::vector<std::string> fields = split(line);
+    std::vector<std::string> fields = text::split(line, ',');
     if (fields.size() != columns_) {
       fail("expected " + std::to_string(columns_) + " comma-separated fields");
     }
@@ -149,7 +138,7 @@ std::vector<RunRecord> read_runs_csv(const std::string &path) {
   if (!std::getline(in, line) || (line != header && line != older_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
-  size_t columns = split(line).size();
+  size_t columns = text::split(line, ',').size();
   std::vector<RunRecord> runs;
   for (int number = 2; std::getline(in, line); number++) {
     runs.push_back(RowReader(path, number, columns).record(line));

@@ -124,4 +124,16 @@ std::string xml_escaped(const std::string &raw) {
   return out;
 }
 
+std::vector<std::string> split(const std::string &line, char separator) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == separator) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
 }  // namespace zel::text

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zel::text {
 
@@ -24,5 +25,8 @@ std::string c_escaped(const std::string &text);
 // Text for an XML or HTML element or attribute: markup characters escaped; control characters,
 // ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
 std::string xml_escaped(const std::string &raw);
+
+// The fields of a line between separators: "a,,b" gives "a", "" and "b"; "" gives one empty field.
+std::vector<std::string> split(const std::string &line, char separator);
 
 }  // namespace zel::text

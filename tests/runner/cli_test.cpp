@@ -16,6 +16,7 @@
 
 #include "support/child.h"
 #include "support/temp_folder.h"
+#include "text.h"
 
 namespace zel {
 namespace {
@@ -320,18 +321,6 @@ TEST_F(Cli, ARunThatMeasuresNothingLeavesEarlierResults) {
   EXPECT_EQ(contents_of(results + "/results.json"), before);
 }
 
-std::vector<std::string> fields_of(const std::string &line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 // Each program's instruction count from a runs.csv, as "program count", sorted.
 std::vector<std::string> counts_in(const std::string &runs_csv) {
   std::ifstream in(runs_csv);
@@ -339,7 +328,7 @@ std::vector<std::string> counts_in(const std::string &runs_csv) {
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
-    std::vector<std::string> fields = fields_of(line);
+    std::vector<std::string> fields = text::split(line, ',');
     counts.push_back(fields.at(0) + " " + fields.at(11));
   }
   std::sort(counts.begin(), counts.end());
@@ -368,7 +357,7 @@ TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
   std::getline(in, header);
   std::getline(in, row);
   rest.assign(std::istreambuf_iterator<char>(in), {});
-  std::vector<std::string> fields = fields_of(row);
+  std::vector<std::string> fields = text::split(row, ',');
   ASSERT_FALSE(fields.at(12).empty()) << row;
   fields[12] = std::to_string(std::stoull(fields[12]) - 1);
   std::string doctored = header + "\n";
