@@ -86,7 +86,7 @@ class ProgressLine {
     std::string line = progress.round == 0 ? "warm-up" : "round " + std::to_string(progress.round);
     line += "  " + std::to_string(progress.done) + "/" + std::to_string(progress.total) + "  " +
             progress.program + "  ~" + format::fixed(progress.seconds_left, 0) + " s left";
-    if (std::isfinite(progress.widest) && progress.round > 1) {
+    if (std::isfinite(progress.widest) && progress.widest > 0 && progress.round > 1) {
       line += "  widest ±" + format::fixed(progress.widest * 100, 1) + "%";
     }
     std::cerr << (terminal_ ? "\r\033[K" + line : line + "\n") << std::flush;
