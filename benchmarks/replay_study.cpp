@@ -38,8 +38,8 @@ std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets
                                               const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
-    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
-                         ratio.interval, ratio.programs});
+    estimates.push_back(
+        {ratio.kind + " " + ratio.subject + " " + ratio.numerator, ratio.interval, ratio.programs});
   }
   return estimates;
 }
@@ -154,7 +154,8 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
       double value = truth[estimate.name].estimate;
       widest = std::max(widest, width);
       bool covered = estimate.interval.low <= value && value <= estimate.interval.high;
-      bool mode_cost = estimate.name.rfind("reference", 0) != 0 && estimate.name.rfind("suite", 0) != 0 &&
+      bool mode_cost = estimate.name.rfind("reference", 0) != 0 &&
+                       estimate.name.rfind("suite", 0) != 0 &&
                        estimate.name.rfind("shared suite", 0) != 0;
       tally.intervals++;
       tally.covered += covered;
@@ -171,8 +172,8 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
 void print_row(const std::string &recording, const Design &design, const Tally &tally) {
   double runs = std::max(tally.runs, 1);
   std::printf("%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
-              recording.c_str(), design.name, tally.runs, tally.void_runs,
-              tally.rounds_sum / runs, 100 * tally.widest_sum / runs, 100 * tally.widest,
+              recording.c_str(), design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
+              100 * tally.widest_sum / runs, 100 * tally.widest,
               100.0 * tally.on_target / std::max(tally.intervals, 1),
               100.0 * tally.covered / std::max(tally.intervals, 1),
               100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1));

@@ -160,7 +160,8 @@ class RatioBuilder {
            const std::string &denominator) {
     const RoundTimes *top = find(workload, numerator), *bottom = find(workload, denominator);
     if (!top || !bottom) return;
-    std::string top_name = name_of(workload, numerator), bottom_name = name_of(workload, denominator);
+    std::string top_name = name_of(workload, numerator),
+                bottom_name = name_of(workload, denominator);
     ratios_.push_back(make_ratio(kind, workload, top_name, bottom_name,
                                  paired_ratios(*top, *bottom), {top_name, bottom_name}));
   }
@@ -282,7 +283,8 @@ Precision precision(const Analysis &analysis, double target_half_width) {
     if (stats::relative_half_width(ratio.interval) <= target_half_width) continue;
     for (const std::string &program : ratio.programs) {
       auto &wanted = result.wanted;
-      if (std::find(wanted.begin(), wanted.end(), program) == wanted.end()) wanted.push_back(program);
+      if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())
+        wanted.push_back(program);
     }
   }
   return result;

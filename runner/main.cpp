@@ -57,8 +57,8 @@ PinChoice pin(const Options &options) {
   } else if (options.pin_none) {
     choice = PinChoice{-1, "not pinned (--pin none)"};
   } else if (options.pin_cpu) {
-    choice = PinChoice{*options.pin_cpu, "pinned to CPU " + std::to_string(*options.pin_cpu) +
-                                             " (--pin)"};
+    choice = PinChoice{*options.pin_cpu,
+                       "pinned to CPU " + std::to_string(*options.pin_cpu) + " (--pin)"};
   } else {
     choice = choose_cpu(probe_cpus());
   }
@@ -173,12 +173,11 @@ void measure(Results &results) {
   if (metric == Metric::instructions) cachegrind.emplace(results.settings.timeout_s);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
   ProgressLine progress;
-  ScheduleHooks hooks{
-      [&](const std::vector<RunRecord> &runs) {
-        return precision(analyse(results.targets, runs, metric),
-                         results.settings.schedule.target_half_width);
-      },
-      [&](const Progress &step) { progress.show(step); }, nullptr};
+  ScheduleHooks hooks{[&](const std::vector<RunRecord> &runs) {
+                        return precision(analyse(results.targets, runs, metric),
+                                         results.settings.schedule.target_half_width);
+                      },
+                      [&](const Progress &step) { progress.show(step); }, nullptr};
   ScheduleResult schedule =
       run_schedule(results.targets, executor, results.settings.schedule, hooks);
   progress.clear();

@@ -231,10 +231,9 @@ std::vector<std::string> unreached_lines(const Results &results) {
   for (const RatioSummary &ratio : results.analysis.ratios) {
     double width = stats::relative_half_width(ratio.interval);
     if (width <= results.settings.schedule.target_half_width) continue;
-    std::string name = ratio.kind == "suite" ? "suite score " + ratio.subject
-                       : ratio.kind == "reference"
-                           ? ratio.numerator + " / " + ratio.denominator
-                           : ratio.kind + " on " + ratio.subject;
+    std::string name = ratio.kind == "suite"       ? "suite score " + ratio.subject
+                       : ratio.kind == "reference" ? ratio.numerator + " / " + ratio.denominator
+                                                   : ratio.kind + " on " + ratio.subject;
     std::string shown = std::isfinite(width) ? "±" + fixed(width * 100, 1) + "%" : "unbounded";
     lines.push_back(name + " " + shown + ": budget spent");
   }

@@ -71,7 +71,8 @@ class Scheduler {
   }
 
   double seconds_left(int round, const std::vector<const Target *> &order, size_t done) const {
-    double this_round = round_estimate(order) * (order.size() - done) / std::max<size_t>(order.size(), 1);
+    double this_round =
+        round_estimate(order) * (order.size() - done) / std::max<size_t>(order.size(), 1);
     int rounds_to_minimum = std::max(0, settings_.min_rounds - std::max(round, 0));
     double left = this_round + rounds_to_minimum * round_estimate(active_);
     if (round >= settings_.min_rounds && precision_.widest > settings_.target_half_width) {

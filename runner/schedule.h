@@ -50,9 +50,10 @@ class ProcessExecutor : public Executor {
 };
 
 struct ScheduleSettings {
-  int warmup = 1;  // untimed runs per program before the rounds
-  int min_rounds = 10;   // rounds of every program, whatever the budget
-  double budget_s = 90;  // past the minimum, no round starts when its estimated end lies beyond this
+  int warmup = 1;       // untimed runs per program before the rounds
+  int min_rounds = 10;  // rounds of every program, whatever the budget
+  double budget_s =
+      90;  // past the minimum, no round starts when its estimated end lies beyond this
   double target_half_width = 0.01;
   std::uint64_t seed = 0;
 };

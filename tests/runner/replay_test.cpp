@@ -29,9 +29,9 @@ TEST(Replay, RoundsComeInRecordedOrderUntilTheRecordingEnds) {
     bool exhausted;
   };
   const Step steps[] = {
-      {"b", false, 4, false}, {"a", false, 3, false}, {"a", true, 5, false},
-      {"b", false, 0, true},  // round 3 has no b
-      {"a", true, 0, true},   // past the last round
+      {"b", false, 4, false}, {"a", false, 3, false},
+      {"a", true, 5, false},  {"b", false, 0, true},  // round 3 has no b
+      {"a", true, 0, true},                           // past the last round
   };
   double clock = 0;
   for (const Step &step : steps) {

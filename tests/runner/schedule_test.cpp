@@ -55,7 +55,9 @@ ScheduleResult schedule(FakeExecutor &executor, const std::vector<Target> &progr
                         ScheduleSettings settings, double widest = 0) {
   std::vector<std::string> everyone;
   for (const Target &target : programs) everyone.push_back(target.program.name);
-  ScheduleHooks hooks{[=](const std::vector<RunRecord> &) { return Precision{widest, everyone}; },
+  ScheduleHooks hooks{[=](const std::vector<RunRecord> &) {
+                        return Precision{widest, everyone};
+                      },
                       nullptr, [&] { return executor.clock; }};
   return run_schedule(programs, executor, settings, hooks);
 }
@@ -99,9 +101,9 @@ TEST(Schedule, OrderRepeatsForTheSameSeed) {
 
 TEST(Schedule, AWorkloadsProgramsRunSideBySideInEveryRound) {
   FakeExecutor executor;
-  ScheduleResult result = schedule(
-      executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
-      ScheduleSettings{0, 12, 0, 0.01, 5});
+  ScheduleResult result =
+      schedule(executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
+               ScheduleSettings{0, 12, 0, 0.01, 5});
   std::set<std::vector<std::string>> distinct;
   for (const std::vector<std::string> &round : rounds_of(result)) {
     std::string workloads;
