@@ -68,6 +68,9 @@ TEST(VectorCode, MatrixUncheckedFusesOnZmmRegistersWithAvx512) {
   if (!ZEL_ARCH_HAS_AVX512) {
     GTEST_SKIP() << "the processor flags '" ZEL_ARCH_FLAGS "' enable no AVX-512 on this machine";
   }
+#ifdef ZEL_SANITIZE
+  GTEST_SKIP() << "the sanitizers' checks keep the loop scalar; the optimised build is checked";
+#endif
   ChildOptions options;
   options.argv = {ZEL_OBJDUMP, "-d", "--no-show-raw-insn",
                   zel::test::deliverable_path("matrix-unchecked")};
