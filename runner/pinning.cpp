@@ -57,12 +57,13 @@ PinChoice choose_cpu(const std::vector<CpuProbe> &probes) {
       }
     }
   }
+  int cpu = probes[fastest].cpu;
+  std::string pinned = "pinned to CPU " + std::to_string(cpu);
   if (slowest > medians[fastest] * (1 + cpus_differ_above) && lost <= 1) {
-    return PinChoice{probes[fastest].cpu, "pinned to CPU " + std::to_string(probes[fastest].cpu) +
-                                              ", steadily the fastest by a probe (" + figures +
-                                              ")"};
+    return PinChoice{cpu, pinned + ", steadily the fastest by a probe (" + figures + ")"};
   }
-  return PinChoice{-1, "not pinned: no CPU is steadily faster by a probe (" + figures + ")"};
+  return PinChoice{
+      cpu, pinned + ", the fastest by a probe but not steadily or not by much (" + figures + ")"};
 }
 
 std::vector<CpuProbe> probe_cpus() {

@@ -21,8 +21,10 @@ struct PinChoice {
 // CPUs differ when the slowest probe median exceeds the fastest by more than this fraction.
 constexpr double cpus_differ_above = 0.03;
 
-// Pure: the CPU with the lowest median when the CPUs differ and it is steadily the fastest (in
-// every pass but at most one), else no pinning; the reason gives the medians.
+// Pure: the CPU with the lowest median, whenever there are two or more. Unpinned, a program can
+// move between CPUs of different speed within a run, which made the samples bimodal even when
+// the probe found the CPUs alike. The reason says whether the CPUs differ (by more than
+// cpus_differ_above, the fastest winning every pass but at most one) and gives the medians.
 PinChoice choose_cpu(const std::vector<CpuProbe> &probes);
 
 // Runs the probe on every CPU the runner may use, alternating between them, and leaves the
