@@ -129,43 +129,47 @@ std::string run(const RunRecord &r) {
                  {"repeated", quoted(repeat_reason_name(r.repeated))}});
 }
 
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// What a program is and how its runs went, ahead of what was measured.
+Members program_identity(const ProgramSummary &p) {
+  const Program &program = p.target.program;
+  return {{"name", quoted(program.name)},
+          {"workload", quoted(program.workload)},
+          {"mode", quoted(program.mode)},
+          {"expected", quoted(program.expected)},
+          {"executable", quoted(p.target.executable)},
+          {"state", quoted(p.state)},
+          {"n", number(p.n)}};
+}
+
+std::string with_identity(const ProgramSummary &p, const Members &measured) {
+  Members members = program_identity(p);
+  members.insert(members.end(), measured.begin(), measured.end());
+  return object(members);
+}
+
 // A program's counted run: the count, and what running under cachegrind took.
 std::string counted_program(const ProgramSummary &p) {
-  const Program &program = p.target.program;
-  return object({{"name", quoted(program.name)},
-                 {"workload", quoted(program.workload)},
-                 {"mode", quoted(program.mode)},
-                 {"expected", quoted(program.expected)},
-                 {"executable", quoted(p.target.executable)},
-                 {"state", quoted(p.state)},
-                 {"n", number(p.n)},
-                 {"instructions", p.n ? number(p.median) : "null"},
-                 {"peak_kib_median", number(p.peak_kib)},
-                 {"user_s_median", number(p.user_s)},
-                 {"system_s_median", number(p.system_s)}});
+  return with_identity(p, {{"instructions", p.n ? number(p.median) : "null"},
+                           {"peak_kib_median", number(p.peak_kib)},
+                           {"user_s_median", number(p.user_s)},
+                           {"system_s_median", number(p.system_s)}});
 }
 
 std::string program(const ProgramSummary &p) {
-  const Program &program = p.target.program;
-  return object({{"name", quoted(program.name)},
-                 {"workload", quoted(program.workload)},
-                 {"mode", quoted(program.mode)},
-                 {"expected", quoted(program.expected)},
-                 {"executable", quoted(p.target.executable)},
-                 {"state", quoted(p.state)},
-                 {"n", number(p.n)},
-                 {"min_s", number(p.min)},
-                 {"median_s", number(p.median)},
-                 {"mean_s", number(p.mean)},
-                 {"stddev_s", number(p.stddev)},
-                 {"mad_s", number(p.mad)},
-                 {"outliers", number(p.outliers)},
-                 {"peak_kib_median", number(p.peak_kib)},
-                 {"user_s_median", number(p.user_s)},
-                 {"system_s_median", number(p.system_s)},
-                 {"cpu_wall_ratio", number(p.cpu_ratio)},
-                 {"cycles_median", number(p.cycles)},
-                 {"retired_instructions_median", number(p.retired_instructions)}});
+  return with_identity(p, {{"min_s", number(p.min)},
+                           {"median_s", number(p.median)},
+                           {"mean_s", number(p.mean)},
+                           {"stddev_s", number(p.stddev)},
+                           {"mad_s", number(p.mad)},
+                           {"outliers", number(p.outliers)},
+                           {"peak_kib_median", number(p.peak_kib)},
+                           {"user_s_median", number(p.user_s)},
+                           {"system_s_median", number(p.system_s)},
+                           {"cpu_wall_ratio", number(p.cpu_ratio)},
+                           {"cycles_median", number(p.cycles)},
+                           {"retired_instructions_median", number(p.retired_instructions)}});
 }
 
 std::string ratio(const RatioSummary &r) {
