@@ -25,12 +25,11 @@ bool is_mode_cost(const std::string &kind) {
 }
 
 std::string title_of(const RatioSummary &ratio) {
+  std::string name = format::ratio_name(ratio);
   if (ratio.kind == "suite" || ratio.kind == "shared suite") {
-    return (ratio.kind == "suite" ? "suite score, " : "shared score, ") + ratio.subject + " (" +
-           format::joined(ratio.workloads) + ")";
+    return name + " (" + format::joined(ratio.workloads) + ")";
   }
-  std::string quotient = ratio.numerator + " / " + ratio.denominator;
-  return is_mode_cost(ratio.kind) ? ratio.kind + ": " + quotient : quotient;
+  return name;
 }
 
 const RatioSummary *find_by_key(const HistoryEntry &entry, const std::string &key) {

@@ -211,6 +211,13 @@ std::string toolchain(const std::string &note) {
   return text;
 }
 
+std::string ratio_name(const RatioSummary &ratio) {
+  if (ratio.kind == "suite") return "suite score, " + ratio.subject;
+  if (ratio.kind == "shared suite") return "shared score, " + ratio.subject;
+  std::string quotient = ratio.numerator + " / " + ratio.denominator;
+  return ratio.kind == "reference" ? quotient : ratio.kind + ": " + quotient;
+}
+
 std::vector<std::string> method_lines(const Results &results) {
   const Environment &environment = results.environment;
   if (results.settings.metric == Metric::instructions) {
@@ -231,11 +238,8 @@ std::vector<std::string> unreached_lines(const Results &results) {
   for (const RatioSummary &ratio : results.analysis.ratios) {
     double width = stats::relative_half_width(ratio.interval);
     if (width <= results.settings.schedule.target_half_width) continue;
-    std::string name = ratio.kind == "suite"       ? "suite score " + ratio.subject
-                       : ratio.kind == "reference" ? ratio.numerator + " / " + ratio.denominator
-                                                   : ratio.kind + " on " + ratio.subject;
     std::string shown = std::isfinite(width) ? "±" + fixed(width * 100, 1) + "%" : "unbounded";
-    lines.push_back(name + " " + shown + ": budget spent");
+    lines.push_back(ratio_name(ratio) + " " + shown + ": budget spent");
   }
   return lines;
 }

@@ -53,6 +53,9 @@ std::string markdown_table(const std::vector<Row> &rows);
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program);
 // The title of the table of workloads by builds, naming the metric.
 std::string headline_title(Metric metric);
+// A ratio as the reports and the history name it: "a / b", "collector: a / b",
+// "suite score, collected" or "shared score, collected".
+std::string ratio_name(const RatioSummary &ratio);
 // What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
 std::vector<std::string> method_lines(const Results &results);
 // One line per ratio whose interval is still wider than the precision asked for, e.g.

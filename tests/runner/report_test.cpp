@@ -198,6 +198,35 @@ TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
   EXPECT_EQ(terminal_report(results_of(fixture()), false).find("repeated"), std::string::npos);
 }
 
+TEST(Reports, RatiosWiderThanTheTargetAreListedByName) {
+  struct Case {
+    int rounds;
+    double target;
+    std::vector<std::string> listed;
+  };
+  // The fixture's collector ratio is the same in every round, so only one round leaves it wide.
+  const Case cases[] = {
+      {12, 0.05, {}},
+      {12, 0.0001, {"fibonacci-collected / fibonacci-reference ±", "suite score, collected ±"}},
+      {1,
+       0.05,
+       {"fibonacci-collected / fibonacci-reference unbounded: budget spent",
+        "collector: fibonacci-collected / fibonacci-uncollected unbounded: budget spent"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rounds << " rounds, target " << c.target);
+    Results results = results_of(fixture(c.rounds));
+    results.settings.schedule.target_half_width = c.target;
+    std::vector<std::string> lines = format::unreached_lines(results);
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    if (c.listed.empty()) EXPECT_EQ(text, "");
+    for (const std::string &expected : c.listed) {
+      EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(Reports, SummaryNamesAnUnboundedIntervalSo) {
   std::string report = terminal_report(results_of(fixture(1)), false);
   EXPECT_NE(report.find("widest interval unbounded"), std::string::npos) << report;
