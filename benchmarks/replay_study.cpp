@@ -44,6 +44,17 @@ std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets
   return estimates;
 }
 
+// The same median, its interval from the order statistics alone, blind to a drift.
+std::vector<Estimate> median_without_batches(const std::vector<Target> &targets,
+                                             const std::vector<RunRecord> &runs) {
+  std::vector<Estimate> estimates;
+  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
+                         stats::median_interval(ratio.values), ratio.programs});
+  }
+  return estimates;
+}
+
 std::vector<Estimate> hodges_lehmann_of_ratios(const std::vector<Target> &targets,
                                                const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
@@ -193,6 +204,7 @@ int main(int argc, char **argv) {
   const Design designs[] = {
       {"every program every round, median of ratios", false, median_of_paired_ratios},
       {"adaptive, median of ratios", true, median_of_paired_ratios},
+      {"adaptive, median, order statistics alone", true, median_without_batches},
       {"every program every round, Hodges-Lehmann", false, hodges_lehmann_of_ratios},
       {"adaptive, Hodges-Lehmann", true, hodges_lehmann_of_ratios},
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},

@@ -92,7 +92,7 @@ RatioSummary make_ratio(std::string kind, std::string subject, std::string numer
     ratio.values.push_back(value);
   }
   ratio.programs = std::move(programs);
-  ratio.interval = stats::median_interval(ratio.values);
+  ratio.interval = stats::batched_median_interval(ratio.values);
   ratio.verdict =
       ratio.values.size() < 2 ? stats::Verdict::inconclusive : stats::ratio_verdict(ratio.interval);
   return ratio;

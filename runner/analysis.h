@@ -29,8 +29,8 @@ struct ProgramSummary {
 
 // How every ratio is estimated, as the reports name it.
 constexpr const char *ratio_estimator =
-    "median of the per-round ratios, with its exact distribution-free 95% interval from order "
-    "statistics";
+    "median of the per-round ratios; 95% interval from order statistics, widened to the range of "
+    "the medians of 6 consecutive batches of rounds so that a drift during the run widens it";
 
 struct RatioSummary {
   // "reference", "collector", "bounds checks", "folding", "suite" (a mode over every workload
@@ -41,7 +41,7 @@ struct RatioSummary {
   std::string numerator;               // program name, or the mode of a suite score
   std::string denominator;             // program name, or "reference"
   std::vector<std::string> programs;   // every program whose runs make the values
-  std::vector<double> values;          // one per round where both sides ran
+  std::vector<double> values;          // one per round where both sides ran, in round order
   std::vector<int> rounds;             // the round of each value
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;

@@ -110,6 +110,24 @@ Interval median_interval(std::vector<double> values) {
   return Interval{estimate, values[best_rank - 1], values[n - best_rank], best_coverage};
 }
 
+Interval batched_median_interval(const std::vector<double> &values_in_order, int batches) {
+  Interval interval = median_interval(values_in_order);
+  size_t n = values_in_order.size();
+  if (batches < 1 || n < 2 * static_cast<size_t>(batches)) return interval;
+  std::vector<double> medians;
+  for (size_t batch = 0; batch < static_cast<size_t>(batches); batch++) {
+    auto from = values_in_order.begin() + n * batch / batches;
+    auto to = values_in_order.begin() + n * (batch + 1) / batches;
+    medians.push_back(median(std::vector<double>(from, to)));
+  }
+  Interval over_batches = median_interval(medians);
+  if (over_batches.confidence == 0) return unbounded(interval.estimate);
+  interval.low = std::min(interval.low, over_batches.low);
+  interval.high = std::max(interval.high, over_batches.high);
+  interval.confidence = std::max(interval.confidence, over_batches.confidence);
+  return interval;
+}
+
 Interval signed_rank_interval(const std::vector<double> &ratios) {
   std::vector<double> walsh;
   for (size_t i = 0; i < ratios.size(); i++) {

@@ -33,6 +33,14 @@ struct Interval {
 // the interval is unbounded.
 Interval median_interval(std::vector<double> values);
 
+// The median with an interval that also answers for a drift during the run: the hull of
+// median_interval over the values and median_interval over the medians of `batches` consecutive
+// runs of them, taken in the order they were measured. With 6 batches the second interval is the
+// lowest to the highest batch median; for independent values each batch median lies on either
+// side of the median with probability one half, so it covers 1 - 2 / 2^6 = 96.9%. A drift moves
+// the batch medians apart and widens it. Below 2 values per batch it is median_interval.
+Interval batched_median_interval(const std::vector<double> &values_in_order, int batches = 6);
+
 // The Hodges-Lehmann centre of ratios (the median of the Walsh averages of their logarithms),
 // with the 95% interval of the Wilcoxon signed-rank test (normal approximation of its critical
 // rank). It assumes the logarithms are symmetric about their centre. Below 6 values it is

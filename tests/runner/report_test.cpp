@@ -220,7 +220,9 @@ TEST(Reports, RatiosWiderThanTheTargetAreListedByName) {
     std::vector<std::string> lines = format::unreached_lines(results);
     std::string text;
     for (const std::string &line : lines) text += line + "\n";
-    if (c.listed.empty()) EXPECT_EQ(text, "");
+    if (c.listed.empty()) {
+      EXPECT_EQ(text, "");
+    }
     for (const std::string &expected : c.listed) {
       EXPECT_NE(text.find(expected), std::string::npos) << text;
     }

@@ -83,6 +83,34 @@ TEST(Stats, MedianIntervalFromOrderStatistics) {
   }
 }
 
+// The same twelve values rising through the run, and interleaved so that every batch of two has
+// the median 6.5: only the drift widens the interval beyond the order statistics' [3, 10].
+TEST(Stats, BatchedMedianIntervalWidensForDrift) {
+  struct Case {
+    std::vector<double> values;
+    int batches;
+    double low, high, confidence;
+  };
+  const double plain_12 = 1 - 2 * 79.0 / 4096, six_batches = 1 - 2.0 / 64;
+  const Case cases[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 6, 1.5, 11.5, six_batches},
+      {{1, 12, 2, 11, 3, 10, 4, 9, 5, 8, 6, 7}, 6, 3, 10, six_batches},
+      // Fewer than two values per batch: the order statistics alone.
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 7, 3, 10, plain_12},
+      // Three batch medians give no exact interval.
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 3, -infinity, infinity, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.values) + " in " + std::to_string(c.batches));
+    Interval interval = batched_median_interval(c.values, c.batches);
+    EXPECT_DOUBLE_EQ(interval.estimate, 6.5);
+    EXPECT_EQ(interval.low, c.low);
+    EXPECT_EQ(interval.high, c.high);
+    EXPECT_NEAR(interval.confidence, c.confidence, 1e-12);
+  }
+  EXPECT_EQ(batched_median_interval({}).confidence, 0);
+}
+
 TEST(Stats, VerdictAgainstOnePercentBand) {
   struct Case {
     double low, high;
