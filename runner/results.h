@@ -17,7 +17,7 @@ constexpr int results_schema_version = 2;
 struct RunSettings {
   ScheduleSettings schedule;
   double timeout_s = 60;
-  PinChoice pinning;
+  PinChoice pinning{};
   std::vector<std::string> filters;
   Metric metric = Metric::time;
 };

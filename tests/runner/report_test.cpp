@@ -346,9 +346,7 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
 
 // python3 and xmllint stand in for the tools that read the files.
 int check_with(const std::vector<std::string> &argv) {
-  test::ChildOptions options;
-  options.argv = argv;
-  test::ChildResult check = test::run_child(options);
+  test::ChildResult check = test::run_child({.argv = argv});
   EXPECT_EQ(check.err, "");
   return check.exit_status == 0 ? 0 : 1;
 }
