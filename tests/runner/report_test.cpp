@@ -16,7 +16,7 @@
 namespace zel {
 namespace {
 
-// Three builds of one workload: collected 20% slower than the reference, uncollected level with
+// Three programs of one workload: collected 20% slower than the reference, uncollected level with
 // it, and the times jitter by a few parts per thousand from round to round.
 struct Fixture {
   std::vector<Target> targets;
