@@ -1,5 +1,5 @@
-# Sanitizer and processor flags, the same for both families: included by the main build and by the
-# reference family's own build (bench/reference), whichever compiler each one uses.
+# Sanitizer and processor flags, the same for both families: included by the main build tree and by
+# the reference family's own (bench/reference), whichever compiler each one uses.
 include_guard(GLOBAL)
 
 # The sanitizer build: programs never free what they allocate, so leak reports are switched off

@@ -1,5 +1,5 @@
-# The reference family (platform runtime, reference frame, reference programs) is the yardstick of
-# the translated programs, so it is built by a second toolchain. CMake takes one C++ compiler per
+# The reference family (platform runtime, reference frame, reference programs) is what the
+# translated programs are measured against, so it is built by a second toolchain. CMake takes one C++ compiler per
 # build tree: the family gets a tree of its own, <build>/reference, configured and built as one
 # step of this build and rebuilt whenever its sources change. Without a second compiler it is
 # built here by the main one.

@@ -49,7 +49,7 @@ std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const TimesByPro
 }
 
 bool significant(const stats::UTest &u_test) {
-  return u_test.p < 0.05;
+  return u_test.p < significance_level;
 }
 
 // Counts repeat exactly, so there is nothing to test: the change is the ratio of the counts.
@@ -66,8 +66,9 @@ void count_change(ProgramChange &change) {
 Shift test_shift(const std::vector<double> &before, const std::vector<double> &after) {
   Shift shift{stats::mann_whitney(before, after), stats::hodges_lehmann_ratio(before, after),
               "no change"};
-  if (significant(shift.u_test) && shift.shift.estimate > 1.01) shift.verdict = "slower";
-  if (significant(shift.u_test) && shift.shift.estimate < 0.99) shift.verdict = "faster";
+  const double band = stats::equivalence_band;
+  if (significant(shift.u_test) && shift.shift.estimate > 1 + band) shift.verdict = "slower";
+  if (significant(shift.u_test) && shift.shift.estimate < 1 - band) shift.verdict = "faster";
   return shift;
 }
 

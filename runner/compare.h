@@ -12,6 +12,8 @@ namespace zel {
 
 // Below this many runs on either side the U test's normal approximation is rough.
 constexpr int few_runs = 9;
+// A U test's p below this makes a shift significant.
+constexpr double significance_level = 0.05;
 
 struct ProgramChange {
   std::string program;
@@ -44,7 +46,8 @@ struct UncomparedProgram {
 
 // The test between two samples of one quantity (wall times, or a ratio's per-round values): the
 // U test and the Hodges-Lehmann shift. The verdict is slower or faster only when the U test is
-// significant (p < 0.05) and the shift exceeds 1%; otherwise "no change".
+// significant (p < significance_level) and the shift lies beyond 1 ± stats::equivalence_band;
+// otherwise "no change".
 struct Shift {
   stats::UTest u_test;
   stats::Interval shift;  // as the ratio after / before

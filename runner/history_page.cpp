@@ -308,8 +308,9 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
                      ", machines: " + std::to_string(machines.size()) +
                      ", oldest first. Each point is a ratio's median with its 95% interval; ▲ "
                      "and ▼ mark a step from the machine's previous entry that the U test finds "
-                     "significant (p &lt; 0.05) with a shift beyond 1%.</p>\n" +
-                     legend(machines);
+                     "significant (p &lt; " + format::fixed(significance_level, 2) +
+                     ") with a shift beyond " + format::fixed(stats::equivalence_band * 100, 0) +
+                     "%.</p>\n" + legend(machines);
   body += html::section("Flagged steps",
                         steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps)));
   body += html::section("Time against the reference, and suite scores",

@@ -145,13 +145,14 @@ bool measured_something(const Results &results) {
 }
 
 RunSettings settings_from(const Options &options) {
-  RunSettings settings;
-  settings.schedule = ScheduleSettings{options.warmup, options.min_rounds, options.budget_s,
-                                       options.precision_percent / 100,
-                                       options.seed.value_or(std::random_device{}())};
-  settings.timeout_s = options.timeout_s;
-  settings.filters = options.filters;
-  settings.metric = options.metric;
+  RunSettings settings{.schedule = {.warmup = options.warmup,
+                                    .min_rounds = options.min_rounds,
+                                    .budget_s = options.budget_s,
+                                    .target_half_width = options.precision_percent / 100,
+                                    .seed = options.seed.value_or(std::random_device{}())},
+                       .timeout_s = options.timeout_s,
+                       .filters = options.filters,
+                       .metric = options.metric};
   // A count does not vary, so one run of each program, which also checks its output, is enough.
   if (options.metric == Metric::instructions) {
     settings.schedule.warmup = 0;
@@ -173,11 +174,12 @@ void measure(Results &results) {
   if (metric == Metric::instructions) cachegrind.emplace(results.settings.timeout_s);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
   ProgressLine progress;
-  ScheduleHooks hooks{[&](const std::vector<RunRecord> &runs) {
-                        return precision(analyse(results.targets, runs, metric),
-                                         results.settings.schedule.target_half_width);
-                      },
-                      [&](const Progress &step) { progress.show(step); }, nullptr};
+  ScheduleHooks hooks{.precision =
+                          [&](const std::vector<RunRecord> &runs) {
+                            return precision(analyse(results.targets, runs, metric),
+                                             results.settings.schedule.target_half_width);
+                          },
+                      .progress = [&](const Progress &step) { progress.show(step); }};
   ScheduleResult schedule =
       run_schedule(results.targets, executor, results.settings.schedule, hooks);
   progress.clear();

@@ -7,7 +7,7 @@
 namespace zel {
 
 struct Program {
-  std::string name;      // the deliverable, also its executable's name
+  std::string name;      // also its executable's name
   std::string workload;  // matrix, primes, fibonacci, hailstone, fractal
   std::string mode;      // one of known_modes()
   std::string expected;  // the exact result line, without its newline

@@ -1,5 +1,4 @@
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -40,12 +39,6 @@ const std::map<RepeatReason, std::string> &repeat_words() {
   static const std::map<RepeatReason, std::string> words{
       {RepeatReason::none, "none"}, {RepeatReason::runner_stopped, "runner_stopped"}};
   return words;
-}
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
 }
 
 class RowReader {
@@ -100,7 +93,8 @@ class RowReader {
   }
 
   template <typename T>
-  T word_of(const std::map<T, std::string> &words, const std::string &word, const char *what) const {
+  T word_of(const std::map<T, std::string> &words, const std::string &word,
+            const char *what) const {
     for (const auto &[value, name] : words) {
       if (name == word) return value;
     }
@@ -117,18 +111,19 @@ class RowReader {
 std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs) {
   std::map<std::string, const Program *> programs;
   for (const Target &target : targets) programs[target.program.name] = &target.program;
-  std::string text = header + "\n";
+  std::string csv = header + "\n";
   for (const RunRecord &r : runs) {
     const Program *program = programs.at(r.program);
     const Measurement &m = r.measurement;
-    text += r.program + "," + program->workload + "," + program->mode + "," +
-            std::to_string(r.round) + "," + std::to_string(r.position) + "," +
-            outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," + number(m.wall_s) +
-            "," + number(m.user_s) + "," + number(m.system_s) + "," + std::to_string(m.peak_kib) +
-            "," + repeat_words().at(r.repeated) + "," + count(m.instructions) + "," +
-            count(m.cycles) + "," + count(m.retired_instructions) + "\n";
+    csv += r.program + "," + program->workload + "," + program->mode + "," +
+           std::to_string(r.round) + "," + std::to_string(r.position) + "," +
+           outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," +
+           text::shortest_decimal(m.wall_s) + "," + text::shortest_decimal(m.user_s) + "," +
+           text::shortest_decimal(m.system_s) + "," + std::to_string(m.peak_kib) + "," +
+           repeat_words().at(r.repeated) + "," + count(m.instructions) + "," + count(m.cycles) +
+           "," + count(m.retired_instructions) + "\n";
   }
-  return text;
+  return csv;
 }
 
 std::vector<RunRecord> read_runs_csv(const std::string &path) {

@@ -33,10 +33,7 @@ std::string quoted(const std::string &text) {
 }
 
 std::string number(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
+  return std::isfinite(value) ? text::shortest_decimal(value) : "null";
 }
 
 std::string number(long value) {

@@ -139,8 +139,9 @@ std::string svg_chart(const Results &results) {
       "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       "  <text x=\"10\" y=\"22\" font-size=\"15\">" +
       chart_title(results.analysis.metric) + "</text>\n";
-  svg += "  <rect x=\"" + px(axis.x(0.99)) + "\" y=\"" + px(top - 13) + "\" width=\"" +
-         px(axis.x(1.01) - axis.x(0.99)) + "\" height=\"" + px(plot_bottom - top + 13) +
+  const double band_low = 1 - stats::equivalence_band, band_high = 1 + stats::equivalence_band;
+  svg += "  <rect x=\"" + px(axis.x(band_low)) + "\" y=\"" + px(top - 13) + "\" width=\"" +
+         px(axis.x(band_high) - axis.x(band_low)) + "\" height=\"" + px(plot_bottom - top + 13) +
          "\" fill=\"#dddddd\"/>\n";
   for (double tick : axis.ticks()) {
     svg += "  <line x1=\"" + px(axis.x(tick)) + "\" y1=\"" + px(top - 13) + "\" x2=\"" +

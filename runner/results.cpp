@@ -9,7 +9,7 @@ std::vector<std::string> variation_warnings(const Analysis &analysis) {
   for (const ProgramSummary &program : analysis.programs) {
     if (program.n < 2 || !(program.mean > 0)) continue;
     double variation = program.stddev / program.mean;
-    if (variation > 0.05) {
+    if (variation > variation_warning_level) {
       warnings.push_back(program.target.program.name + " varies by " +
                          format::fixed(variation * 100, 1) +
                          "% (coefficient of variation); the machine may be busy");

@@ -17,7 +17,7 @@ constexpr int results_schema_version = 2;
 struct RunSettings {
   ScheduleSettings schedule;
   double timeout_s = 60;
-  PinChoice pinning;
+  PinChoice pinning{};
   std::vector<std::string> filters;
   Metric metric = Metric::time;
 };
@@ -38,7 +38,10 @@ struct Results {
   std::vector<UncomparedProgram> uncompared;  // selected programs without a change
 };
 
-// Coefficients of variation above 5% as warning lines for the noise report.
+// A program whose coefficient of variation exceeds this gets a warning in the noise report.
+constexpr double variation_warning_level = 0.05;
+
+// Coefficients of variation above variation_warning_level as warning lines for the noise report.
 std::vector<std::string> variation_warnings(const Analysis &analysis);
 
 }  // namespace zel

@@ -75,9 +75,9 @@ struct Precision {
 };
 
 struct ScheduleHooks {
-  std::function<Precision(const std::vector<RunRecord> &)> precision;
-  std::function<void(const Progress &)> progress;
-  std::function<double()> now;  // seconds on a monotonic clock
+  std::function<Precision(const std::vector<RunRecord> &)> precision{};
+  std::function<void(const Progress &)> progress{};
+  std::function<double()> now{};  // seconds on a monotonic clock
 };
 
 struct ScheduleResult {

@@ -17,7 +17,7 @@ std::vector<Target> select_targets(const std::vector<Program> &programs,
                                    const std::vector<std::string> &filters,
                                    const std::string &bin_dir);
 
-// Throws InputError naming the folder when none of the targets is built there: a run would
+// Throws InputError naming the folder when none of the selected programs is built there: a run would
 // measure nothing.
 void require_something_built(const std::vector<Target> &targets, const std::string &bin_dir);
 

@@ -57,11 +57,15 @@ Interval quantile_ratio(const std::vector<double> &numerator,
 // The largest relative distance of an interval's ends from its estimate; infinite when unbounded.
 double relative_half_width(const Interval &interval);
 
+// Ratios within 1 ± this are taken as no difference: the verdicts, the comparisons with earlier
+// runs and the charts' grey band around 1 all use it.
+constexpr double equivalence_band = 0.01;
+
 enum class Verdict { faster, slower, same, inconclusive };
 const char *verdict_name(Verdict verdict);
-// A ratio (build / yardstick) is slower or faster only when its whole interval lies beyond
+// A ratio (build / reference) is slower or faster only when its whole interval lies beyond
 // 1 ± band, the same when the whole interval lies within it.
-Verdict ratio_verdict(const Interval &ratio, double band = 0.01);
+Verdict ratio_verdict(const Interval &ratio, double band = equivalence_band);
 
 struct UTest {
   double u = 0;  // pairs where the second sample's value is larger, ties counting a half

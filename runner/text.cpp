@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace zel::text {
@@ -122,6 +123,11 @@ std::string xml_escaped(const std::string &raw) {
     at += point.length;
   }
   return out;
+}
+
+std::string shortest_decimal(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 std::vector<std::string> split(const std::string &line, char separator) {

@@ -1,5 +1,5 @@
 // Text from outside the runner (program output, manifest fields) made safe for each place it is
-// shown: a terminal or Markdown file, JSON, XML.
+// shown: a terminal or Markdown file, JSON, XML; and numbers as the files write them.
 #pragma once
 
 #include <string>
@@ -25,6 +25,11 @@ std::string c_escaped(const std::string &text);
 // Text for an XML or HTML element or attribute: markup characters escaped; control characters,
 // ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
 std::string xml_escaped(const std::string &raw);
+
+// The shortest decimal text that reads back as exactly this double ("0.123456789", "1e-07",
+// "1200000"): the results files keep every time as it was measured, and a time the clock gave in
+// nanoseconds prints no more digits than it has.
+std::string shortest_decimal(double value);
 
 // The fields of a line between separators: "a,,b" gives "a", "" and "b"; "" gives one empty field.
 std::vector<std::string> split(const std::string &line, char separator);

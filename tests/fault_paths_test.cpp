@@ -20,7 +20,7 @@ TEST(OutOfMemory, EndsWithOneErrorLineAndNothingOnStdout) {
   for (const char *name :
        {"primes-collected", "primes-uncollected", "matrix-collected", "matrix-uncollected"}) {
     ChildOptions options;
-    options.argv = {zel::test::deliverable_path(name)};
+    options.argv = {zel::test::program_path(name)};
     options.address_space = too_small_for_arrays;
     auto result = run_child(options);
     EXPECT_EQ(result.out, "") << name;
@@ -32,7 +32,7 @@ TEST(OutOfMemory, EndsWithOneErrorLineAndNothingOnStdout) {
 TEST(ClosedStdout, ExitsZeroAndReportsNothing) {
   for (const char *name : {"fibonacci-collected", "primes-unchecked", "matrix-uncollected"}) {
     ChildOptions options;
-    options.argv = {zel::test::deliverable_path(name)};
+    options.argv = {zel::test::program_path(name)};
     options.close_stdout = true;
     auto result = run_child(options);
     EXPECT_EQ(result.err, "") << name;

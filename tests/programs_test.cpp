@@ -32,7 +32,7 @@ void expect_prints_exactly_its_line(const std::string &path, const std::string &
 class ProgramTest : public testing::TestWithParam<Program> {};
 
 TEST_P(ProgramTest, PrintsExactlyItsLine) {
-  expect_prints_exactly_its_line(zel::test::deliverable_path(GetParam().name), GetParam().expected);
+  expect_prints_exactly_its_line(zel::test::program_path(GetParam().name), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, ProgramTest, testing::ValuesIn(zel::read_manifest(ZEL_MANIFEST)),
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Manifest, TortureProgramTest,
 // checked build may lose it too, where the compiler proves every index in range.)
 TEST(IndexChecks, AreAbsentFromEveryUncheckedBuild) {
   for (const Program &program : zel::test::programs_in_modes({"unchecked"})) {
-    std::ifstream binary(zel::test::deliverable_path(program.name), std::ios::binary);
+    std::ifstream binary(zel::test::program_path(program.name), std::ios::binary);
     std::stringstream bytes;
     bytes << binary.rdbuf();
     ASSERT_FALSE(bytes.str().empty()) << program.name;
@@ -73,7 +73,7 @@ TEST(VectorCode, MatrixUncheckedFusesOnZmmRegistersWithAvx512) {
 #endif
   ChildOptions options;
   options.argv = {ZEL_OBJDUMP, "-d", "--no-show-raw-insn",
-                  zel::test::deliverable_path("matrix-unchecked")};
+                  zel::test::program_path("matrix-unchecked")};
   auto result = run_child(options);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::regex packed_fma_on_zmm(R"(\svfmadd[0-9]{3}pd\s.*%zmm)");

@@ -1,4 +1,4 @@
-// Recursive Fibonacci yardstick: F(40) by plain double recursion, nothing cached.
+// Recursive Fibonacci reference: F(40) by plain double recursion, nothing cached.
 #include "ref_frame.h"
 
 static int64_t fib(int64_t n) {

@@ -1,4 +1,4 @@
-// Mandelbrot yardstick: the escape iterations of a 600 x 600 grid summed, at most 200 per point.
+// Mandelbrot reference: the escape iterations of a 600 x 600 grid summed, at most 200 per point.
 // The one fused multiply-add is written out; the build forbids any other contraction.
 #include <cmath>
 

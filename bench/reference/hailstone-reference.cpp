@@ -1,4 +1,4 @@
-// Collatz yardstick: the start below 3000000 with the longest chain (the smaller start on a tie)
+// Collatz reference: the start below 3000000 with the longest chain (the smaller start on a tie)
 // and that chain's length.
 #include "ref_frame.h"
 

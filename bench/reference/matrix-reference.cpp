@@ -1,4 +1,4 @@
-// Matrix product yardstick: the sum of the elements of A x B for two 500 x 500 matrices, with one
+// Matrix product reference: the sum of the elements of A x B for two 500 x 500 matrices, with one
 // fused multiply-add per update in i-k-j order.
 #include <cmath>
 

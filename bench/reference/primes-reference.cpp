@@ -1,4 +1,4 @@
-// Prime sieve yardstick: the primes up to 20000000, each counted when the sieve reaches it.
+// Prime sieve reference: the primes up to 20000000, each counted when the sieve reaches it.
 #include "ref_frame.h"
 
 static int64_t count_primes(ref_list<bool> &flags, int64_t n) {

@@ -2,6 +2,7 @@
 // the platform's formatted print on a stream; both end in a trap.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform.h"
 #include "ref_frame.h"
@@ -46,7 +47,7 @@ void ref_index_fail(const ref_location &where, int64_t index, int64_t length) {
   message.add(index);
   message.add(" is out of bounds, valid range is 0 to ");
   message.add(length - 1);
-  FILE *stream = ref_open_stream_on_duplicate(1);
+  FILE *stream = ref_open_stream_on_duplicate(STDOUT_FILENO);
   if (stream != nullptr) {
     platform_fprintf(stream, "At: %s:%llu:%llu: Assert Error: %s\n", where.path,
                      static_cast<unsigned long long>(where.line),

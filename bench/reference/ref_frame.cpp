@@ -27,14 +27,14 @@ void write_out(int fd, const char *bytes, int64_t len) {
 }
 
 void write_held(ref_print_buffer &buffer) {
-  write_out(buffer.fd, buffer.bytes, buffer.count);
+  write_out(STDOUT_FILENO, buffer.bytes, buffer.count);
   buffer.count = 0;
 }
 
 void append(ref_print_buffer &buffer, ref_text text) {
   if (text.len > ref_print_capacity) {
     write_held(buffer);
-    write_out(buffer.fd, text.bytes, text.len);
+    write_out(STDOUT_FILENO, text.bytes, text.len);
     return;
   }
   if (buffer.count + text.len > ref_print_capacity) write_held(buffer);
@@ -73,13 +73,6 @@ void write_item(ref_print_buffer &buffer, const ref_item &item) {
   }
 }
 
-void *acquire_runtime_device() {
-  return platform_acquire_device();
-}
-void release_runtime_device(void *device) {
-  return platform_release_device(device);
-}
-
 }  // namespace
 
 FILE *ref_open_stream_on_duplicate(int fd) {
@@ -92,7 +85,7 @@ FILE *ref_open_stream_on_duplicate(int fd) {
 
 void ref_startup(int argc, char **argv) {
   if (platform_current_device() == nullptr) {
-    platform_create_global("Runtime", 7, acquire_runtime_device, release_runtime_device);
+    platform_create_global("Runtime", 7, platform_acquire_device, platform_release_device);
   }
   platform_record_arguments(argc, argv);
   platform_install_fault_trace();
@@ -114,7 +107,7 @@ void ref_print(std::initializer_list<ref_item> items, ref_text separator, ref_te
   append(buffer, terminator);
   write_held(buffer);
   if (flush) {
-    FILE *stream = ref_open_stream_on_duplicate(buffer.fd);
+    FILE *stream = ref_open_stream_on_duplicate(STDOUT_FILENO);
     if (stream != nullptr) {
       fflush(stream);
       fclose(stream);

@@ -38,12 +38,11 @@ inline ref_location ref_here(std::source_location where = std::source_location::
 }
 #endif
 
-// One print call's staging storage; it lives on the caller's stack.
+// One print call's staging storage for standard output; it lives on the caller's stack.
 constexpr int64_t ref_print_capacity = 4096;
 struct ref_print_buffer {
   char bytes[ref_print_capacity];
   int64_t count = 0;
-  int32_t fd = 1;
 };
 
 // One item of a print call.
@@ -69,7 +68,6 @@ template <class T>
 struct ref_list {
   T *data;
   int64_t len;
-  int64_t cap;
 };
 
 void ref_startup(int argc, char **argv);

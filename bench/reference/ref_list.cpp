@@ -16,7 +16,7 @@ void *allocate_elements(int64_t count, size_t element_size) {
 }  // namespace
 
 ref_list<double> ref_list_new(int64_t count, double fill) {
-  ref_list<double> list{static_cast<double *>(allocate_elements(count, sizeof(double))), 0, count};
+  ref_list<double> list{static_cast<double *>(allocate_elements(count, sizeof(double))), 0};
   if (fill == 0.0 && !signbit(fill)) {
     memset(list.data, 0, static_cast<size_t>(count) * sizeof(double));
   } else {
@@ -27,7 +27,7 @@ ref_list<double> ref_list_new(int64_t count, double fill) {
 }
 
 ref_list<bool> ref_list_new(int64_t count, bool fill) {
-  ref_list<bool> list{static_cast<bool *>(allocate_elements(count, sizeof(bool))), 0, count};
+  ref_list<bool> list{static_cast<bool *>(allocate_elements(count, sizeof(bool))), 0};
   memset(list.data, fill ? 1 : 0, static_cast<size_t>(count));
   list.len = count;
   return list;
@@ -35,7 +35,7 @@ ref_list<bool> ref_list_new(int64_t count, bool fill) {
 
 template <class T>
 void ref_list_release(const ref_list<T> &list) {
-  if (list.cap >= 1) platform_aligned_free(list.data);
+  if (list.len >= 1) platform_aligned_free(list.data);
 }
 template void ref_list_release(const ref_list<double> &list);
 template void ref_list_release(const ref_list<bool> &list);

@@ -18,7 +18,7 @@ namespace {
 using zel::Program;
 using zel::test::ChildOptions;
 using zel::test::ChildResult;
-using zel::test::deliverable_path;
+using zel::test::program_path;
 using zel::test::run_child;
 using zel::test::TempFolder;
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ Compiler noted_compiler(const std::string &family) {
 
 class ReferenceProgram : public testing::TestWithParam<Program> {
  protected:
-  std::string path = deliverable_path(GetParam().name);
+  std::string path = program_path(GetParam().name);
 };
 
 TEST_P(ReferenceProgram, NeedsTheRuntimeThroughOriginRunPathOnly) {
@@ -168,7 +168,7 @@ TEST(ReferenceLinkage, EachProgramBindsOnlyThePlatformOperationsItUses) {
       {"fractal-reference", start_and_end},
   };
   for (const auto &[name, expected] : cases) {
-    EXPECT_EQ(platform_imports(deliverable_path(name)), expected) << name;
+    EXPECT_EQ(platform_imports(program_path(name)), expected) << name;
   }
 }
 
@@ -202,7 +202,7 @@ TEST(ReferenceFailure, ListAllocationRefusedGivesTheAbortReport) {
   const std::string end = ": alloc failed: returned a null pointer\n";
   for (const char *name : {"matrix-reference", "primes-reference"}) {
     ChildOptions options;
-    options.argv = {deliverable_path(name)};
+    options.argv = {program_path(name)};
     options.address_space = 6ul << 20;
     ChildResult result = run_child(options);
     ASSERT_TRUE(result.out.starts_with(start) && result.out.ends_with(end))
@@ -241,7 +241,7 @@ TEST(ReferenceFailure, ReportsGoToStdoutAndTrap) {
 }
 
 // primes-reference's index test carries its own source location: the path it was built from,
-// line 10, column 18. The probe runs that very line into a failure; the deliverable must carry
+// line 10, column 18. The probe runs that very line into a failure; the program must carry
 // the same path.
 TEST(ReferenceFailure, PrimesIndexTestCarriesItsSourceLocation) {
   const std::string path = std::string(ZEL_REFERENCE_SOURCE_DIR) + "/primes-reference.cpp";
@@ -250,7 +250,7 @@ TEST(ReferenceFailure, PrimesIndexTestCarriesItsSourceLocation) {
                             ":10:18: Assert Error: index 10 is out of bounds, valid range is 0 "
                             "to 9\n");
   EXPECT_EQ(result.signal, SIGILL);
-  std::string binary = read_text(deliverable_path("primes-reference"));
+  std::string binary = read_text(program_path("primes-reference"));
   EXPECT_NE(binary.find(path + '\0'), std::string::npos) << path << " not in primes-reference";
 }
 

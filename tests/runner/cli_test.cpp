@@ -49,9 +49,7 @@ class Cli : public testing::Test {
     args.insert(args.begin(),
                 {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin", folder_ + "/bin",
                  "--warmup", "1", "--rounds", "3", "--budget", "0", "--seed", "5"});
-    test::ChildOptions options;
-    options.argv = args;
-    return test::run_child(options);
+    return test::run_child({.argv = args});
   }
 
   // Starts zelbench in a process group of its own, fibonacci-collected made slow (a second),
@@ -90,18 +88,10 @@ class Cli : public testing::Test {
 
   // The page as headless Chromium renders it, with every request bound to fail, into DOM_FILE.
   void render(const std::string &page, const std::string &dom_file) {
-    test::ChildOptions options;
-    options.argv = {"/usr/bin/env",
-                    "chromium",
-                    "--headless",
-                    "--disable-gpu",
-                    "--no-sandbox",
-                    "--user-data-dir=" + folder_ + "/chromium-profile",
-                    "--proxy-server=127.0.0.1:9",
-                    "--host-resolver-rules=MAP * ~NOTFOUND",
-                    "--dump-dom",
-                    "file://" + page};
-    test::ChildResult rendered = test::run_child(options);
+    test::ChildResult rendered = test::run_child(
+        {.argv = {"/usr/bin/env", "chromium", "--headless", "--disable-gpu", "--no-sandbox",
+                  "--user-data-dir=" + folder_ + "/chromium-profile", "--proxy-server=127.0.0.1:9",
+                  "--host-resolver-rules=MAP * ~NOTFOUND", "--dump-dom", "file://" + page}});
     ASSERT_EQ(rendered.exit_status, 0) << rendered.err;
     ASSERT_NE(rendered.out.find("</html>"), std::string::npos) << rendered.out;
     std::ofstream(dom_file) << rendered.out;
@@ -110,9 +100,7 @@ class Cli : public testing::Test {
   // check_page.py's verdict on a page and its rendering.
   test::ChildResult check_page(std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/env", "python3", ZEL_CHECK_PAGE});
-    test::ChildOptions options;
-    options.argv = args;
-    return test::run_child(options);
+    return test::run_child({.argv = args});
   }
 
   test::TempFolder temp_;

@@ -207,7 +207,8 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
                               fake_target("fibonacci-reference", "ok", "reference")};
   Scripted plain;
   CountedExecutor without(plain, nullptr);
-  ScheduleSettings settings{1, 3, 0, 0.01, 7};
+  ScheduleSettings settings{
+      .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 7};
   ScheduleResult direct = run_schedule(targets, plain, settings, {});
   ScheduleResult wrapped = run_schedule(targets, without, settings, {});
   ASSERT_EQ(direct.runs.size(), wrapped.runs.size());

@@ -16,7 +16,7 @@
 namespace zel {
 namespace {
 
-// Three builds of one workload: collected 20% slower than the reference, uncollected level with
+// Three programs of one workload: collected 20% slower than the reference, uncollected level with
 // it, and the times jitter by a few parts per thousand from round to round.
 struct Fixture {
   std::vector<Target> targets;
@@ -282,6 +282,8 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.runs[2].measurement.code = 11;
   f.runs[3].measurement.outcome = Outcome::left_processes;
   f.runs[4].repeated = RepeatReason::runner_stopped;
+  f.runs[5].measurement.wall_s = 12.345678901;  // nanoseconds past ten seconds
+  f.runs[5].measurement.system_s = 1.0 / 3;
   std::string path = temporary_folder() + "/runs.csv";
   write_whole_file(path, runs_csv(f.targets, f.runs));
   std::vector<RunRecord> back = read_runs_csv(path);
@@ -293,8 +295,9 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[i].repeated, f.runs[i].repeated);
     EXPECT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.code, want.code);
-    EXPECT_NEAR(got.wall_s, want.wall_s, 1e-9);
-    EXPECT_NEAR(got.user_s, want.user_s, 1e-9);
+    EXPECT_EQ(got.wall_s, want.wall_s);
+    EXPECT_EQ(got.user_s, want.user_s);
+    EXPECT_EQ(got.system_s, want.system_s);
     EXPECT_EQ(got.peak_kib, want.peak_kib);
   }
   // Files from before runs could be repeated have no last column.
@@ -345,9 +348,7 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
 
 // python3 and xmllint stand in for the tools that read the files.
 int check_with(const std::vector<std::string> &argv) {
-  test::ChildOptions options;
-  options.argv = argv;
-  test::ChildResult check = test::run_child(options);
+  test::ChildResult check = test::run_child({.argv = argv});
   EXPECT_EQ(check.err, "");
   return check.exit_status == 0 ? 0 : 1;
 }

@@ -55,10 +55,11 @@ ScheduleResult schedule(FakeExecutor &executor, const std::vector<Target> &progr
                         ScheduleSettings settings, double widest = 0) {
   std::vector<std::string> everyone;
   for (const Target &target : programs) everyone.push_back(target.program.name);
-  ScheduleHooks hooks{[=](const std::vector<RunRecord> &) {
-                        return Precision{widest, everyone};
-                      },
-                      nullptr, [&] { return executor.clock; }};
+  ScheduleHooks hooks{.precision =
+                          [=](const std::vector<RunRecord> &) {
+                            return Precision{widest, everyone};
+                          },
+                      .now = [&] { return executor.clock; }};
   return run_schedule(programs, executor, settings, hooks);
 }
 
@@ -70,8 +71,10 @@ std::vector<std::vector<std::string>> rounds_of(const ScheduleResult &result) {
 
 TEST(Schedule, EveryProgramOncePerRoundAfterTheWarmUp) {
   FakeExecutor executor;
-  ScheduleResult result =
-      schedule(executor, targets({"a", "b", "c", "d"}), ScheduleSettings{2, 5, 0, 0.01, 7});
+  ScheduleResult result = schedule(
+      executor, targets({"a", "b", "c", "d"}),
+      ScheduleSettings{
+          .warmup = 2, .min_rounds = 5, .budget_s = 0, .target_half_width = 0.01, .seed = 7});
   EXPECT_EQ(result.rounds, 5);
   ASSERT_EQ(result.runs.size(), 4u * (2 + 5));
   for (int round = 0; round <= 5; round++) {
@@ -91,8 +94,10 @@ TEST(Schedule, EveryProgramOncePerRoundAfterTheWarmUp) {
 TEST(Schedule, OrderRepeatsForTheSameSeed) {
   auto orders = [](std::uint64_t seed) {
     FakeExecutor executor;
-    schedule(executor, targets({"a", "b", "c", "d", "e", "f"}),
-             ScheduleSettings{0, 8, 0, 0.01, seed});
+    schedule(
+        executor, targets({"a", "b", "c", "d", "e", "f"}),
+        ScheduleSettings{
+            .warmup = 0, .min_rounds = 8, .budget_s = 0, .target_half_width = 0.01, .seed = seed});
     return executor.order;
   };
   EXPECT_EQ(orders(11), orders(11));
@@ -101,9 +106,10 @@ TEST(Schedule, OrderRepeatsForTheSameSeed) {
 
 TEST(Schedule, AWorkloadsProgramsRunSideBySideInEveryRound) {
   FakeExecutor executor;
-  ScheduleResult result =
-      schedule(executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
-               ScheduleSettings{0, 12, 0, 0.01, 5});
+  ScheduleResult result = schedule(
+      executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
+      ScheduleSettings{
+          .warmup = 0, .min_rounds = 12, .budget_s = 0, .target_half_width = 0.01, .seed = 5});
   std::set<std::vector<std::string>> distinct;
   for (const std::vector<std::string> &round : rounds_of(result)) {
     std::string workloads;
@@ -119,15 +125,19 @@ TEST(Schedule, AWorkloadsProgramsRunSideBySideInEveryRound) {
 TEST(Schedule, PastTheMinimumOnlyWantedProgramsRun) {
   // The hook wants a and b for two more rounds, then only c, then nothing: that is the end.
   FakeExecutor executor;
-  ScheduleHooks hooks{[&](const std::vector<RunRecord> &runs) {
-                        size_t rounds = runs.back().round;
-                        if (rounds < 4) return Precision{0.05, {"a-x", "b-x", "gone"}};
-                        if (rounds < 5) return Precision{0.05, {"c-x"}};
-                        return Precision{0.001, {}};
-                      },
-                      nullptr, [&] { return executor.clock; }};
-  ScheduleResult result = run_schedule(targets({"a-x", "b-x", "c-x"}), executor,
-                                       ScheduleSettings{0, 2, 100, 0.01, 1}, hooks);
+  ScheduleHooks hooks{.precision =
+                          [&](const std::vector<RunRecord> &runs) {
+                            size_t rounds = runs.back().round;
+                            if (rounds < 4) return Precision{0.05, {"a-x", "b-x", "gone"}};
+                            if (rounds < 5) return Precision{0.05, {"c-x"}};
+                            return Precision{0.001, {}};
+                          },
+                      .now = [&] { return executor.clock; }};
+  ScheduleResult result = run_schedule(
+      targets({"a-x", "b-x", "c-x"}), executor,
+      ScheduleSettings{
+          .warmup = 0, .min_rounds = 2, .budget_s = 100, .target_half_width = 0.01, .seed = 1},
+      hooks);
   std::vector<std::vector<std::string>> rounds = rounds_of(result);
   ASSERT_EQ(rounds.size(), 6u);
   for (auto &round : rounds) std::sort(round.begin(), round.end());
@@ -154,7 +164,12 @@ TEST(Schedule, StopsAtTheMinimumOnceIntervalsAreTightElseAtTheBudget) {
     SCOPED_TRACE(testing::Message() << "widest " << c.widest << ", budget " << c.budget);
     FakeExecutor executor;
     ScheduleResult result = schedule(executor, targets({"a", "b"}),
-                                     ScheduleSettings{1, 10, c.budget, 0.01, 1}, c.widest);
+                                     ScheduleSettings{.warmup = 1,
+                                                      .min_rounds = 10,
+                                                      .budget_s = c.budget,
+                                                      .target_half_width = 0.01,
+                                                      .seed = 1},
+                                     c.widest);
     EXPECT_EQ(result.rounds, c.rounds);
     EXPECT_LE(executor.clock, std::max(c.budget, 22.0));
   }
@@ -166,7 +181,10 @@ TEST(Schedule, FailedAndUnbuiltProgramsAreNotRunAgain) {
   std::vector<Target> programs = targets({"steady", "warm-up failure", "third-run failure"});
   std::vector<Target> unbuilt = targets({"unbuilt"}, false);
   programs.push_back(unbuilt.front());
-  ScheduleResult result = schedule(executor, programs, ScheduleSettings{1, 4, 0, 0.01, 3});
+  ScheduleResult result = schedule(
+      executor, programs,
+      ScheduleSettings{
+          .warmup = 1, .min_rounds = 4, .budget_s = 0, .target_half_width = 0.01, .seed = 3});
   EXPECT_EQ(executor.runs_of("steady"), 5);
   EXPECT_EQ(executor.runs_of("warm-up failure"), 1);
   EXPECT_EQ(executor.runs_of("third-run failure"), 3);
@@ -176,8 +194,10 @@ TEST(Schedule, FailedAndUnbuiltProgramsAreNotRunAgain) {
 TEST(Schedule, RunDisturbedByAStoppedRunnerIsKeptAndRunAgainInItsPlace) {
   FakeExecutor executor;
   executor.stopped = {{"b", 0}, {"c", 2}};  // b's warm-up run, c's run in round 2
-  ScheduleResult result =
-      schedule(executor, targets({"a", "b", "c"}), ScheduleSettings{1, 3, 0, 0.01, 4});
+  ScheduleResult result = schedule(
+      executor, targets({"a", "b", "c"}),
+      ScheduleSettings{
+          .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 4});
   EXPECT_EQ(result.rounds, 3);
   EXPECT_EQ(executor.runs_of("a"), 4);
   EXPECT_EQ(executor.runs_of("b"), 5);

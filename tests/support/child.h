@@ -7,10 +7,10 @@
 namespace zel::test {
 
 struct ChildOptions {
-  std::vector<std::string> argv;       // argv[0] is the program's path, or a name to find in PATH
-  unsigned long address_space = 0;     // RLIMIT_AS in bytes for the child; 0 leaves it alone
-  bool close_stdout = false;           // start the child with descriptor 1 closed
-  std::vector<std::string> extra_env;  // NAME=value entries added to the environment
+  std::vector<std::string> argv;         // argv[0] is the program's path, or a name to find in PATH
+  unsigned long address_space = 0;       // RLIMIT_AS in bytes for the child; 0 leaves it alone
+  bool close_stdout = false;             // start the child with descriptor 1 closed
+  std::vector<std::string> extra_env{};  // NAME=value entries added to the environment
 };
 
 struct ChildResult {

@@ -18,7 +18,7 @@ inline void PrintTo(const Program &program, std::ostream *out) {
 
 namespace zel::test {
 
-inline std::string deliverable_path(const std::string &name) {
+inline std::string program_path(const std::string &name) {
   return std::string(ZEL_BIN_DIR) + "/" + name;
 }
 
