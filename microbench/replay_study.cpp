@@ -151,7 +151,8 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
       }
       return precision;
     };
-    ScheduleSettings settings{1, 10, budget_s, target, 1};
+    ScheduleSettings settings{
+        .warmup = 1, .min_rounds = 10, .budget_s = budget_s, .target_half_width = target, .seed = 1};
     ScheduleResult result = run_schedule(targets, executor, settings, hooks);
     if (executor.exhausted()) {
       tally.void_runs++;
