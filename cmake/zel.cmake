@@ -1,4 +1,5 @@
-# Build helpers shared by every folder: the manifest, the translated programs and the tests.
+# Build helpers shared by every folder: the manifest, the mode table, the translated programs and
+# the tests.
 
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/build_flags.cmake)
@@ -51,17 +52,58 @@ function(zel_read_manifest manifest)
   set(ZEL_PROGRAMS ${names} PARENT_SCOPE)
 endfunction()
 
+# Reads the mode table: per translated mode, the runtime's definitions for two of its switches,
+# 1 for yes and 0 for no, ZEL_COLLECTED_<mode> from the collector column and ZEL_CHECKED_<mode>
+# from the bounds checks column. The folding column sets no definition, since a folded build has
+# a source of its own. The runner checks the rest of the table.
+function(zel_read_mode_table table)
+  file(STRINGS ${table} lines ENCODING UTF-8)
+  set(columns "")
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${line}")
+    if(columns STREQUAL "")
+      set(columns "${fields}")
+      list(FIND columns "collector" collector)
+      list(FIND columns "bounds checks" checks)
+      if(collector LESS 1 OR checks LESS 1)
+        message(FATAL_ERROR "${table}: the header line lacks 'collector' or 'bounds checks'")
+      endif()
+      set(definitions ZEL_COLLECTED ZEL_CHECKED)
+      set(switches ${collector} ${checks})
+      continue()
+    endif()
+    list(LENGTH fields count)
+    list(LENGTH columns expected)
+    if(NOT count EQUAL expected)
+      message(FATAL_ERROR "${table}: expected ${expected} tab-separated fields in line '${line}'")
+    endif()
+    list(GET fields 0 mode)
+    if(mode STREQUAL "reference")
+      continue()
+    endif()
+    foreach(definition column IN ZIP_LISTS definitions switches)
+      list(GET fields ${column} value)
+      if(value STREQUAL "yes")
+        set(${definition}_${mode} 1 PARENT_SCOPE)
+      elseif(value STREQUAL "no")
+        set(${definition}_${mode} 0 PARENT_SCOPE)
+      else()
+        message(FATAL_ERROR "${table}: expected yes or no, not '${value}', in line '${line}'")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # The compile definitions that choose a translated program's runtime for its build mode.
 function(zel_mode_definitions mode out)
-  if(mode STREQUAL "collected" OR mode STREQUAL "folded")
-    set(${out} ZEL_COLLECTED=1 ZEL_CHECKED=1 PARENT_SCOPE)
-  elseif(mode STREQUAL "unchecked")
-    set(${out} ZEL_COLLECTED=1 ZEL_CHECKED=0 PARENT_SCOPE)
-  elseif(mode STREQUAL "uncollected")
-    set(${out} ZEL_COLLECTED=0 ZEL_CHECKED=1 PARENT_SCOPE)
-  else()
-    message(FATAL_ERROR "unknown build mode '${mode}'")
+  if(NOT DEFINED ZEL_COLLECTED_${mode})
+    message(FATAL_ERROR "build mode '${mode}' is no translated mode of ${ZEL_MODE_TABLE}")
   endif()
+  set(${out} ZEL_COLLECTED=${ZEL_COLLECTED_${mode}} ZEL_CHECKED=${ZEL_CHECKED_${mode}}
+      PARENT_SCOPE)
 endfunction()
 
 # One interface library per build mode of the manifest's translated programs, zel_mode_<mode>:
@@ -118,6 +160,7 @@ function(zel_add_test name)
   target_compile_definitions(${name} PRIVATE ZEL_BIN_DIR="${ZEL_BIN_DIR}"
                                              ZEL_TORTURE_DIR="${ZEL_TORTURE_DIR}"
                                              ZEL_MANIFEST="${ZEL_MANIFEST}"
+                                             ZEL_MODE_TABLE="${ZEL_MODE_TABLE}"
                                              $<$<BOOL:${ZEL_SANITIZE}>:ZEL_SANITIZE>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -31,13 +31,14 @@ struct Estimate {
   stats::Interval interval;
   std::vector<std::string> programs;
 };
-using Estimator = std::function<std::vector<Estimate>(const std::vector<Target> &,
-                                                      const std::vector<RunRecord> &)>;
+using Estimator = std::function<std::vector<Estimate>(
+    const ModeTable &, const std::vector<Target> &, const std::vector<RunRecord> &)>;
 
-std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets,
+std::vector<Estimate> median_of_paired_ratios(const ModeTable &modes,
+                                              const std::vector<Target> &targets,
                                               const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
     estimates.push_back(
         {ratio.kind + " " + ratio.subject + " " + ratio.numerator, ratio.interval, ratio.programs});
   }
@@ -45,20 +46,22 @@ std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets
 }
 
 // The same median, its interval from the order statistics alone, blind to a drift.
-std::vector<Estimate> median_without_batches(const std::vector<Target> &targets,
+std::vector<Estimate> median_without_batches(const ModeTable &modes,
+                                             const std::vector<Target> &targets,
                                              const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
     estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
                          stats::median_interval(ratio.values), ratio.programs});
   }
   return estimates;
 }
 
-std::vector<Estimate> hodges_lehmann_of_ratios(const std::vector<Target> &targets,
+std::vector<Estimate> hodges_lehmann_of_ratios(const ModeTable &modes,
+                                               const std::vector<Target> &targets,
                                                const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
     estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
                          stats::signed_rank_interval(ratio.values), ratio.programs});
   }
@@ -67,7 +70,7 @@ std::vector<Estimate> hodges_lehmann_of_ratios(const std::vector<Target> &target
 
 // The same ratios but the suite scores, as the ratio of the two programs' low quantiles over
 // the rounds where both ran.
-std::vector<Estimate> low_quantile_ratio(const std::vector<Target> &targets,
+std::vector<Estimate> low_quantile_ratio(const ModeTable &modes, const std::vector<Target> &targets,
                                          const std::vector<RunRecord> &runs) {
   std::map<std::string, std::map<int, double>> times;
   for (const RunRecord &record : runs) {
@@ -76,7 +79,7 @@ std::vector<Estimate> low_quantile_ratio(const std::vector<Target> &targets,
     }
   }
   std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
+  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
     if (ratio.kind == "suite") continue;
     std::vector<double> top, bottom;
     for (const auto &[round, time] : times[ratio.programs[0]]) {
@@ -129,10 +132,10 @@ struct Tally {
 };
 
 // Short runs from every third recorded round on, each judged against the whole recording.
-Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &recording,
-            const Design &design) {
+Tally study(const ModeTable &modes, const std::vector<Target> &targets,
+            const std::vector<RunRecord> &recording, const Design &design) {
   std::map<std::string, stats::Interval> truth;
-  for (const Estimate &estimate : design.estimator(targets, recording)) {
+  for (const Estimate &estimate : design.estimator(modes, targets, recording)) {
     truth[estimate.name] = estimate.interval;
   }
   Tally tally;
@@ -144,7 +147,7 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
       if (step.round > 0 && step.done == 0) executor.next_round();
     };
     hooks.precision = [&](const std::vector<RunRecord> &runs) {
-      Precision precision = precision_of(design.estimator(targets, runs));
+      Precision precision = precision_of(design.estimator(modes, targets, runs));
       if (!design.adaptive && precision.widest > target) {
         precision.wanted.clear();
         for (const Target &each : targets) precision.wanted.push_back(each.program.name);
@@ -161,7 +164,7 @@ Tally study(const std::vector<Target> &targets, const std::vector<RunRecord> &re
     tally.runs++;
     tally.rounds_sum += result.rounds;
     double widest = 0;
-    for (const Estimate &estimate : design.estimator(targets, result.runs)) {
+    for (const Estimate &estimate : design.estimator(modes, targets, result.runs)) {
       double width = stats::relative_half_width(estimate.interval);
       double value = truth[estimate.name].estimate;
       widest = std::max(widest, width);
@@ -201,7 +204,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::vector<Target> targets;
-  for (const Program &program : read_manifest(argv[1])) targets.push_back({program, "", true});
+  const ModeTable modes = read_mode_table(mode_table_beside(argv[1]));
+  for (const Program &program : read_manifest(argv[1], modes)) {
+    targets.push_back({program, "", true});
+  }
   const Design designs[] = {
       {"every program every round, median of ratios", false, median_of_paired_ratios},
       {"adaptive, median of ratios", true, median_of_paired_ratios},
@@ -225,7 +231,7 @@ int main(int argc, char **argv) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.find('.'));
     for (const Design &design : designs) {
-      Tally tally = study(targets, recording, design);
+      Tally tally = study(modes, targets, recording, design);
       print_row(name, design, tally);
       (holding_out ? held_out : tuning)[design.name].add(tally);
     }

@@ -109,23 +109,24 @@ RoundRatios paired_ratios(const RoundTimes &numerator, const RoundTimes &denomin
 
 class RatioBuilder {
  public:
-  RatioBuilder(const std::vector<Target> &targets, const std::map<std::string, RoundTimes> &times)
-      : targets_(targets), times_(times) {}
+  RatioBuilder(const std::vector<Target> &targets, const std::map<std::string, RoundTimes> &times,
+               const Analysis &analysis)
+      : targets_(targets), times_(times), analysis_(analysis) {}
 
   std::vector<RatioSummary> build() {
-    for (const std::string &workload : workload_order()) {
-      for (const std::string &mode : mode_order()) {
-        if (mode != "reference") add(workload, "reference", mode, "reference");
+    for (const std::string &workload : analysis_.workloads) {
+      for (const std::string &mode : analysis_.modes) {
+        if (mode != reference_mode) add(workload, reference_mode, mode, reference_mode);
       }
     }
-    for (const std::string &workload : workload_order()) {
-      add(workload, "collector", "collected", "uncollected");
-      add(workload, "bounds checks", "folded", "unchecked");
-      add(workload, "folding", "collected", "folded");
+    for (const std::string &workload : analysis_.workloads) {
+      for (const ModeCost &cost : analysis_.mode_costs) {
+        add(workload, cost.name, cost.numerator, cost.denominator);
+      }
     }
-    std::vector<std::string> shared = workload_order();
-    for (const std::string &mode : mode_order()) {
-      if (mode == "reference") continue;
+    std::vector<std::string> shared = analysis_.workloads;
+    for (const std::string &mode : analysis_.modes) {
+      if (mode == reference_mode) continue;
       std::vector<std::string> spanned = workloads_with_ratio(mode);
       if (spanned.empty()) continue;
       add_suite_score("suite", mode, spanned);
@@ -168,7 +169,7 @@ class RatioBuilder {
 
   const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == "reference" && ratio.subject == workload &&
+      if (ratio.kind == reference_mode && ratio.subject == workload &&
           ratio.numerator == name_of(workload, mode)) {
         return &ratio;
       }
@@ -178,7 +179,7 @@ class RatioBuilder {
 
   std::vector<std::string> workloads_with_ratio(const std::string &mode) const {
     std::vector<std::string> workloads;
-    for (const std::string &workload : workload_order()) {
+    for (const std::string &workload : analysis_.workloads) {
       if (reference_ratio(workload, mode)) workloads.push_back(workload);
     }
     return workloads;
@@ -217,26 +218,29 @@ class RatioBuilder {
     for (const auto &[round, values] : by_round) {
       if (values.size() == workloads.size()) scores[round] = stats::geometric_mean(values);
     }
-    ratios_.push_back(make_ratio(kind, mode, mode, "reference", scores, std::move(programs)));
+    ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs)));
     ratios_.back().workloads = workloads;
   }
 
   const std::vector<Target> &targets_;
   const std::map<std::string, RoundTimes> &times_;
+  const Analysis &analysis_;
   std::vector<RatioSummary> ratios_;
 };
 
+// The targets' modes in the table's order.
+std::vector<std::string> modes_of(const std::vector<Target> &targets, const ModeTable &table) {
+  std::vector<std::string> modes;
+  for (const Mode &mode : table.modes) {
+    if (std::any_of(targets.begin(), targets.end(),
+                    [&](const Target &target) { return target.program.mode == mode.name; })) {
+      modes.push_back(mode.name);
+    }
+  }
+  return modes;
+}
+
 }  // namespace
-
-const std::vector<std::string> &workload_order() {
-  static const std::vector<std::string> order{"matrix", "primes", "fibonacci", "hailstone",
-                                              "fractal"};
-  return order;
-}
-
-const std::vector<std::string> &mode_order() {
-  return known_modes();
-}
 
 std::string describe_outcome(const Measurement &measurement) {
   switch (measurement.outcome) {
@@ -260,14 +264,19 @@ void make_exact(RatioSummary &ratio) {
 }
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 Metric metric) {
+                 const ModeTable &modes, Metric metric) {
   Analysis analysis;
   analysis.metric = metric;
   std::map<std::string, RoundTimes> times;
+  std::vector<Program> programs;
   for (const Target &target : targets) {
     analysis.programs.push_back(summarise(target, runs, times[target.program.name], metric));
+    programs.push_back(target.program);
   }
-  analysis.ratios = RatioBuilder(targets, times).build();
+  analysis.workloads = workloads_of(programs);
+  analysis.modes = modes_of(targets, modes);
+  analysis.mode_costs = modes.costs();
+  analysis.ratios = RatioBuilder(targets, times, analysis).build();
   if (metric == Metric::instructions) {
     for (RatioSummary &ratio : analysis.ratios) make_exact(ratio);
   }
@@ -275,6 +284,11 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
     analysis.widest = std::max(analysis.widest, stats::relative_half_width(ratio.interval));
   }
   return analysis;
+}
+
+bool is_mode_cost(const Analysis &analysis, const RatioSummary &ratio) {
+  return std::any_of(analysis.mode_costs.begin(), analysis.mode_costs.end(),
+                     [&](const ModeCost &cost) { return cost.name == ratio.kind; });
 }
 
 Precision precision(const Analysis &analysis, double target_half_width) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metric.h"
+#include "mode_table.h"
 #include "schedule.h"
 #include "stats.h"
 
@@ -33,8 +34,8 @@ constexpr const char *ratio_estimator =
     "the medians of 6 consecutive batches of rounds so that a drift during the run widens it";
 
 struct RatioSummary {
-  // "reference", "collector", "bounds checks", "folding", "suite" (a mode over every workload
-  // it has a ratio for) or "shared suite" (a mode over the workloads all suite scores span)
+  // "reference", a mode cost's name ("collector", ...), "suite" (a mode over every workload it
+  // has a ratio for) or "shared suite" (a mode over the workloads all suite scores span)
   std::string kind;
   std::string subject;                 // the workload, or the mode of a suite score
   std::vector<std::string> workloads;  // the ratio's workload, or those a suite score spans
@@ -53,6 +54,9 @@ struct Analysis {
   // every ratio is exact.
   Metric metric = Metric::time;
   std::vector<ProgramSummary> programs;  // in manifest order
+  std::vector<std::string> workloads;    // the programs' workloads, in manifest order
+  std::vector<std::string> modes;        // the programs' modes, in the mode table's order
+  std::vector<ModeCost> mode_costs;      // every cost the mode table gives, in its order
   std::vector<RatioSummary> ratios;
   double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
 };
@@ -61,13 +65,12 @@ struct Analysis {
 std::string describe_outcome(const Measurement &measurement);
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 Metric metric = Metric::time);
+                 const ModeTable &modes, Metric metric = Metric::time);
+
+// Whether the ratio is one of the mode costs.
+bool is_mode_cost(const Analysis &analysis, const RatioSummary &ratio);
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
 Precision precision(const Analysis &analysis, double target_half_width);
-
-// The workloads and modes in their reporting order.
-const std::vector<std::string> &workload_order();
-const std::vector<std::string> &mode_order();
 
 }  // namespace zel

@@ -60,7 +60,7 @@ std::string entry_text(const Results &results, const std::string &host) {
 }
 
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
-HistoryEntry read_entry(const fs::path &folder) {
+HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
   HistoryEntry entry;
   entry.name = folder.filename().string();
   std::ifstream in(folder / entry_file);
@@ -91,7 +91,7 @@ HistoryEntry read_entry(const fs::path &folder) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
   entry.machine = host + " · " + cpu;
-  entry.analysis = analyse(targets, read_runs_csv((folder / "runs.csv").string()));
+  entry.analysis = analyse(targets, read_runs_csv((folder / "runs.csv").string()), modes);
   return entry;
 }
 
@@ -155,7 +155,7 @@ std::string add_history_entry(const std::string &folder, const Results &results,
   return publish(staging, folder, entry_name(results.environment, host));
 }
 
-std::vector<HistoryEntry> read_history(const std::string &folder,
+std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings) {
   std::vector<fs::path> folders;
   for (const fs::directory_entry &item : fs::directory_iterator(folder)) {
@@ -165,7 +165,7 @@ std::vector<HistoryEntry> read_history(const std::string &folder,
   std::vector<HistoryEntry> entries;
   for (const fs::path &path : folders) {
     try {
-      entries.push_back(read_entry(path));
+      entries.push_back(read_entry(path, modes));
     } catch (const std::runtime_error &error) {
       // The name and the problem may quote the damaged bytes: escaped, they cannot act on a
       // terminal or break the line.
@@ -191,10 +191,11 @@ void prepare_history_folder(const std::string &folder) {
   }
 }
 
-std::vector<std::string> keep_history(const std::string &folder, const Results &results) {
+std::vector<std::string> keep_history(const std::string &folder, const Results &results,
+                                      const ModeTable &modes) {
   add_history_entry(folder, results, host_name());
   std::vector<std::string> warnings;
-  std::vector<HistoryEntry> entries = read_history(folder, warnings);
+  std::vector<HistoryEntry> entries = read_history(folder, modes, warnings);
   write_whole_file(folder + "/index.html", history_page(entries));
   return warnings;
 }

@@ -29,7 +29,8 @@ std::string add_history_entry(const std::string &folder, const Results &results,
                               const std::string &host);
 
 // The entries in time order. A damaged entry is left out and named in warnings, one line each.
-std::vector<HistoryEntry> read_history(const std::string &folder,
+// Each entry's runs are analysed by the mode table given.
+std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 
 // A ratio's change between consecutive entries of one machine, by the test --compare uses.
@@ -56,6 +57,7 @@ std::string history_page(const std::vector<HistoryEntry> &entries);
 void prepare_history_folder(const std::string &folder);
 
 // Adds the entry and renders DIR/index.html; returns the warnings of damaged entries.
-std::vector<std::string> keep_history(const std::string &folder, const Results &results);
+std::vector<std::string> keep_history(const std::string &folder, const Results &results,
+                                      const ModeTable &modes);
 
 }  // namespace zel

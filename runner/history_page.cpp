@@ -20,10 +20,6 @@ std::string px(double value) {
   return format::fixed(value, 1);
 }
 
-bool is_mode_cost(const std::string &kind) {
-  return kind == "collector" || kind == "bounds checks" || kind == "folding";
-}
-
 std::string title_of(const RatioSummary &ratio) {
   std::string name = format::ratio_name(ratio);
   if (ratio.kind == "suite" || ratio.kind == "shared suite") {
@@ -199,7 +195,7 @@ std::vector<const RatioSummary *> charted_ratios(const std::vector<HistoryEntry>
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     for (const RatioSummary &ratio : entry->analysis.ratios) {
       std::string key = ratio_key(ratio);
-      if (is_mode_cost(ratio.kind) != mode_costs) continue;
+      if (is_mode_cost(entry->analysis, ratio) != mode_costs) continue;
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
       keys.push_back(key);
       ratios.push_back(&ratio);

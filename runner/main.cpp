@@ -122,11 +122,18 @@ void write_results(const std::string &folder, const Results &results) {
   write_whole_file(folder + "/results.html", results_html(results));
 }
 
-std::vector<Program> read_programs(const Options &options) {
-  const std::string path = options.manifest.value_or(ZEL_MANIFEST);
+ModeTable read_modes(const std::string &manifest) {
+  try {
+    return read_mode_table(mode_table_beside(manifest));
+  } catch (const std::runtime_error &error) {
+    throw InputError(error.what());
+  }
+}
+
+std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
   std::vector<Program> programs;
   try {
-    programs = read_manifest(path);
+    programs = read_manifest(path, modes);
   } catch (const std::runtime_error &error) {
     throw InputError(error.what());
   }
@@ -163,7 +170,7 @@ RunSettings settings_from(const Options &options) {
 }
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
-void measure(Results &results) {
+void measure(Results &results, const ModeTable &modes) {
   const Metric metric = results.settings.metric;
   ProcessExecutor process(results.settings.timeout_s);
   std::unique_ptr<HardwareCounters> counters;
@@ -176,7 +183,7 @@ void measure(Results &results) {
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(analyse(results.targets, runs, metric),
+                            return precision(analyse(results.targets, runs, modes, metric),
                                              results.settings.schedule.target_half_width);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
@@ -188,7 +195,7 @@ void measure(Results &results) {
   results.rounds = schedule.rounds;
   results.elapsed_s = schedule.elapsed_s;
   results.overhead_s = schedule.overhead_s;
-  results.analysis = analyse(results.targets, results.runs, metric);
+  results.analysis = analyse(results.targets, results.runs, modes, metric);
   results.noise = read_noise();
   results.noise.warnings = variation_warnings(results.analysis);
 }
@@ -216,8 +223,10 @@ int run(const Options &options) {
   const bool counted = options.metric == Metric::instructions;
   const std::string bin_dir =
       options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/bin");
+  const std::string manifest = options.manifest.value_or(ZEL_MANIFEST);
+  const ModeTable modes = read_modes(manifest);
   Results results;
-  results.targets = select_targets(read_programs(options), options.filters, bin_dir);
+  results.targets = select_targets(read_programs(manifest, modes), options.filters, bin_dir);
   if (options.list) {
     list(results.targets);
     return 0;
@@ -244,7 +253,7 @@ int run(const Options &options) {
   const std::string build_dir =
       counted ? std::filesystem::path(bin_dir).parent_path().string() : home;
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
-  measure(results);
+  measure(results, modes);
   if (options.compare) {
     results.compared = true;
     results.baseline = *options.compare;
@@ -256,7 +265,7 @@ int run(const Options &options) {
   bool measured = measured_something(results);
   if (measured) write_results(folder, results);
   if (measured && options.history) {
-    for (const std::string &warning : keep_history(*options.history, results)) {
+    for (const std::string &warning : keep_history(*options.history, results, modes)) {
       std::cerr << "zelbench: " << warning << "\n";
     }
   }

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include "text.h"
+#include "tsv_file.h"
 
 namespace zel {
 namespace {
@@ -22,18 +21,11 @@ bool plain_file_name(const std::string &name) {
   });
 }
 
-bool known_mode(const std::string &mode) {
-  return std::find(known_modes().begin(), known_modes().end(), mode) != known_modes().end();
-}
-
 class LineChecker {
  public:
-  explicit LineChecker(const std::string &path) : path_(path) {}
+  LineChecker(const std::string &path, const ModeTable &modes) : path_(path), modes_(modes) {}
 
-  Program program(const std::string &line, int number) {
-    std::vector<std::string> fields;
-    std::stringstream row(line);
-    for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+  Program program(const std::vector<std::string> &fields, int number) {
     if (fields.size() != 4) fail(number, "expected 4 tab-separated fields");
     Program program{fields[0], fields[1], fields[2], fields[3]};
     if (!plain_file_name(program.name)) {
@@ -45,46 +37,42 @@ class LineChecker {
       fail(number, "program name '" + program.name + "' is already used on line " +
                        std::to_string(seen->second));
     }
-    if (!known_mode(program.mode)) {
-      fail(number, "unknown mode '" + text::c_escaped(program.mode) +
-                       "' (collected, folded, unchecked, uncollected or reference)");
+    if (!modes_.has(program.mode)) {
+      fail(number, "unknown mode '" + text::c_escaped(program.mode) + "' (" + modes_.names() + ")");
     }
     return program;
   }
 
   [[noreturn]] void fail(int number, const std::string &problem) const {
-    throw std::runtime_error(path_ + ":" + std::to_string(number) + ": " + problem);
+    throw std::runtime_error(line_error(path_, number, problem));
   }
 
  private:
   const std::string &path_;
+  const ModeTable &modes_;
   std::map<std::string, int> first_lines_;
 };
 
 }  // namespace
 
-const std::vector<std::string> &known_modes() {
-  static const std::vector<std::string> modes{"collected", "folded", "unchecked", "uncollected",
-                                              "reference"};
-  return modes;
-}
-
-std::vector<Program> read_manifest(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read manifest " + path);
-  LineChecker checker(path);
+std::vector<Program> read_manifest(const std::string &path, const ModeTable &modes) {
+  LineChecker checker(path, modes);
   std::vector<Program> programs;
-  std::string line;
-  for (int number = 1; std::getline(in, line); number++) {
-    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
-      checker.fail(number, "starts with a byte-order mark; save it as UTF-8 without one");
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    programs.push_back(checker.program(line, number));
+  for (const TsvLine &line : read_tsv_file(path, "manifest")) {
+    programs.push_back(checker.program(line.fields, line.number));
   }
   if (programs.empty()) throw std::runtime_error(path + ": the manifest names no program");
   return programs;
+}
+
+std::vector<std::string> workloads_of(const std::vector<Program> &programs) {
+  std::vector<std::string> workloads;
+  for (const Program &program : programs) {
+    if (std::find(workloads.begin(), workloads.end(), program.workload) == workloads.end()) {
+      workloads.push_back(program.workload);
+    }
+  }
+  return workloads;
 }
 
 std::vector<std::string> manifest_warnings(const std::string &path,
@@ -92,7 +80,7 @@ std::vector<std::string> manifest_warnings(const std::string &path,
   std::vector<std::string> warnings;
   for (const Program &program : programs) {
     bool referenced = std::any_of(programs.begin(), programs.end(), [&](const Program &other) {
-      return other.workload == program.workload && other.mode == "reference";
+      return other.workload == program.workload && other.mode == reference_mode;
     });
     std::string warning = path + ": workload '" + text::c_escaped(program.workload) +
                           "' has no reference program, so its builds get no ratio";

@@ -4,24 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "mode_table.h"
+
 namespace zel {
 
 struct Program {
   std::string name;      // also its executable's name
-  std::string workload;  // matrix, primes, fibonacci, hailstone, fractal
-  std::string mode;      // one of known_modes()
+  std::string workload;  // what it computes; the manifest's workloads are whatever it names
+  std::string mode;      // a mode of the mode table
   std::string expected;  // the exact result line, without its newline
 };
 
-// The build modes a program can have, in reporting order; "reference" is the other toolchain's.
-const std::vector<std::string> &known_modes();
+// Reads the manifest at path (see read_tsv_file for blank lines, comments and line ends). Throws
+// std::runtime_error naming the file and line for a byte-order mark, a line without exactly four
+// fields, a name that is not a plain file name (letters, digits, '-', '_' and '.', not starting
+// with '.' or '-'), a name used twice and a mode the table lacks, and naming the file when it
+// cannot be read or holds no program.
+std::vector<Program> read_manifest(const std::string &path, const ModeTable &modes);
 
-// Reads the manifest at path. Blank lines and lines starting with '#' are skipped; a CR before a
-// line's end is part of the line end. Throws std::runtime_error naming the file and line for a
-// byte-order mark, a line without exactly four fields, a name that is not a plain file name
-// (letters, digits, '-', '_' and '.', not starting with '.' or '-'), a name used twice and an
-// unknown mode, and naming the file when it holds no program.
-std::vector<Program> read_manifest(const std::string &path);
+// The manifest's workloads in the order of their first program.
+std::vector<std::string> workloads_of(const std::vector<Program> &programs);
 
 // One line per workload that has builds but no reference program, whose builds get no ratio.
 std::vector<std::string> manifest_warnings(const std::string &path,

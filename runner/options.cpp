@@ -121,9 +121,8 @@ wider than the precision; within a round a workload's programs run side by side,
 drawn from the seed.
 
 Selection
-  --filter TERM         a workload (matrix, primes, fibonacci, hailstone, fractal), a mode
-                        (collected, folded, unchecked, uncollected, reference) or a program
-                        name; repeat it or separate terms with commas. Every term adds the
+  --filter TERM         a workload, a mode or a program name of the manifest (--list shows
+                        them); repeat it or separate terms with commas. Every term adds the
                         programs it names: --filter fractal --filter matrix-unchecked selects
                         every fractal program and matrix-unchecked. The reference of each
                         selected build's workload is added, since ratios are taken to it.
@@ -175,15 +174,17 @@ Results
                         the baseline must have counted instructions too
 
 Inputs
-  --manifest FILE       the programs to run (default: the source tree's programs.tsv)
+  --manifest FILE       the programs to run (default: the source tree's programs.tsv); the
+                        modes they name, what each switches and the mode costs come from the
+                        mode table modes.tsv in the same folder
   --bin DIR             where their executables are (default: bin/ beside zelbench, or the
                         counted build tree's bin/ with --metric instructions)
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built or regressed,
-2 for bad input (options, filters, manifest, baseline, output or history folder, a selection
-of which nothing is built) and output problems (a folder another run holds, files that cannot be
-written). Result files are written only when something was measured.
+2 for bad input (options, filters, manifest, mode table, baseline, output or history folder, a
+selection of which nothing is built) and output problems (a folder another run holds, files that
+cannot be written). Result files are written only when something was measured.
 )";
 }
 

@@ -142,32 +142,6 @@ const ProgramSummary *find_program(const Analysis &analysis, const std::string &
   return nullptr;
 }
 
-std::vector<std::string> present_workloads(const Analysis &analysis) {
-  std::vector<std::string> present;
-  for (const std::string &workload : workload_order()) {
-    for (const std::string &mode : mode_order()) {
-      if (find_program(analysis, workload, mode)) {
-        present.push_back(workload);
-        break;
-      }
-    }
-  }
-  return present;
-}
-
-std::vector<std::string> present_modes(const Analysis &analysis) {
-  std::vector<std::string> present;
-  for (const std::string &mode : mode_order()) {
-    for (const std::string &workload : workload_order()) {
-      if (find_program(analysis, workload, mode)) {
-        present.push_back(mode);
-        break;
-      }
-    }
-  }
-  return present;
-}
-
 std::string aligned_table(const std::vector<Row> &rows, bool colour) {
   std::vector<size_t> widths;
   for (const Row &row : rows) {
@@ -215,7 +189,7 @@ std::string ratio_name(const RatioSummary &ratio) {
   if (ratio.kind == "suite") return "suite score, " + ratio.subject;
   if (ratio.kind == "shared suite") return "shared score, " + ratio.subject;
   std::string quotient = ratio.numerator + " / " + ratio.denominator;
-  return ratio.kind == "reference" ? quotient : ratio.kind + ": " + quotient;
+  return ratio.kind == reference_mode ? quotient : ratio.kind + ": " + quotient;
 }
 
 std::vector<std::string> method_lines(const Results &results) {
@@ -249,19 +223,18 @@ Cell headline_cell(const Analysis &analysis, const ProgramSummary &program) {
   if (program.n == 0) return Cell{"-"};
   std::string time = amount(program.median, analysis.metric);
   const Program &p = program.target.program;
-  const RatioSummary *ratio = find_ratio(analysis, "reference", p.workload, p.name);
+  const RatioSummary *ratio = find_ratio(analysis, reference_mode, p.workload, p.name);
   if (!ratio) return Cell{time};
   return Cell{time + "  " + format::ratio(*ratio), verdict_colour(ratio->verdict)};
 }
 
 std::vector<Row> headline_rows(const Analysis &analysis) {
-  std::vector<std::string> modes = present_modes(analysis);
   Row header{Cell{"workload"}};
-  for (const std::string &mode : modes) header.push_back(Cell{mode});
+  for (const std::string &mode : analysis.modes) header.push_back(Cell{mode});
   std::vector<Row> rows{header};
-  for (const std::string &workload : present_workloads(analysis)) {
+  for (const std::string &workload : analysis.workloads) {
     Row row{Cell{workload}};
-    for (const std::string &mode : modes) {
+    for (const std::string &mode : analysis.modes) {
       const ProgramSummary *program = find_program(analysis, workload, mode);
       row.push_back(program ? headline_cell(analysis, *program) : Cell{"-"});
     }
@@ -271,21 +244,15 @@ std::vector<Row> headline_rows(const Analysis &analysis) {
 }
 
 std::vector<Row> mode_cost_rows(const Analysis &analysis) {
-  struct Cost {
-    const char *kind, *numerator, *title;
-  };
-  const Cost costs[] = {{"collector", "collected", "collector (collected / uncollected)"},
-                        {"bounds checks", "folded", "bounds checks (folded / unchecked)"},
-                        {"folding", "collected", "folding (collected / folded)"}};
   std::vector<Row> rows{Row{Cell{"workload"}}};
-  for (const Cost &cost : costs) rows[0].push_back(Cell{cost.title});
-  for (const std::string &workload : present_workloads(analysis)) {
+  for (const ModeCost &cost : analysis.mode_costs) rows[0].push_back(Cell{cost_title(cost)});
+  for (const std::string &workload : analysis.workloads) {
     Row row{Cell{workload}};
     bool any = false;
-    for (const Cost &cost : costs) {
+    for (const ModeCost &cost : analysis.mode_costs) {
       const ProgramSummary *numerator = find_program(analysis, workload, cost.numerator);
       const RatioSummary *ratio =
-          numerator ? find_ratio(analysis, cost.kind, workload, numerator->target.program.name)
+          numerator ? find_ratio(analysis, cost.name, workload, numerator->target.program.name)
                     : nullptr;
       any = any || ratio;
       row.push_back(ratio_cell(ratio));

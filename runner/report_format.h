@@ -31,9 +31,6 @@ const RatioSummary *find_ratio(const Analysis &analysis, const std::string &kind
                                const std::string &subject, const std::string &numerator);
 const ProgramSummary *find_program(const Analysis &analysis, const std::string &workload,
                                    const std::string &mode);
-// The workloads and modes that occur among the selected programs, in reporting order.
-std::vector<std::string> present_workloads(const Analysis &analysis);
-std::vector<std::string> present_modes(const Analysis &analysis);
 
 struct Cell {
   std::string text;

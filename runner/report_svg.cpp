@@ -123,9 +123,7 @@ std::vector<std::string> suite_legend(const std::vector<const RatioSummary *> &r
 std::string svg_chart(const Results &results) {
   std::vector<const RatioSummary *> ratios;
   for (const RatioSummary &ratio : results.analysis.ratios) {
-    if (ratio.kind != "collector" && ratio.kind != "bounds checks" && ratio.kind != "folding") {
-      ratios.push_back(&ratio);
-    }
+    if (!is_mode_cost(results.analysis, ratio)) ratios.push_back(&ratio);
   }
   Axis axis(ratios);
   double plot_bottom = top + row_height * std::max<size_t>(ratios.size(), 1);

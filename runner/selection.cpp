@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "analysis.h"
 #include "options.h"
 
 namespace zel {
@@ -19,17 +18,13 @@ bool selected(const std::vector<std::string> &filters, const Program &program) {
                                         [&](const auto &term) { return names(term, program); });
 }
 
-bool contains(const std::vector<std::string> &items, const std::string &item) {
-  return std::find(items.begin(), items.end(), item) != items.end();
-}
-
 void check_terms(const std::vector<Program> &programs, const std::vector<std::string> &filters) {
   for (const std::string &term : filters) {
-    bool known = contains(workload_order(), term) || contains(mode_order(), term) ||
-                 std::any_of(programs.begin(), programs.end(),
-                             [&](const Program &program) { return program.name == term; });
+    bool known = std::any_of(programs.begin(), programs.end(),
+                             [&](const Program &program) { return names(term, program); });
     if (!known) {
-      throw InputError("unknown filter '" + term + "': not a workload, mode or program name");
+      throw InputError("unknown filter '" + term +
+                       "': not a workload, mode or program name of the manifest");
     }
   }
 }
@@ -37,9 +32,9 @@ void check_terms(const std::vector<Program> &programs, const std::vector<std::st
 // Whether program is the reference of a selected build's workload.
 bool reference_of_selected(const std::vector<Program> &programs,
                            const std::vector<std::string> &filters, const Program &program) {
-  return program.mode == "reference" &&
+  return program.mode == reference_mode &&
          std::any_of(programs.begin(), programs.end(), [&](const Program &build) {
-           return build.mode != "reference" && build.workload == program.workload &&
+           return build.mode != reference_mode && build.workload == program.workload &&
                   selected(filters, build);
          });
 }
@@ -56,11 +51,6 @@ std::vector<Target> select_targets(const std::vector<Program> &programs,
     if (!chosen && !reference_of_selected(programs, filters, program)) continue;
     std::string executable = bin_dir + "/" + program.name;
     targets.push_back(Target{program, executable, access(executable.c_str(), X_OK) == 0, !chosen});
-  }
-  if (targets.empty()) {
-    std::string joined;
-    for (const std::string &term : filters) joined += (joined.empty() ? "" : ",") + term;
-    throw InputError("the filter '" + joined + "' selects no program of the manifest");
   }
   return targets;
 }

@@ -11,8 +11,8 @@ namespace zel {
 
 // Every filter term (a workload, a mode or a program name) adds the programs it names; no filter
 // selects everything. The reference of each selected build's workload is added too, since every
-// build is measured against it. Throws InputError for a term that names no known workload, mode
-// or program.
+// build is measured against it. Throws InputError for a term that names no workload, mode or
+// program of the manifest.
 std::vector<Target> select_targets(const std::vector<Program> &programs,
                                    const std::vector<std::string> &filters,
                                    const std::string &bin_dir);

@@ -35,7 +35,9 @@ TEST_P(ProgramTest, PrintsExactlyItsLine) {
   expect_prints_exactly_its_line(zel::test::program_path(GetParam().name), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, ProgramTest, testing::ValuesIn(zel::read_manifest(ZEL_MANIFEST)),
+INSTANTIATE_TEST_SUITE_P(Manifest, ProgramTest,
+                         testing::ValuesIn(zel::read_manifest(ZEL_MANIFEST,
+                                                              zel::test::suite_modes())),
                          zel::test::program_test_name);
 
 class TortureProgramTest : public testing::TestWithParam<Program> {};

@@ -28,12 +28,14 @@ std::string contents_of(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A scratch folder with a manifest of fake programs: "fast-reference" and "fast-collected" run
-// the well-behaved fake, "broken-collected" the one that exits 3.
+// A scratch folder with a manifest of fake programs beside the suite's mode table:
+// "fast-reference" and "fast-collected" run the well-behaved fake, "broken-collected" the one
+// that exits 3.
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(folder_ + "/bin");
+    fs::copy_file(ZEL_MODE_TABLE, folder_ + "/modes.tsv");
     for (auto [name, fake] : {std::pair{"fibonacci-reference", "ok"},
                               {"fibonacci-collected", "ok"},
                               {"primes-collected", "exit_3"}}) {
@@ -112,6 +114,11 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   std::ofstream(folder_ + "/a-file") << "x";
   std::ofstream(folder_ + "/twice.tsv") << "fibonacci-reference\tfibonacci\treference\t42\n"
                                            "fibonacci-reference\tfibonacci\tcollected\t42\n";
+  for (const char *folder : {"/alone", "/broken"}) {
+    fs::create_directory(folder_ + folder);
+    fs::copy_file(folder_ + "/programs.tsv", folder_ + folder + "/programs.tsv");
+  }
+  std::ofstream(folder_ + "/broken/modes.tsv") << "mode\tcollector\ncollected\tmaybe\n";
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -119,8 +126,11 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   const Case cases[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--filter", "quicksort"}, "unknown filter 'quicksort'"},
-      {{"--filter", "hailstone"}, "selects no program"},
+      {{"--filter", "hailstone"}, "unknown filter 'hailstone'"},
       {{"--manifest", folder_ + "/twice.tsv"}, "twice.tsv:2: program name 'fibonacci-reference'"},
+      {{"--manifest", folder_ + "/alone/programs.tsv"}, "cannot read mode table"},
+      {{"--manifest", folder_ + "/broken/programs.tsv"},
+       "broken/modes.tsv:2: expected yes or no under 'collector', got 'maybe'"},
       {{"--bin", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
       {{"--rounds", "0"}, "--rounds: expected"},
       {{"--timeout"}, "--timeout: missing value"},
@@ -161,6 +171,59 @@ TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"hyperfine.json", "ratios.svg", "results.html",
                                              "results.json", "results.md", "runs.csv"}));
+}
+
+// The kind, subject, workloads, numerator and denominator of each ratio in a results.json.
+std::vector<std::string> ratio_names(const std::string &json) {
+  std::vector<std::string> names;
+  for (const std::string &line : text::split(json, '\n')) {
+    size_t start = line.find("{\"kind\": "), end = line.find(", \"n\": ");
+    if (start != std::string::npos && end != std::string::npos) {
+      names.push_back(line.substr(start + 1, end - start - 1));
+    }
+  }
+  return names;
+}
+
+// A workload that only the manifest names, and modes only the mode table names: its programs
+// get their ratios to the reference, the mode cost of the two modes and a filter term.
+TEST_F(Cli, AWorkloadOnlyTheManifestNamesGetsItsRatiosModeCostAndFilterTerm) {
+  std::ofstream manifest(folder_ + "/sorting.tsv");
+  for (const char *mode : {"collected", "uncollected", "reference"}) {
+    std::string name = std::string("sorting-") + mode;
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/ok", folder_ + "/bin/" + name);
+    manifest << name << "\tsorting\t" << mode << "\t42\n";
+  }
+  manifest.close();
+  auto ratio = [](const std::string &kind, const std::string &subject, const std::string &workload,
+                  const std::string &numerator, const std::string &denominator) {
+    return "\"kind\": \"" + kind + "\", \"subject\": \"" + subject + "\", \"workloads\": [\"" +
+           workload + "\"], \"numerator\": \"" + numerator + "\", \"denominator\": \"" +
+           denominator + "\"";
+  };
+  struct Case {
+    std::string filter;
+    std::vector<std::string> ratios;
+  };
+  const Case cases[] = {
+      {"sorting",
+       {ratio("reference", "sorting", "sorting", "sorting-collected", "sorting-reference"),
+        ratio("reference", "sorting", "sorting", "sorting-uncollected", "sorting-reference"),
+        ratio("collector", "sorting", "sorting", "sorting-collected", "sorting-uncollected"),
+        ratio("suite", "collected", "sorting", "collected", "reference"),
+        ratio("suite", "uncollected", "sorting", "uncollected", "reference")}},
+      {"sorting-uncollected",
+       {ratio("reference", "sorting", "sorting", "sorting-uncollected", "sorting-reference"),
+        ratio("suite", "uncollected", "sorting", "uncollected", "reference")}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter);
+    test::ChildResult result = zelbench({"--manifest", folder_ + "/sorting.tsv", "--filter",
+                                         c.filter, "--output", folder_ + "/sorting"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(ratio_names(file("sorting/results.json")), c.ratios);
+    EXPECT_NE(result.out.find("\nsorting   "), std::string::npos) << result.out;
+  }
 }
 
 TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {

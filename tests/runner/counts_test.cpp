@@ -12,6 +12,7 @@
 #include "output.h"
 #include "report.h"
 #include "report_format.h"
+#include "support/programs.h"
 
 namespace zel {
 namespace {
@@ -100,7 +101,7 @@ Results counted_results(const Counted &c) {
   results.settings.metric = Metric::instructions;
   results.targets = c.targets;
   results.runs = c.runs;
-  results.analysis = analyse(c.targets, c.runs, Metric::instructions);
+  results.analysis = analyse(c.targets, c.runs, test::suite_modes(), Metric::instructions);
   results.environment.translated_toolchain = "GNU 12\t-O3 -march=native -mno-avx512f";
   return results;
 }
@@ -222,7 +223,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   Results results;
   results.targets = targets;
   results.runs = wrapped.runs;
-  results.analysis = analyse(targets, results.runs);
+  results.analysis = analyse(targets, results.runs, test::suite_modes());
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
@@ -233,7 +234,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
     record.measurement.cycles = 2000000;
     record.measurement.retired_instructions = 3000000;
   }
-  results.analysis = analyse(targets, results.runs);
+  results.analysis = analyse(targets, results.runs, test::suite_modes());
   std::string with = terminal_report(results, false);
   EXPECT_NE(with.find("IPC"), std::string::npos) << with;
   EXPECT_NE(with.find("2,000,000  3,000,000     1.50\n"), std::string::npos) << with;

@@ -5,17 +5,22 @@
 
 #include "options.h"
 #include "selection.h"
+#include "support/programs.h"
 #include "support/temp_folder.h"
 
 namespace zel {
 namespace {
 
-// Writes contents to this test program's manifest file, in a folder removed when it ends.
-std::string manifest_file(const std::string &contents) {
+// Writes contents to a file of this test program's folder, removed when it ends.
+std::string scratch_file(const std::string &name, const std::string &contents) {
   static const test::TempFolder folder;
-  std::string path = (folder.path / "programs.tsv").string();
+  std::string path = (folder.path / name).string();
   std::ofstream(path, std::ios::binary) << contents;
   return path;
+}
+
+std::string manifest_file(const std::string &contents) {
+  return scratch_file("programs.tsv", contents);
 }
 
 const std::string reference_row = "fibonacci-reference\tfibonacci\treference\t42\n";
@@ -47,7 +52,7 @@ TEST(ManifestFile, RejectsWhatCannotBeRunSafelyNamingFileAndLine) {
     SCOPED_TRACE(c.name);
     std::string path = manifest_file(c.contents);
     try {
-      read_manifest(path);
+      read_manifest(path, test::suite_modes());
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error &error) {
       EXPECT_EQ(std::string(error.what()).rfind(path + ":" + c.problem, 0), 0u) << error.what();
@@ -64,7 +69,7 @@ TEST(ManifestFile, CarriageReturnsEndLinesAndMissingReferencesAreWarnedAbout) {
       "fibonacci-collected\tfibonacci\tcollected\t42\r\n"
       "primes-collected\tprimes\tcollected\t7 1\r\n"
       "primes-folded\tprimes\tfolded\t7 1");
-  std::vector<Program> programs = read_manifest(path);
+  std::vector<Program> programs = read_manifest(path, test::suite_modes());
   ASSERT_EQ(programs.size(), 4u);
   EXPECT_EQ(programs[1].name, "fibonacci-collected");
   EXPECT_EQ(programs[2].expected, "7 1");
@@ -72,6 +77,71 @@ TEST(ManifestFile, CarriageReturnsEndLinesAndMissingReferencesAreWarnedAbout) {
   EXPECT_EQ(manifest_warnings(path, programs),
             std::vector<std::string>{
                 path + ": workload 'primes' has no reference program, so its builds get no ratio"});
+}
+
+TEST(ModeTableFile, RejectsMalformedLinesNamingFileAndLine) {
+  const std::string header = "mode\tcollector\tbounds checks\n";
+  struct Case {
+    const char *name;
+    std::string contents;
+    std::string problem;  // after "<path>:"
+  };
+  const Case cases[] = {
+      {"no header", "collected\tyes\tyes\n", "1: expected the header line"},
+      {"switch twice", "mode\tcollector\tcollector\n",
+       "1: switch name 'collector' is empty or used twice"},
+      {"too few fields", header + "collected\tyes\n",
+       "2: expected 3 tab-separated fields, as the header line has"},
+      {"mode name", header + "col lected\tyes\tyes\n", "2: mode name 'col lected' is not"},
+      {"mode twice", header + "collected\tyes\tyes\n# folded next\ncollected\tyes\tno\n",
+       "4: mode 'collected' is already on line 2"},
+      {"cell", header + "collected\tyes\tmaybe\n",
+       "2: expected yes or no under 'bounds checks', got 'maybe'"},
+      {"reference switch", header + "reference\tno\t-\n",
+       "2: the reference mode switches nothing: expected '-' under 'collector', got 'no'"},
+      {"byte-order mark", "\xEF\xBB\xBF" + header, "1: starts with a byte-order mark"},
+      {"no mode", header, " the mode table names no mode"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = scratch_file("modes.tsv", c.contents);
+    try {
+      read_mode_table(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error &error) {
+      EXPECT_EQ(std::string(error.what()).rfind(path + ":" + c.problem, 0), 0u) << error.what();
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
+// Pairs of translated modes that differ in exactly one switch, the earlier line over the later.
+TEST(ModeTableFile, ModeCostsAreTheModesThatDifferInOneSwitch) {
+  struct Case {
+    const char *name;
+    std::string path;
+    std::vector<std::string> costs;
+  };
+  const Case cases[] = {
+      {"the suite's table",
+       ZEL_MODE_TABLE,
+       {"collector (collected / uncollected)", "bounds checks (folded / unchecked)",
+        "folding (collected / folded)"}},
+      {"two switches apart",
+       scratch_file("apart.tsv", "mode\ta\tb\nx\tyes\tyes\ny\tno\tno\nreference\t-\t-\n"),
+       {}},
+      {"a chain",
+       scratch_file("chain.tsv", "mode\ta\tb\np\tno\tyes\nq\tyes\tyes\nr\tyes\tno\n"),
+       {"a (p / q)", "b (q / r)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> costs;
+    for (const ModeCost &cost : read_mode_table(c.path).costs()) {
+      costs.push_back(cost_title(cost));
+    }
+    EXPECT_EQ(costs, c.costs);
+  }
 }
 
 // Two workloads with a reference and builds in two modes each, one build of a third workload.

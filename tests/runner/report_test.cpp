@@ -11,6 +11,7 @@
 #include "report.h"
 #include "report_format.h"
 #include "support/child.h"
+#include "support/programs.h"
 #include "support/temp_folder.h"
 
 namespace zel {
@@ -56,7 +57,7 @@ Results results_of(const Fixture &f) {
   results.targets = f.targets;
   results.runs = f.runs;
   results.rounds = 12;
-  results.analysis = analyse(results.targets, results.runs);
+  results.analysis = analyse(results.targets, results.runs, test::suite_modes());
   results.environment.seed = 99;
   return results;
 }
@@ -68,7 +69,7 @@ std::string temporary_folder() {
 }
 
 TEST(Analysis, PairedRatiosAndVerdicts) {
-  Analysis analysis = analyse(fixture().targets, fixture().runs);
+  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
   struct Case {
     const char *kind, *subject, *numerator;
     double median;
@@ -96,7 +97,7 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   f.runs[5 * 3].measurement.outcome = Outcome::exit_status;  // round 5, collected
   f.runs[5 * 3].measurement.code = 3;
   f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
-  Analysis analysis = analyse(f.targets, f.runs);
+  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
   EXPECT_EQ(analysis.programs[0].state, "exit 3");
   EXPECT_EQ(analysis.programs[0].n, 0);
   EXPECT_EQ(analysis.programs[1].state, "ok");
@@ -108,7 +109,8 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
 }
 
-// A second mode over fewer workloads: the suite scores span different workloads.
+// A second mode over fewer workloads: the suite scores span different workloads, named in the
+// order of their first program.
 TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
   Fixture f = fixture();
   for (const char *mode : {"collected", "reference"}) {
@@ -118,14 +120,14 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
       f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
     }
   }
-  Analysis analysis = analyse(f.targets, f.runs);
+  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
   struct Case {
     const char *kind, *mode;
     std::vector<std::string> workloads;
     double median;
   };
   const Case cases[] = {
-      {"suite", "collected", {"primes", "fibonacci"}, std::sqrt(4 * 1.2)},
+      {"suite", "collected", {"fibonacci", "primes"}, std::sqrt(4 * 1.2)},
       {"suite", "uncollected", {"fibonacci"}, 1.0},
       {"shared suite", "collected", {"fibonacci"}, 1.2},
       {"shared suite", "uncollected", {"fibonacci"}, 1.0},
@@ -140,13 +142,13 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
   Results results = results_of(f);
   results.analysis = analysis;
   std::string report = terminal_report(results, false);
-  EXPECT_NE(report.find("collected    primes, fibonacci  2.19×"), std::string::npos) << report;
+  EXPECT_NE(report.find("collected    fibonacci, primes  2.19×"), std::string::npos) << report;
   EXPECT_NE(report.find("over fibonacci"), std::string::npos) << report;
-  EXPECT_NE(markdown_report(results).find("| collected | primes, fibonacci | 2.19×"),
+  EXPECT_NE(markdown_report(results).find("| collected | fibonacci, primes | 2.19×"),
             std::string::npos);
-  EXPECT_NE(json_report(results).find("\"workloads\": [\"primes\", \"fibonacci\"]"),
+  EXPECT_NE(json_report(results).find("\"workloads\": [\"fibonacci\", \"primes\"]"),
             std::string::npos);
-  EXPECT_NE(svg_chart(results).find("suite score, collected: primes, fibonacci"),
+  EXPECT_NE(svg_chart(results).find("suite score, collected: fibonacci, primes"),
             std::string::npos);
 }
 
@@ -160,7 +162,7 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
       f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.1 * round : 0.1));
     }
   }
-  Analysis analysis = analyse(f.targets, f.runs);
+  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
   const RatioSummary *suite = format::find_ratio(analysis, "suite", "collected", "collected");
   const RatioSummary *fibonacci =
       format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected");
@@ -174,7 +176,7 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
 }
 
 TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
-  Analysis analysis = analyse(fixture().targets, fixture().runs);
+  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
   EXPECT_EQ(format::find_ratio(analysis, "shared suite", "collected", "collected"), nullptr);
   EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
 }
@@ -269,7 +271,7 @@ TEST(Reports, ProgramOutputIsShownEscaped) {
   f.runs[0].measurement.outcome = Outcome::wrong_output;
   f.runs[0].measurement.out = "\x1b[2J\x1b[H42\r\n";
   Results results = results_of(f);
-  results.analysis = analyse(results.targets, results.runs);
+  results.analysis = analyse(results.targets, results.runs, test::suite_modes());
   for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
     EXPECT_EQ(report.find_first_of("\x1b\r"), std::string::npos) << report;
     EXPECT_NE(report.find("stdout \"\\x1b[2J\\x1b[H42\\r\\n\""), std::string::npos) << report;
@@ -523,11 +525,11 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
     EXPECT_EQ(spoilt, kept + "-2");
     std::ofstream(spoilt + "/" + c.file) << c.contents;
     std::vector<std::string> warnings;
-    std::vector<HistoryEntry> entries = read_history(folder, warnings);
+    std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].machine, "host · ");
     EXPECT_EQ(entries[0].analysis.ratios.size(),
-              analyse(results.targets, results.runs).ratios.size());
+              analyse(results.targets, results.runs, test::suite_modes()).ratios.size());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("skipped the damaged entry " +
                                std::filesystem::path(spoilt).filename().string() + ": "),
@@ -558,7 +560,8 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
     std::vector<HistoryEntry> entries;
     for (auto [machine, factor] : c.entries) {
       Fixture f = fixture(12, factor);
-      entries.push_back(HistoryEntry{"e", "2026", "unknown", machine, analyse(f.targets, f.runs)});
+      entries.push_back(HistoryEntry{"e", "2026", "unknown", machine,
+                                     analyse(f.targets, f.runs, test::suite_modes())});
     }
     std::vector<std::string> got;
     for (const Step &step : flagged_steps(entries)) {

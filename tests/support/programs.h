@@ -1,4 +1,5 @@
-// The manifest's programs as parameters of test suites, and where their executables are.
+// The manifest's programs as parameters of test suites, where their executables are, and the
+// suite's mode table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,12 @@ inline void PrintTo(const Program &program, std::ostream *out) {
 
 namespace zel::test {
 
+// The suite's mode table, read once.
+inline const ModeTable &suite_modes() {
+  static const ModeTable modes = read_mode_table(ZEL_MODE_TABLE);
+  return modes;
+}
+
 inline std::string program_path(const std::string &name) {
   return std::string(ZEL_BIN_DIR) + "/" + name;
 }
@@ -25,7 +32,7 @@ inline std::string program_path(const std::string &name) {
 // The manifest's programs whose mode is one of modes, in manifest order.
 inline std::vector<Program> programs_in_modes(std::initializer_list<std::string> modes) {
   std::vector<Program> selected;
-  for (const Program &program : read_manifest(ZEL_MANIFEST)) {
+  for (const Program &program : read_manifest(ZEL_MANIFEST, suite_modes())) {
     for (const std::string &mode : modes) {
       if (program.mode == mode) selected.push_back(program);
     }

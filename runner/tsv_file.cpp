@@ -1,0 +1,33 @@
+#include "tsv_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zel {
+
+std::vector<TsvLine> read_tsv_file(const std::string &path, const std::string &what) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + what + " " + path);
+  std::vector<TsvLine> lines;
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+      throw std::runtime_error(
+          line_error(path, number, "starts with a byte-order mark; save it as UTF-8 without one"));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    TsvLine record{number, {}};
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, '\t');) record.fields.push_back(field);
+    lines.push_back(std::move(record));
+  }
+  return lines;
+}
+
+std::string line_error(const std::string &path, int number, const std::string &problem) {
+  return path + ":" + std::to_string(number) + ": " + problem;
+}
+
+}  // namespace zel
