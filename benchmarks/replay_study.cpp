@@ -34,12 +34,15 @@ struct Estimate {
 using Estimator = std::function<std::vector<Estimate>(const std::vector<Target> &,
                                                       const std::vector<RunRecord> &)>;
 
+std::string estimate_name(const RatioSummary &ratio) {
+  return std::string(ratio_kind_name(ratio.kind)) + " " + ratio.subject + " " + ratio.numerator;
+}
+
 std::vector<Estimate> median_of_paired_ratios(const std::vector<Target> &targets,
                                               const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
-    estimates.push_back(
-        {ratio.kind + " " + ratio.subject + " " + ratio.numerator, ratio.interval, ratio.programs});
+    estimates.push_back({estimate_name(ratio), ratio.interval, ratio.programs});
   }
   return estimates;
 }
@@ -48,8 +51,8 @@ std::vector<Estimate> hodges_lehmann_of_ratios(const std::vector<Target> &target
                                                const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
-    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
-                         stats::signed_rank_interval(ratio.values), ratio.programs});
+    estimates.push_back(
+        {estimate_name(ratio), stats::signed_rank_interval(ratio.values), ratio.programs});
   }
   return estimates;
 }
@@ -66,7 +69,7 @@ std::vector<Estimate> low_quantile_ratio(const std::vector<Target> &targets,
   }
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs).ratios) {
-    if (ratio.kind == "suite") continue;
+    if (ratio.kind == RatioKind::suite) continue;
     std::vector<double> top, bottom;
     for (const auto &[round, time] : times[ratio.programs[0]]) {
       auto other = times[ratio.programs[1]].find(round);
@@ -74,7 +77,7 @@ std::vector<Estimate> low_quantile_ratio(const std::vector<Target> &targets,
       top.push_back(time);
       bottom.push_back(other->second);
     }
-    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
+    estimates.push_back({estimate_name(ratio),
                          stats::quantile_ratio(top, bottom, low_quantile, 400), ratio.programs});
   }
   return estimates;

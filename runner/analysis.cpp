@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace zel {
@@ -31,7 +32,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
                          RoundTimes &by_round, Metric metric) {
   ProgramSummary summary;
   summary.target = target;
-  summary.state = target.built ? "ok" : "not built";
+  summary.state = target.built ? ProgramState::ok : ProgramState::not_built;
   std::vector<double> peaks, users, systems;
   std::vector<std::optional<std::uint64_t>> cycles, retired;
   for (const RunRecord &record : runs) {
@@ -50,7 +51,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
     systems.push_back(record.measurement.system_s);
   }
   if (summary.failure) {
-    summary.state = describe_outcome(summary.failure->measurement);
+    summary.state = ProgramState::failed;
     summary.times.clear();
     by_round.clear();
     return summary;
@@ -78,11 +79,11 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
 // Ratio values by round.
 using RoundRatios = std::map<int, double>;
 
-RatioSummary make_ratio(std::string kind, std::string subject, std::string numerator,
+RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerator,
                         std::string denominator, const RoundRatios &by_round,
                         std::vector<std::string> programs) {
   RatioSummary ratio;
-  ratio.kind = std::move(kind);
+  ratio.kind = kind;
   ratio.subject = std::move(subject);
   ratio.numerator = std::move(numerator);
   ratio.denominator = std::move(denominator);
@@ -115,20 +116,20 @@ class RatioBuilder {
   std::vector<RatioSummary> build() {
     for (const std::string &workload : workload_order()) {
       for (const std::string &mode : mode_order()) {
-        if (mode != "reference") add(workload, "reference", mode, "reference");
+        if (mode != "reference") add(workload, RatioKind::reference, mode, "reference");
       }
     }
     for (const std::string &workload : workload_order()) {
-      add(workload, "collector", "collected", "uncollected");
-      add(workload, "bounds checks", "folded", "unchecked");
-      add(workload, "folding", "collected", "folded");
+      add(workload, RatioKind::collector, "collected", "uncollected");
+      add(workload, RatioKind::bounds_checks, "folded", "unchecked");
+      add(workload, RatioKind::folding, "collected", "folded");
     }
     std::vector<std::string> shared = workload_order();
     for (const std::string &mode : mode_order()) {
       if (mode == "reference") continue;
       std::vector<std::string> spanned = workloads_with_ratio(mode);
       if (spanned.empty()) continue;
-      add_suite_score("suite", mode, spanned);
+      add_suite_score(RatioKind::suite, mode, spanned);
       std::erase_if(shared, [&](const std::string &workload) {
         return std::find(spanned.begin(), spanned.end(), workload) == spanned.end();
       });
@@ -156,7 +157,7 @@ class RatioBuilder {
     return "";
   }
 
-  void add(const std::string &workload, const std::string &kind, const std::string &numerator,
+  void add(const std::string &workload, RatioKind kind, const std::string &numerator,
            const std::string &denominator) {
     const RoundTimes *top = find(workload, numerator), *bottom = find(workload, denominator);
     if (!top || !bottom) return;
@@ -168,7 +169,7 @@ class RatioBuilder {
 
   const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == "reference" && ratio.subject == workload &&
+      if (ratio.kind == RatioKind::reference && ratio.subject == workload &&
           ratio.numerator == name_of(workload, mode)) {
         return &ratio;
       }
@@ -189,7 +190,7 @@ class RatioBuilder {
   void add_shared_suite_scores(const std::vector<std::string> &shared) {
     std::vector<const RatioSummary *> suites;
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == "suite") suites.push_back(&ratio);
+      if (ratio.kind == RatioKind::suite) suites.push_back(&ratio);
     }
     bool some_span_more = std::any_of(suites.begin(), suites.end(), [&](const RatioSummary *r) {
       return r->workloads.size() > shared.size();
@@ -197,12 +198,12 @@ class RatioBuilder {
     if (shared.empty() || suites.size() < 2 || !some_span_more) return;
     std::vector<std::string> modes;
     for (const RatioSummary *suite : suites) modes.push_back(suite->subject);
-    for (const std::string &mode : modes) add_suite_score("shared suite", mode, shared);
+    for (const std::string &mode : modes) add_suite_score(RatioKind::shared_suite, mode, shared);
   }
 
   // The geometric mean of the mode's ratios over the workloads, within each round where all of
   // them have one.
-  void add_suite_score(const std::string &kind, const std::string &mode,
+  void add_suite_score(RatioKind kind, const std::string &mode,
                        const std::vector<std::string> &workloads) {
     std::map<int, std::vector<double>> by_round;
     std::vector<std::string> programs;
@@ -228,6 +229,46 @@ class RatioBuilder {
 
 }  // namespace
 
+std::string state_name(const ProgramSummary &program) {
+  switch (program.state) {
+    case ProgramState::ok:
+      return "ok";
+    case ProgramState::not_built:
+      return "not built";
+    case ProgramState::failed:
+      break;
+  }
+  const Measurement &failed = program.failure->measurement;
+  return describe_outcome(failed.outcome, failed.code);
+}
+
+const char *ratio_kind_name(RatioKind kind) {
+  switch (kind) {
+    case RatioKind::reference:
+      return "reference";
+    case RatioKind::collector:
+      return "collector";
+    case RatioKind::bounds_checks:
+      return "bounds checks";
+    case RatioKind::folding:
+      return "folding";
+    case RatioKind::suite:
+      return "suite";
+    case RatioKind::shared_suite:
+      return "shared suite";
+  }
+  return "?";
+}
+
+bool is_mode_cost(RatioKind kind) {
+  return kind == RatioKind::collector || kind == RatioKind::bounds_checks ||
+         kind == RatioKind::folding;
+}
+
+bool is_suite_score(RatioKind kind) {
+  return kind == RatioKind::suite || kind == RatioKind::shared_suite;
+}
+
 const std::vector<std::string> &workload_order() {
   static const std::vector<std::string> order{"matrix", "primes", "fibonacci", "hailstone",
                                               "fractal"};
@@ -238,15 +279,19 @@ const std::vector<std::string> &mode_order() {
   return known_modes();
 }
 
-std::string describe_outcome(const Measurement &measurement) {
-  switch (measurement.outcome) {
-    case Outcome::exit_status:
-      return "exit " + std::to_string(measurement.code);
-    case Outcome::signal:
-      return "killed by signal " + std::to_string(measurement.code);
-    default:
-      return outcome_name(measurement.outcome);
+std::vector<std::string> variation_warnings(const Analysis &analysis) {
+  std::vector<std::string> warnings;
+  for (const ProgramSummary &program : analysis.programs) {
+    if (program.n < 2 || !(program.mean > 0)) continue;
+    double variation = program.stddev / program.mean;
+    if (variation > 0.05) {
+      char percent[32];
+      std::snprintf(percent, sizeof percent, "%.1f", variation * 100);
+      warnings.push_back(program.target.program.name + " varies by " + percent +
+                         "% (coefficient of variation); the machine may be busy");
+    }
   }
+  return warnings;
 }
 
 // Counts do not vary from run to run, so a ratio of them is known exactly: the interval

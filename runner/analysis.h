@@ -12,9 +12,15 @@
 
 namespace zel {
 
+enum class ProgramState {
+  ok,
+  not_built,
+  failed,  // a run failed, so the program has no statistics
+};
+
 struct ProgramSummary {
   Target target;
-  std::string state;  // "ok", "not built", or the failed run's class ("exit 3", "timeout", ...)
+  ProgramState state = ProgramState::ok;
   std::optional<RunRecord> failure;  // the first failed run
   std::vector<double> times;         // wall times of the timed rounds, in round order
   int n = 0;
@@ -27,15 +33,30 @@ struct ProgramSummary {
   std::optional<double> cycles, retired_instructions;
 };
 
+// A program's state as reports show it: "ok", "not built", or the failed run's class ("exit 3",
+// "timeout", ...).
+std::string state_name(const ProgramSummary &program);
+
 // How every ratio is estimated, as the reports name it.
 constexpr const char *ratio_estimator =
     "median of the per-round ratios, with its exact distribution-free 95% interval from order "
     "statistics";
 
+enum class RatioKind {
+  reference,      // a build against its workload's reference
+  collector,      // a mode cost: collected / uncollected
+  bounds_checks,  // a mode cost: folded / unchecked
+  folding,        // a mode cost: collected / folded
+  suite,          // a mode's score over every workload it has a ratio to the reference for
+  shared_suite,   // a mode's score over the workloads all suite scores span
+};
+// "reference", "collector", "bounds checks", "folding", "suite", "shared suite"
+const char *ratio_kind_name(RatioKind kind);
+bool is_mode_cost(RatioKind kind);
+bool is_suite_score(RatioKind kind);  // a suite or shared suite score
+
 struct RatioSummary {
-  // "reference", "collector", "bounds checks", "folding", "suite" (a mode over every workload
-  // it has a ratio for) or "shared suite" (a mode over the workloads all suite scores span)
-  std::string kind;
+  RatioKind kind = RatioKind::reference;
   std::string subject;                 // the workload, or the mode of a suite score
   std::vector<std::string> workloads;  // the ratio's workload, or those a suite score spans
   std::string numerator;               // program name, or the mode of a suite score
@@ -57,8 +78,8 @@ struct Analysis {
   double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
 };
 
-// A run's class as reports show it: "ok", "exit 3", "killed by signal 11", ...
-std::string describe_outcome(const Measurement &measurement);
+// Coefficients of variation above 5% as warning lines for the noise report.
+std::vector<std::string> variation_warnings(const Analysis &analysis);
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                  Metric metric = Metric::time);

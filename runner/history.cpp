@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "options.h"
+#include "input_error.h"
 #include "output.h"
 #include "report.h"
 #include "text.h"

@@ -20,13 +20,9 @@ std::string px(double value) {
   return format::fixed(value, 1);
 }
 
-bool is_mode_cost(const std::string &kind) {
-  return kind == "collector" || kind == "bounds checks" || kind == "folding";
-}
-
 std::string title_of(const RatioSummary &ratio) {
   std::string name = format::ratio_name(ratio);
-  if (ratio.kind == "suite" || ratio.kind == "shared suite") {
+  if (is_suite_score(ratio.kind)) {
     return name + " (" + format::joined(ratio.workloads) + ")";
   }
   return name;
@@ -155,7 +151,7 @@ std::string step_mark(const TrendAxis &axis, const std::vector<HistoryEntry> &en
   double x = entry_x(step.to, entries.size());
   double y =
       axis.y(std::isfinite(ratio->interval.high) ? ratio->interval.high : ratio->interval.estimate);
-  bool slower = step.shift.verdict == "slower";
+  bool slower = step.shift.verdict == stats::Verdict::slower;
   std::string text =
       std::string(slower ? "▲ " : "▼ ") + format::percent(step.shift.shift.estimate - 1);
   // Near the right edge the label ends at the point, so it stays inside the chart.
@@ -242,7 +238,8 @@ std::vector<format::Row> step_rows(const std::vector<HistoryEntry> &entries,
                     {short_label(to)},
                     {format::fixed(step.shift.u_test.p, 4)},
                     {format::ratio_value(step.shift.shift)},
-                    {step.shift.verdict + " " + format::percent(step.shift.shift.estimate - 1)}});
+                    {std::string(change_verdict_name(step.shift.verdict)) + " " +
+                     format::percent(step.shift.shift.estimate - 1)}});
   }
   return rows;
 }
@@ -271,8 +268,9 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
-  std::string key = ratio.kind + "\t" + ratio.subject + "\t" + ratio.numerator;
-  if (ratio.kind == "suite" || ratio.kind == "shared suite") {
+  std::string key =
+      std::string(ratio_kind_name(ratio.kind)) + "\t" + ratio.subject + "\t" + ratio.numerator;
+  if (is_suite_score(ratio.kind)) {
     key += '\t';
     key += format::joined(ratio.workloads);
   }
@@ -290,7 +288,7 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
         const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio));
         if (!before) continue;
         Shift shift = test_shift(before->values, ratio.values);
-        if (shift.verdict != "no change") {
+        if (shift.verdict != stats::Verdict::same) {
           steps.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, shift});
         }
       }

@@ -196,14 +196,14 @@ void measure(Results &results) {
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
-    failed = failed || program.state != "ok";
+    failed = failed || program.state != ProgramState::ok;
   }
-  bool regression =
-      options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);
+  bool regression = options.fail_on_regression &&
+                    regressed(results.comparison->changes, *options.fail_on_regression);
   if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
-  bool uncompared = options.fail_on_regression && !results.uncompared.empty();
+  bool uncompared = options.fail_on_regression && !results.comparison->uncompared.empty();
   if (uncompared) {
-    std::cerr << "zelbench: " << results.uncompared.size()
+    std::cerr << "zelbench: " << results.comparison->uncompared.size()
               << " of the selected programs could not be compared with the baseline\n";
   }
   return failed || regression || uncompared ? 1 : 0;
@@ -244,12 +244,11 @@ int run(const Options &options) {
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   measure(results);
   if (options.compare) {
-    results.compared = true;
-    results.baseline = *options.compare;
-    results.changes = compare_runs(baseline, results.runs, options.metric);
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);
-    results.uncompared = uncompared_programs(selected, baseline, results.runs);
+    results.comparison =
+        Comparison{*options.compare, compare_runs(baseline, results.runs, options.metric),
+                   uncompared_programs(selected, baseline, results.runs)};
   }
   bool measured = measured_something(results);
   if (measured) write_results(folder, results);

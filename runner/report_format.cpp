@@ -122,8 +122,8 @@ size_t display_width(const std::string &text) {
   }));
 }
 
-const RatioSummary *find_ratio(const Analysis &analysis, const std::string &kind,
-                               const std::string &subject, const std::string &numerator) {
+const RatioSummary *find_ratio(const Analysis &analysis, RatioKind kind, const std::string &subject,
+                               const std::string &numerator) {
   for (const RatioSummary &ratio : analysis.ratios) {
     if (ratio.kind == kind && ratio.subject == subject && ratio.numerator == numerator) {
       return &ratio;
@@ -212,10 +212,11 @@ std::string toolchain(const std::string &note) {
 }
 
 std::string ratio_name(const RatioSummary &ratio) {
-  if (ratio.kind == "suite") return "suite score, " + ratio.subject;
-  if (ratio.kind == "shared suite") return "shared score, " + ratio.subject;
+  if (ratio.kind == RatioKind::suite) return "suite score, " + ratio.subject;
+  if (ratio.kind == RatioKind::shared_suite) return "shared score, " + ratio.subject;
   std::string quotient = ratio.numerator + " / " + ratio.denominator;
-  return ratio.kind == "reference" ? quotient : ratio.kind + ": " + quotient;
+  if (ratio.kind == RatioKind::reference) return quotient;
+  return std::string(ratio_kind_name(ratio.kind)) + ": " + quotient;
 }
 
 std::vector<std::string> method_lines(const Results &results) {
@@ -245,11 +246,11 @@ std::vector<std::string> unreached_lines(const Results &results) {
 }
 
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program) {
-  if (program.state != "ok") return Cell{program.state, red};
+  if (program.state != ProgramState::ok) return Cell{state_name(program), red};
   if (program.n == 0) return Cell{"-"};
   std::string time = amount(program.median, analysis.metric);
   const Program &p = program.target.program;
-  const RatioSummary *ratio = find_ratio(analysis, "reference", p.workload, p.name);
+  const RatioSummary *ratio = find_ratio(analysis, RatioKind::reference, p.workload, p.name);
   if (!ratio) return Cell{time};
   return Cell{time + "  " + format::ratio(*ratio), verdict_colour(ratio->verdict)};
 }
@@ -272,11 +273,12 @@ std::vector<Row> headline_rows(const Analysis &analysis) {
 
 std::vector<Row> mode_cost_rows(const Analysis &analysis) {
   struct Cost {
-    const char *kind, *numerator, *title;
+    RatioKind kind;
+    const char *numerator, *title;
   };
-  const Cost costs[] = {{"collector", "collected", "collector (collected / uncollected)"},
-                        {"bounds checks", "folded", "bounds checks (folded / unchecked)"},
-                        {"folding", "collected", "folding (collected / folded)"}};
+  const Cost costs[] = {{RatioKind::collector, "collected", "collector (collected / uncollected)"},
+                        {RatioKind::bounds_checks, "folded", "bounds checks (folded / unchecked)"},
+                        {RatioKind::folding, "collected", "folding (collected / folded)"}};
   std::vector<Row> rows{Row{Cell{"workload"}}};
   for (const Cost &cost : costs) rows[0].push_back(Cell{cost.title});
   for (const std::string &workload : present_workloads(analysis)) {
@@ -304,9 +306,10 @@ std::string joined(const std::vector<std::string> &items) {
 std::vector<Row> suite_score_rows(const Analysis &analysis) {
   std::vector<Row> rows{Row{Cell{"mode"}, Cell{"workloads"}, Cell{"suite score"}}};
   for (const RatioSummary &ratio : analysis.ratios) {
-    if (ratio.kind != "suite") continue;
+    if (ratio.kind != RatioKind::suite) continue;
     rows.push_back(Row{Cell{ratio.subject}, Cell{joined(ratio.workloads)}, ratio_cell(&ratio)});
-    const RatioSummary *shared = find_ratio(analysis, "shared suite", ratio.subject, ratio.subject);
+    const RatioSummary *shared =
+        find_ratio(analysis, RatioKind::shared_suite, ratio.subject, ratio.subject);
     if (shared) {
       if (rows[0].size() == 3) rows[0].push_back(Cell{"over " + joined(shared->workloads)});
       rows.back().push_back(ratio_cell(shared));
@@ -379,9 +382,6 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
                             {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
                             {"verdict"}}};
   for (const ProgramChange &change : changes) {
-    const char *colour = change.verdict == "slower"   ? red
-                         : change.verdict == "faster" ? green
-                                                      : nullptr;
     // Counts change exactly: no test, and the shift is the ratio of the counts.
     bool exact = change.exact;
     rows.push_back(
@@ -392,7 +392,7 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
             {percent(change.median_change, exact ? 3 : 1)},
             {exact ? "exact" : fixed(change.u_test.p, 4)},
             {exact ? fixed(change.shift.estimate, 5) + "×" : ratio_value(change.shift)},
-            {change.verdict, colour}});
+            {change_verdict_name(change.verdict), verdict_colour(change.verdict)}});
   }
   return rows;
 }

@@ -139,7 +139,7 @@ Members program_identity(const ProgramSummary &p) {
           {"mode", quoted(program.mode)},
           {"expected", quoted(program.expected)},
           {"executable", quoted(p.target.executable)},
-          {"state", quoted(p.state)},
+          {"state", quoted(state_name(p))},
           {"n", number(p.n)}};
 }
 
@@ -173,7 +173,7 @@ std::string program(const ProgramSummary &p) {
 }
 
 std::string ratio(const RatioSummary &r) {
-  return object({{"kind", quoted(r.kind)},
+  return object({{"kind", quoted(ratio_kind_name(r.kind))},
                  {"subject", quoted(r.subject)},
                  {"workloads", strings(r.workloads)},
                  {"numerator", quoted(r.numerator)},
@@ -201,7 +201,7 @@ std::string change(const ProgramChange &c) {
                  {"shift_low", number(c.shift.low)},
                  {"shift_high", number(c.shift.high)},
                  {"exact", c.exact ? "true" : "false"},
-                 {"verdict", quoted(c.verdict)}});
+                 {"verdict", quoted(change_verdict_name(c.verdict))}});
 }
 
 std::string uncompared(const UncomparedProgram &u) {
@@ -248,11 +248,11 @@ std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
 std::string json_report(const Results &results) {
   const std::string rows = ",\n    ";
   std::string comparison = "null";
-  if (results.compared) {
+  if (const std::optional<Comparison> &c = results.comparison) {
     comparison =
-        object({{"baseline", quoted(results.baseline)},
-                {"changes", array<ProgramChange>(results.changes, change, rows)},
-                {"not_compared", array<UncomparedProgram>(results.uncompared, uncompared, rows)}});
+        object({{"baseline", quoted(c->baseline)},
+                {"changes", array<ProgramChange>(c->changes, change, rows)},
+                {"not_compared", array<UncomparedProgram>(c->uncompared, uncompared, rows)}});
   }
   const Metric metric = results.settings.metric;
   auto encode_program = metric == Metric::time ? program : counted_program;

@@ -65,8 +65,8 @@ std::string repeated_runs(const Results &results) {
 std::string problems(const Results &results) {
   std::string text;
   for (const ProgramSummary &program : results.analysis.programs) {
-    if (program.state == "ok") continue;
-    text += program.target.program.name + ": " + program.state;
+    if (program.state == ProgramState::ok) continue;
+    text += program.target.program.name + ": " + state_name(program);
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
       text +=
@@ -84,9 +84,9 @@ std::string lines(const std::vector<std::string> &items, const std::string &pref
 }
 
 // The selected programs the comparison left out, one line each.
-std::string uncompared(const Results &results) {
+std::string uncompared(const Comparison &comparison) {
   std::string text;
-  for (const UncomparedProgram &program : results.uncompared) {
+  for (const UncomparedProgram &program : comparison.uncompared) {
     text += program.program + ": " + gap_name(program.gap) + "\n";
   }
   return text;
@@ -113,15 +113,16 @@ std::string terminal_report(const Results &results, bool colour) {
   text += section("Programs", program_table(analysis), colour);
   std::string failed = problems(results);
   if (!failed.empty()) text += "\nProblems\n" + failed;
-  if (results.compared) {
-    text += section("Against " + results.baseline, format::change_rows(results.changes), colour);
-    for (const ProgramChange &change : results.changes) {
+  if (const std::optional<Comparison> &comparison = results.comparison) {
+    text += section("Against " + comparison->baseline, format::change_rows(comparison->changes),
+                    colour);
+    for (const ProgramChange &change : comparison->changes) {
       if (!change.exact && (change.baseline_runs < few_runs || change.current_runs < few_runs)) {
         text += "warning: " + change.program + " has fewer than " + std::to_string(few_runs) +
                 " runs on a side; the test is rough\n";
       }
     }
-    std::string left_out = uncompared(results);
+    std::string left_out = uncompared(*comparison);
     if (!left_out.empty()) text += "\nNot compared\n" + left_out;
   }
   text += "\nNoise\n" + noise(results.noise);
@@ -147,9 +148,9 @@ std::string markdown_report(const Results &results) {
   add("Programs", program_table(analysis));
   std::string failed = problems(results);
   if (!failed.empty()) text += "\n## Problems\n\n```\n" + failed + "```\n";
-  if (results.compared) {
-    add("Against " + results.baseline, format::change_rows(results.changes));
-    std::string left_out = uncompared(results);
+  if (const std::optional<Comparison> &comparison = results.comparison) {
+    add("Against " + comparison->baseline, format::change_rows(comparison->changes));
+    std::string left_out = uncompared(*comparison);
     if (!left_out.empty()) text += "\n## Not compared\n\n```\n" + left_out + "```\n";
   }
   text += "\n## Noise\n\n" + noise(results.noise);

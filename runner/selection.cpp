@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "analysis.h"
-#include "options.h"
+#include "input_error.h"
 
 namespace zel {
 namespace {

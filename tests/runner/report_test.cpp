@@ -70,18 +70,19 @@ std::string temporary_folder() {
 TEST(Analysis, PairedRatiosAndVerdicts) {
   Analysis analysis = analyse(fixture().targets, fixture().runs);
   struct Case {
-    const char *kind, *subject, *numerator;
+    RatioKind kind;
+    const char *subject, *numerator;
     double median;
     stats::Verdict verdict;
   };
   const Case cases[] = {
-      {"reference", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
-      {"reference", "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
-      {"collector", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
-      {"suite", "collected", "collected", 1.2, stats::Verdict::slower},
+      {RatioKind::reference, "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
+      {RatioKind::reference, "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
+      {RatioKind::collector, "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
+      {RatioKind::suite, "collected", "collected", 1.2, stats::Verdict::slower},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + c.numerator);
+    SCOPED_TRACE(std::string(ratio_kind_name(c.kind)) + " " + c.numerator);
     const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.subject, c.numerator);
     ASSERT_NE(ratio, nullptr);
     EXPECT_EQ(ratio->values.size(), 12u);
@@ -97,12 +98,13 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   f.runs[5 * 3].measurement.code = 3;
   f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
   Analysis analysis = analyse(f.targets, f.runs);
-  EXPECT_EQ(analysis.programs[0].state, "exit 3");
+  EXPECT_EQ(state_name(analysis.programs[0]), "exit 3");
   EXPECT_EQ(analysis.programs[0].n, 0);
-  EXPECT_EQ(analysis.programs[1].state, "ok");
+  EXPECT_EQ(state_name(analysis.programs[1]), "ok");
   EXPECT_EQ(analysis.programs[1].n, 12);
-  EXPECT_EQ(analysis.programs[3].state, "not built");
-  EXPECT_EQ(format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected"), nullptr);
+  EXPECT_EQ(state_name(analysis.programs[3]), "not built");
+  EXPECT_EQ(format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected"),
+            nullptr);
   std::string report = terminal_report(results_of(f), false);
   EXPECT_NE(report.find("fibonacci-collected: exit 3"), std::string::npos) << report;
   EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
@@ -120,18 +122,19 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
   }
   Analysis analysis = analyse(f.targets, f.runs);
   struct Case {
-    const char *kind, *mode;
+    RatioKind kind;
+    const char *mode;
     std::vector<std::string> workloads;
     double median;
   };
   const Case cases[] = {
-      {"suite", "collected", {"primes", "fibonacci"}, std::sqrt(4 * 1.2)},
-      {"suite", "uncollected", {"fibonacci"}, 1.0},
-      {"shared suite", "collected", {"fibonacci"}, 1.2},
-      {"shared suite", "uncollected", {"fibonacci"}, 1.0},
+      {RatioKind::suite, "collected", {"primes", "fibonacci"}, std::sqrt(4 * 1.2)},
+      {RatioKind::suite, "uncollected", {"fibonacci"}, 1.0},
+      {RatioKind::shared_suite, "collected", {"fibonacci"}, 1.2},
+      {RatioKind::shared_suite, "uncollected", {"fibonacci"}, 1.0},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + c.mode);
+    SCOPED_TRACE(std::string(ratio_kind_name(c.kind)) + " " + c.mode);
     const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.mode, c.mode);
     ASSERT_NE(ratio, nullptr);
     EXPECT_EQ(ratio->workloads, c.workloads);
@@ -161,9 +164,10 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
     }
   }
   Analysis analysis = analyse(f.targets, f.runs);
-  const RatioSummary *suite = format::find_ratio(analysis, "suite", "collected", "collected");
+  const RatioSummary *suite =
+      format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
   const RatioSummary *fibonacci =
-      format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected");
+      format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected");
   ASSERT_NE(suite, nullptr);
   ASSERT_NE(fibonacci, nullptr);
   EXPECT_EQ(suite->rounds, (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12}));
@@ -175,7 +179,8 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
 
 TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
   Analysis analysis = analyse(fixture().targets, fixture().runs);
-  EXPECT_EQ(format::find_ratio(analysis, "shared suite", "collected", "collected"), nullptr);
+  EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
+            nullptr);
   EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
 }
 
@@ -186,7 +191,7 @@ TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
   disturbed.repeated = RepeatReason::runner_stopped;
   f.runs.insert(f.runs.begin() + 5 * 3, disturbed);
   Results results = results_of(f);
-  EXPECT_EQ(results.analysis.programs[0].state, "ok");
+  EXPECT_EQ(results.analysis.programs[0].state, ProgramState::ok);
   EXPECT_EQ(results.analysis.programs[0].n, 12);
   EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
   EXPECT_LT(results.analysis.widest, 0.01);
@@ -401,17 +406,17 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs);
   ASSERT_EQ(same.size(), 3u);
   for (const ProgramChange &change : same) {
-    EXPECT_EQ(change.verdict, "no change") << change.program;
+    EXPECT_EQ(change.verdict, stats::Verdict::same) << change.program;
     EXPECT_NEAR(change.shift.estimate, 1, 1e-12);
   }
   EXPECT_FALSE(regressed(same, 0));
 
   std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs);
   EXPECT_EQ(changes[0].program, "fibonacci-collected");
-  EXPECT_EQ(changes[0].verdict, "slower");
+  EXPECT_EQ(changes[0].verdict, stats::Verdict::slower);
   EXPECT_NEAR(changes[0].shift.estimate, 1.15, 0.005);
   EXPECT_LT(changes[0].u_test.p, 0.001);
-  EXPECT_EQ(changes[1].verdict, "no change");
+  EXPECT_EQ(changes[1].verdict, stats::Verdict::same);
   EXPECT_TRUE(regressed(changes, 10));
   EXPECT_FALSE(regressed(changes, 20));
 }
@@ -561,8 +566,8 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
     for (const Step &step : flagged_steps(entries)) {
       if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
       got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
-                    " " + step.shift.verdict);
-      double expected = step.shift.verdict == "slower" ? 1.15 : 1 / 1.15;
+                    " " + change_verdict_name(step.shift.verdict));
+      double expected = step.shift.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
       EXPECT_NEAR(step.shift.shift.estimate, expected, 0.01);
     }
     EXPECT_EQ(got, c.steps);
