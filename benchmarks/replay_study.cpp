@@ -15,7 +15,7 @@
 #include "analysis.h"
 #include "manifest.h"
 #include "replay.h"
-#include "report.h"
+#include "report_csv.h"
 #include "stats.h"
 
 namespace zel {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "report.h"
+#include "report_csv.h"
 #include "text.h"
 
 namespace zel {

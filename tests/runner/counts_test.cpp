@@ -11,6 +11,7 @@
 #include "hardware_counters.h"
 #include "output.h"
 #include "report.h"
+#include "report_csv.h"
 #include "report_format.h"
 
 namespace zel {

@@ -9,6 +9,7 @@
 #include "history.h"
 #include "output.h"
 #include "report.h"
+#include "report_csv.h"
 #include "report_format.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
