@@ -311,6 +311,33 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   EXPECT_EQ(back[0].measurement.wall_s, 1.5);
 }
 
+// The words are a file format: earlier baselines and history entries must still read.
+TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
+  struct Case {
+    Outcome outcome;
+    const char *word, *name;
+  };
+  const Case cases[] = {
+      {Outcome::ok, "ok", "ok"},
+      {Outcome::wrong_output, "wrong_output", "wrong output"},
+      {Outcome::stderr_output, "stderr_output", "stderr not empty"},
+      {Outcome::exit_status, "exit_status", "exit"},
+      {Outcome::signal, "signal", "killed by signal"},
+      {Outcome::timeout, "timeout", "timeout"},
+      {Outcome::spawn_failed, "spawn_failed", "cannot start"},
+      {Outcome::left_processes, "left_processes", "left processes running"},
+  };
+  const std::string header =
+      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
+  std::string path = temporary_folder() + "/words.csv";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    write_whole_file(path, header + "a,w,m,1,0," + c.word + ",0,1,0,0,0\n");
+    EXPECT_EQ(read_runs_csv(path)[0].measurement.outcome, c.outcome);
+    EXPECT_EQ(std::string(outcome_name(c.outcome)), c.name);
+  }
+}
+
 TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
   const std::string header =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
