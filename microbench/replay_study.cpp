@@ -15,7 +15,7 @@
 #include "analysis.h"
 #include "manifest.h"
 #include "replay.h"
-#include "report.h"
+#include "report_csv.h"
 #include "stats.h"
 
 namespace zel {
@@ -28,19 +28,23 @@ constexpr double low_quantile = 0.2;
 // One ratio as a design estimates it: a name, its interval and the programs it needs.
 struct Estimate {
   std::string name;
+  RatioKind kind;
   stats::Interval interval;
   std::vector<std::string> programs;
 };
 using Estimator = std::function<std::vector<Estimate>(
     const ModeTable &, const std::vector<Target> &, const std::vector<RunRecord> &)>;
 
+std::string estimate_name(const RatioSummary &ratio) {
+  return ratio_kind_name(ratio) + " " + ratio.subject + " " + ratio.numerator;
+}
+
 std::vector<Estimate> median_of_paired_ratios(const ModeTable &modes,
                                               const std::vector<Target> &targets,
                                               const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    estimates.push_back(
-        {ratio.kind + " " + ratio.subject + " " + ratio.numerator, ratio.interval, ratio.programs});
+    estimates.push_back({estimate_name(ratio), ratio.kind, ratio.interval, ratio.programs});
   }
   return estimates;
 }
@@ -51,8 +55,7 @@ std::vector<Estimate> median_without_batches(const ModeTable &modes,
                                              const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
-                         stats::median_interval(ratio.values), ratio.programs});
+    estimates.push_back({estimate_name(ratio), ratio.kind, stats::median_interval(ratio.values), ratio.programs});
   }
   return estimates;
 }
@@ -62,8 +65,8 @@ std::vector<Estimate> hodges_lehmann_of_ratios(const ModeTable &modes,
                                                const std::vector<RunRecord> &runs) {
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
-                         stats::signed_rank_interval(ratio.values), ratio.programs});
+    estimates.push_back(
+        {estimate_name(ratio), ratio.kind, stats::signed_rank_interval(ratio.values), ratio.programs});
   }
   return estimates;
 }
@@ -80,7 +83,7 @@ std::vector<Estimate> low_quantile_ratio(const ModeTable &modes, const std::vect
   }
   std::vector<Estimate> estimates;
   for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    if (ratio.kind == "suite") continue;
+    if (is_suite_score(ratio.kind)) continue;
     std::vector<double> top, bottom;
     for (const auto &[round, time] : times[ratio.programs[0]]) {
       auto other = times[ratio.programs[1]].find(round);
@@ -88,7 +91,7 @@ std::vector<Estimate> low_quantile_ratio(const ModeTable &modes, const std::vect
       top.push_back(time);
       bottom.push_back(other->second);
     }
-    estimates.push_back({ratio.kind + " " + ratio.subject + " " + ratio.numerator,
+    estimates.push_back({estimate_name(ratio), ratio.kind,
                          stats::quantile_ratio(top, bottom, low_quantile, 400), ratio.programs});
   }
   return estimates;
@@ -169,9 +172,7 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
       double value = truth[estimate.name].estimate;
       widest = std::max(widest, width);
       bool covered = estimate.interval.low <= value && value <= estimate.interval.high;
-      bool mode_cost = estimate.name.rfind("reference", 0) != 0 &&
-                       estimate.name.rfind("suite", 0) != 0 &&
-                       estimate.name.rfind("shared suite", 0) != 0;
+      bool mode_cost = estimate.kind == RatioKind::mode_cost;
       tally.intervals++;
       tally.covered += covered;
       tally.mode_intervals += mode_cost;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace zel {
@@ -31,7 +32,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
                          RoundTimes &by_round, Metric metric) {
   ProgramSummary summary;
   summary.target = target;
-  summary.state = target.built ? "ok" : "not built";
+  summary.state = target.built ? ProgramState::ok : ProgramState::not_built;
   std::vector<double> peaks, users, systems;
   std::vector<std::optional<std::uint64_t>> cycles, retired;
   for (const RunRecord &record : runs) {
@@ -50,7 +51,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
     systems.push_back(record.measurement.system_s);
   }
   if (summary.failure) {
-    summary.state = describe_outcome(summary.failure->measurement);
+    summary.state = ProgramState::failed;
     summary.times.clear();
     by_round.clear();
     return summary;
@@ -78,11 +79,11 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
 // Ratio values by round.
 using RoundRatios = std::map<int, double>;
 
-RatioSummary make_ratio(std::string kind, std::string subject, std::string numerator,
+RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerator,
                         std::string denominator, const RoundRatios &by_round,
                         std::vector<std::string> programs) {
   RatioSummary ratio;
-  ratio.kind = std::move(kind);
+  ratio.kind = kind;
   ratio.subject = std::move(subject);
   ratio.numerator = std::move(numerator);
   ratio.denominator = std::move(denominator);
@@ -116,12 +117,12 @@ class RatioBuilder {
   std::vector<RatioSummary> build() {
     for (const std::string &workload : analysis_.workloads) {
       for (const std::string &mode : analysis_.modes) {
-        if (mode != reference_mode) add(workload, reference_mode, mode, reference_mode);
+        if (mode != reference_mode) add(workload, RatioKind::reference, "", mode, reference_mode);
       }
     }
     for (const std::string &workload : analysis_.workloads) {
       for (const ModeCost &cost : analysis_.mode_costs) {
-        add(workload, cost.name, cost.numerator, cost.denominator);
+        add(workload, RatioKind::mode_cost, cost.name, cost.numerator, cost.denominator);
       }
     }
     std::vector<std::string> shared = analysis_.workloads;
@@ -129,7 +130,7 @@ class RatioBuilder {
       if (mode == reference_mode) continue;
       std::vector<std::string> spanned = workloads_with_ratio(mode);
       if (spanned.empty()) continue;
-      add_suite_score("suite", mode, spanned);
+      add_suite_score(RatioKind::suite, mode, spanned);
       std::erase_if(shared, [&](const std::string &workload) {
         return std::find(spanned.begin(), spanned.end(), workload) == spanned.end();
       });
@@ -157,19 +158,21 @@ class RatioBuilder {
     return "";
   }
 
-  void add(const std::string &workload, const std::string &kind, const std::string &numerator,
-           const std::string &denominator) {
+  // cost is the mode cost's name, empty for other kinds.
+  void add(const std::string &workload, RatioKind kind, const std::string &cost,
+           const std::string &numerator, const std::string &denominator) {
     const RoundTimes *top = find(workload, numerator), *bottom = find(workload, denominator);
     if (!top || !bottom) return;
     std::string top_name = name_of(workload, numerator),
                 bottom_name = name_of(workload, denominator);
     ratios_.push_back(make_ratio(kind, workload, top_name, bottom_name,
                                  paired_ratios(*top, *bottom), {top_name, bottom_name}));
+    ratios_.back().cost = cost;
   }
 
   const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == reference_mode && ratio.subject == workload &&
+      if (ratio.kind == RatioKind::reference && ratio.subject == workload &&
           ratio.numerator == name_of(workload, mode)) {
         return &ratio;
       }
@@ -190,7 +193,7 @@ class RatioBuilder {
   void add_shared_suite_scores(const std::vector<std::string> &shared) {
     std::vector<const RatioSummary *> suites;
     for (const RatioSummary &ratio : ratios_) {
-      if (ratio.kind == "suite") suites.push_back(&ratio);
+      if (ratio.kind == RatioKind::suite) suites.push_back(&ratio);
     }
     bool some_span_more = std::any_of(suites.begin(), suites.end(), [&](const RatioSummary *r) {
       return r->workloads.size() > shared.size();
@@ -198,12 +201,12 @@ class RatioBuilder {
     if (shared.empty() || suites.size() < 2 || !some_span_more) return;
     std::vector<std::string> modes;
     for (const RatioSummary *suite : suites) modes.push_back(suite->subject);
-    for (const std::string &mode : modes) add_suite_score("shared suite", mode, shared);
+    for (const std::string &mode : modes) add_suite_score(RatioKind::shared_suite, mode, shared);
   }
 
   // The geometric mean of the mode's ratios over the workloads, within each round where all of
   // them have one.
-  void add_suite_score(const std::string &kind, const std::string &mode,
+  void add_suite_score(RatioKind kind, const std::string &mode,
                        const std::vector<std::string> &workloads) {
     std::map<int, std::vector<double>> by_round;
     std::vector<std::string> programs;
@@ -242,15 +245,50 @@ std::vector<std::string> modes_of(const std::vector<Target> &targets, const Mode
 
 }  // namespace
 
-std::string describe_outcome(const Measurement &measurement) {
-  switch (measurement.outcome) {
-    case Outcome::exit_status:
-      return "exit " + std::to_string(measurement.code);
-    case Outcome::signal:
-      return "killed by signal " + std::to_string(measurement.code);
-    default:
-      return outcome_name(measurement.outcome);
+std::string state_name(const ProgramSummary &program) {
+  switch (program.state) {
+    case ProgramState::ok:
+      return "ok";
+    case ProgramState::not_built:
+      return "not built";
+    case ProgramState::failed:
+      break;
   }
+  const Measurement &failed = program.failure->measurement;
+  return describe_outcome(failed.outcome, failed.code);
+}
+
+std::string ratio_kind_name(const RatioSummary &ratio) {
+  switch (ratio.kind) {
+    case RatioKind::reference:
+      return "reference";
+    case RatioKind::mode_cost:
+      return ratio.cost;
+    case RatioKind::suite:
+      return "suite";
+    case RatioKind::shared_suite:
+      return "shared suite";
+  }
+  return "?";
+}
+
+bool is_suite_score(RatioKind kind) {
+  return kind == RatioKind::suite || kind == RatioKind::shared_suite;
+}
+
+std::vector<std::string> variation_warnings(const Analysis &analysis) {
+  std::vector<std::string> warnings;
+  for (const ProgramSummary &program : analysis.programs) {
+    if (program.n < 2 || !(program.mean > 0)) continue;
+    double variation = program.stddev / program.mean;
+    if (variation > variation_warning_level) {
+      char percent[32];
+      std::snprintf(percent, sizeof percent, "%.1f", variation * 100);
+      warnings.push_back(program.target.program.name + " varies by " + percent +
+                         "% (coefficient of variation); the machine may be busy");
+    }
+  }
+  return warnings;
 }
 
 // Counts do not vary from run to run, so a ratio of them is known exactly: the interval
@@ -284,11 +322,6 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
     analysis.widest = std::max(analysis.widest, stats::relative_half_width(ratio.interval));
   }
   return analysis;
-}
-
-bool is_mode_cost(const Analysis &analysis, const RatioSummary &ratio) {
-  return std::any_of(analysis.mode_costs.begin(), analysis.mode_costs.end(),
-                     [&](const ModeCost &cost) { return cost.name == ratio.kind; });
 }
 
 Precision precision(const Analysis &analysis, double target_half_width) {

@@ -13,9 +13,15 @@
 
 namespace zel {
 
+enum class ProgramState {
+  ok,
+  not_built,
+  failed,  // a run failed, so the program has no statistics
+};
+
 struct ProgramSummary {
   Target target;
-  std::string state;  // "ok", "not built", or the failed run's class ("exit 3", "timeout", ...)
+  ProgramState state = ProgramState::ok;
   std::optional<RunRecord> failure;  // the first failed run
   std::vector<double> times;         // wall times of the timed rounds, in round order
   int n = 0;
@@ -28,15 +34,26 @@ struct ProgramSummary {
   std::optional<double> cycles, retired_instructions;
 };
 
+// A program's state as reports show it: "ok", "not built", or the failed run's class ("exit 3",
+// "timeout", ...).
+std::string state_name(const ProgramSummary &program);
+
 // How every ratio is estimated, as the reports name it.
 constexpr const char *ratio_estimator =
     "median of the per-round ratios; 95% interval from order statistics, widened to the range of "
     "the medians of 6 consecutive batches of rounds so that a drift during the run widens it";
 
+enum class RatioKind {
+  reference,     // a build against its workload's reference
+  mode_cost,     // two builds of one workload whose modes differ in one switch (the mode table)
+  suite,         // a mode's score over every workload it has a ratio to the reference for
+  shared_suite,  // a mode's score over the workloads all suite scores span
+};
+bool is_suite_score(RatioKind kind);  // a suite or shared suite score
+
 struct RatioSummary {
-  // "reference", a mode cost's name ("collector", ...), "suite" (a mode over every workload it
-  // has a ratio for) or "shared suite" (a mode over the workloads all suite scores span)
-  std::string kind;
+  RatioKind kind = RatioKind::reference;
+  std::string cost;                    // a mode cost's name ("collector"), else empty
   std::string subject;                 // the workload, or the mode of a suite score
   std::vector<std::string> workloads;  // the ratio's workload, or those a suite score spans
   std::string numerator;               // program name, or the mode of a suite score
@@ -61,14 +78,18 @@ struct Analysis {
   double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
 };
 
-// A run's class as reports show it: "ok", "exit 3", "killed by signal 11", ...
-std::string describe_outcome(const Measurement &measurement);
+// "reference", "suite", "shared suite", or a mode cost's own name: the ratio's kind as the
+// reports and results.json name it.
+std::string ratio_kind_name(const RatioSummary &ratio);
+
+// A program whose coefficient of variation exceeds this gets a warning in the noise report.
+constexpr double variation_warning_level = 0.05;
+
+// Coefficients of variation above variation_warning_level as warning lines for the noise report.
+std::vector<std::string> variation_warnings(const Analysis &analysis);
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric = Metric::time);
-
-// Whether the ratio is one of the mode costs.
-bool is_mode_cost(const Analysis &analysis, const RatioSummary &ratio);
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
 Precision precision(const Analysis &analysis, double target_half_width);

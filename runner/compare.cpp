@@ -58,18 +58,28 @@ void count_change(ProgramChange &change) {
   double ratio = change.current_median / change.baseline_median;
   change.u_test = stats::UTest{0, change.current_median == change.baseline_median ? 1.0 : 0.0};
   change.shift = stats::Interval{ratio, ratio, ratio, 1};
-  change.verdict = ratio > 1 ? "slower" : ratio < 1 ? "faster" : "no change";
+  change.verdict = ratio > 1   ? stats::Verdict::slower
+                   : ratio < 1 ? stats::Verdict::faster
+                               : stats::Verdict::same;
 }
 
 }  // namespace
 
 Shift test_shift(const std::vector<double> &before, const std::vector<double> &after) {
   Shift shift{stats::mann_whitney(before, after), stats::hodges_lehmann_ratio(before, after),
-              "no change"};
+              stats::Verdict::same};
   const double band = stats::equivalence_band;
-  if (significant(shift.u_test) && shift.shift.estimate > 1 + band) shift.verdict = "slower";
-  if (significant(shift.u_test) && shift.shift.estimate < 1 - band) shift.verdict = "faster";
+  if (significant(shift.u_test) && shift.shift.estimate > 1 + band) {
+    shift.verdict = stats::Verdict::slower;
+  }
+  if (significant(shift.u_test) && shift.shift.estimate < 1 - band) {
+    shift.verdict = stats::Verdict::faster;
+  }
   return shift;
+}
+
+const char *change_verdict_name(stats::Verdict verdict) {
+  return verdict == stats::Verdict::same ? "no change" : stats::verdict_name(verdict);
 }
 
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "metric.h"
-#include "schedule.h"
+#include "run_record.h"
 #include "stats.h"
 
 namespace zel {
@@ -24,7 +24,7 @@ struct ProgramChange {
   double median_change = 0;  // current / baseline - 1
   stats::UTest u_test;
   stats::Interval shift;  // Hodges-Lehmann, as the ratio current / baseline
-  std::string verdict;    // "slower", "faster" or "no change"
+  stats::Verdict verdict = stats::Verdict::same;  // slower, faster, or same for no change
   bool exact = false;     // counts: the medians are the counts, and any change is real
 };
 
@@ -44,15 +44,24 @@ struct UncomparedProgram {
   Gap gap;
 };
 
+// This run against an earlier one, as the results hold it.
+struct Comparison {
+  std::string baseline;  // the results folder or runs.csv given to --compare
+  std::vector<ProgramChange> changes;
+  std::vector<UncomparedProgram> uncompared;  // selected programs without a change
+};
+
 // The test between two samples of one quantity (wall times, or a ratio's per-round values): the
 // U test and the Hodges-Lehmann shift. The verdict is slower or faster only when the U test is
 // significant (p < significance_level) and the shift lies beyond 1 ± stats::equivalence_band;
-// otherwise "no change".
+// otherwise the same, which reports call "no change".
 struct Shift {
   stats::UTest u_test;
   stats::Interval shift;  // as the ratio after / before
-  std::string verdict;
+  stats::Verdict verdict = stats::Verdict::same;
 };
+// A comparison's verdict as reports write it: the verdict's name, and "no change" for the same.
+const char *change_verdict_name(stats::Verdict verdict);
 Shift test_shift(const std::vector<double> &before, const std::vector<double> &after);
 
 // Programs with timed successful runs on both sides, in the current runs' order of first

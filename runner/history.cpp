@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "options.h"
+#include "input_error.h"
 #include "output.h"
 #include "report.h"
+#include "report_csv.h"
 #include "text.h"
 
 namespace zel {
@@ -91,7 +92,7 @@ HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
   entry.machine = host + " · " + cpu;
-  entry.analysis = analyse(targets, read_runs_csv((folder / "runs.csv").string()), modes);
+  entry.analysis = analyse(targets, read_runs_csv((folder / runs_file).string()), modes);
   return entry;
 }
 
@@ -146,7 +147,7 @@ std::string add_history_entry(const std::string &folder, const Results &results,
   }
   try {
     write_whole_file(staging + "/results.json", json_report(results));
-    write_whole_file(staging + "/runs.csv", runs_csv(results.targets, results.runs));
+    write_whole_file(staging + "/" + runs_file, runs_csv(results.targets, results.runs));
     write_whole_file(staging + "/" + entry_file, entry_text(results, host));
   } catch (const std::runtime_error &) {
     fs::remove_all(staging, error);

@@ -22,7 +22,7 @@ std::string px(double value) {
 
 std::string title_of(const RatioSummary &ratio) {
   std::string name = format::ratio_name(ratio);
-  if (ratio.kind == "suite" || ratio.kind == "shared suite") {
+  if (is_suite_score(ratio.kind)) {
     return name + " (" + format::joined(ratio.workloads) + ")";
   }
   return name;
@@ -151,7 +151,7 @@ std::string step_mark(const TrendAxis &axis, const std::vector<HistoryEntry> &en
   double x = entry_x(step.to, entries.size());
   double y =
       axis.y(std::isfinite(ratio->interval.high) ? ratio->interval.high : ratio->interval.estimate);
-  bool slower = step.shift.verdict == "slower";
+  bool slower = step.shift.verdict == stats::Verdict::slower;
   std::string text =
       std::string(slower ? "▲ " : "▼ ") + format::percent(step.shift.shift.estimate - 1);
   // Near the right edge the label ends at the point, so it stays inside the chart.
@@ -195,7 +195,7 @@ std::vector<const RatioSummary *> charted_ratios(const std::vector<HistoryEntry>
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     for (const RatioSummary &ratio : entry->analysis.ratios) {
       std::string key = ratio_key(ratio);
-      if (is_mode_cost(entry->analysis, ratio) != mode_costs) continue;
+      if ((ratio.kind == RatioKind::mode_cost) != mode_costs) continue;
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
       keys.push_back(key);
       ratios.push_back(&ratio);
@@ -238,7 +238,8 @@ std::vector<format::Row> step_rows(const std::vector<HistoryEntry> &entries,
                     {short_label(to)},
                     {format::fixed(step.shift.u_test.p, 4)},
                     {format::ratio_value(step.shift.shift)},
-                    {step.shift.verdict + " " + format::percent(step.shift.shift.estimate - 1)}});
+                    {std::string(change_verdict_name(step.shift.verdict)) + " " +
+                     format::percent(step.shift.shift.estimate - 1)}});
   }
   return rows;
 }
@@ -267,8 +268,9 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
-  std::string key = ratio.kind + "\t" + ratio.subject + "\t" + ratio.numerator;
-  if (ratio.kind == "suite" || ratio.kind == "shared suite") {
+  std::string key =
+      ratio_kind_name(ratio) + "\t" + ratio.subject + "\t" + ratio.numerator;
+  if (is_suite_score(ratio.kind)) {
     key += '\t';
     key += format::joined(ratio.workloads);
   }
@@ -286,7 +288,7 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
         const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio));
         if (!before) continue;
         Shift shift = test_shift(before->values, ratio.values);
-        if (shift.verdict != "no change") {
+        if (shift.verdict != stats::Verdict::same) {
           steps.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, shift});
         }
       }

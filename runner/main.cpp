@@ -21,7 +21,9 @@
 #include "pinning.h"
 #include "output.h"
 #include "report.h"
+#include "report_csv.h"
 #include "report_format.h"
+#include "result_files.h"
 #include "selection.h"
 
 namespace zel {
@@ -35,7 +37,8 @@ std::string own_folder() {
 
 // The baseline's runs, which must have measured what this run measures.
 std::vector<RunRecord> read_baseline(const std::string &baseline, Metric metric) {
-  std::string path = std::filesystem::is_directory(baseline) ? baseline + "/runs.csv" : baseline;
+  std::string path =
+      std::filesystem::is_directory(baseline) ? baseline + "/" + runs_file : baseline;
   std::vector<RunRecord> runs;
   try {
     runs = read_runs_csv(path);
@@ -106,20 +109,6 @@ void stop_running_program(int signal_number) {
   remove_unfinished_output();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
-}
-
-void write_results(const std::string &folder, const Results &results) {
-  write_whole_file(folder + "/results.json", json_report(results));
-  write_whole_file(folder + "/runs.csv", runs_csv(results.targets, results.runs));
-  write_whole_file(folder + "/results.md", markdown_report(results));
-  // That layout holds times only; a stale one from a timed run would be read as this run's.
-  if (results.settings.metric == Metric::time) {
-    write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
-  } else {
-    std::filesystem::remove(folder + "/hyperfine.json");
-  }
-  write_whole_file(folder + "/ratios.svg", svg_chart(results));
-  write_whole_file(folder + "/results.html", results_html(results));
 }
 
 ModeTable read_modes(const std::string &manifest) {
@@ -205,14 +194,14 @@ void measure(Results &results, const ModeTable &modes) {
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
-    failed = failed || program.state != "ok";
+    failed = failed || program.state != ProgramState::ok;
   }
-  bool regression =
-      options.fail_on_regression && regressed(results.changes, *options.fail_on_regression);
+  bool regression = options.fail_on_regression &&
+                    regressed(results.comparison->changes, *options.fail_on_regression);
   if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
-  bool uncompared = options.fail_on_regression && !results.uncompared.empty();
+  bool uncompared = options.fail_on_regression && !results.comparison->uncompared.empty();
   if (uncompared) {
-    std::cerr << "zelbench: " << results.uncompared.size()
+    std::cerr << "zelbench: " << results.comparison->uncompared.size()
               << " of the selected programs could not be compared with the baseline\n";
   }
   return failed || regression || uncompared ? 1 : 0;
@@ -255,15 +244,14 @@ int run(const Options &options) {
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   measure(results, modes);
   if (options.compare) {
-    results.compared = true;
-    results.baseline = *options.compare;
-    results.changes = compare_runs(baseline, results.runs, options.metric);
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);
-    results.uncompared = uncompared_programs(selected, baseline, results.runs);
+    results.comparison =
+        Comparison{*options.compare, compare_runs(baseline, results.runs, options.metric),
+                   uncompared_programs(selected, baseline, results.runs)};
   }
   bool measured = measured_something(results);
-  if (measured) write_results(folder, results);
+  if (measured) write_result_files(folder, results);
   if (measured && options.history) {
     for (const std::string &warning : keep_history(*options.history, results, modes)) {
       std::cerr << "zelbench: " << warning << "\n";

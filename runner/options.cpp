@@ -1,4 +1,5 @@
 #include "options.h"
+#include "result_files.h"
 #include "text.h"
 
 #include <charconv>
@@ -77,6 +78,23 @@ const std::map<std::string, Setter> &valued_options() {
          o.metric = *metric;
        }}};
   return setters;
+}
+
+// The result files' names, wrapped in the column of the options' descriptions.
+std::string result_file_names() {
+  const std::string indent(24, ' ');
+  const size_t width = 96;  // where the help's lines end
+  std::string text, line = indent;
+  const std::vector<ResultFile> &files = result_files();
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string name = files[i].name + std::string(i + 1 < files.size() ? "," : "");
+    if (line.size() > indent.size() && line.size() + 1 + name.size() > width) {
+      text += line + "\n";
+      line = indent;
+    }
+    line += (line.size() > indent.size() ? " " : "") + name;
+  }
+  return text + line + "\n";
 }
 
 }  // namespace
@@ -159,9 +177,8 @@ Measurement
 
 Results
   --output DIR          where the result files go (default: results/ beside zelbench):
-                        results.json, runs.csv, results.md, results.html, hyperfine.json,
-                        ratios.svg
-  --history DIR         also add the results to DIR as a new entry (named by UTC time, commit,
+)" + result_file_names() +
+         R"(  --history DIR         also add the results to DIR as a new entry (named by UTC time, commit,
                         host and CPU) and draw every entry of DIR in DIR/index.html
   --compare BASELINE    compare each program with an earlier run: its results folder or its
                         runs.csv

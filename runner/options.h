@@ -3,19 +3,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "input_error.h"
 #include "metric.h"
 
 namespace zel {
-
-// A problem with the command line or another input; main prints it as one line and exits 2.
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct Options {
   std::vector<std::string> filters;

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "options.h"
+#include "input_error.h"
 
 namespace zel {
 namespace {

@@ -2,14 +2,15 @@
 
 namespace zel {
 
-const char *repeat_reason_name(RepeatReason reason) {
-  switch (reason) {
-    case RepeatReason::none:
-      return "none";
-    case RepeatReason::runner_stopped:
-      return "runner stopped";
+const RepeatReasonWords &words_of(RepeatReason reason) {
+  for (const RepeatReasonWords &words : repeat_reason_words) {
+    if (words.value == reason) return words;
   }
-  return "unknown";
+  return repeat_reason_words[0];
+}
+
+const char *repeat_reason_name(RepeatReason reason) {
+  return words_of(reason).name;
 }
 
 }  // namespace zel

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "results.h"
 
@@ -17,11 +16,5 @@ std::string hyperfine_report(const Results &results);
 std::string svg_chart(const Results &results);
 // One page with the tables, the ratio chart, every run as a strip of points, the environment.
 std::string results_html(const Results &results);
-
-// One row per run: the long CSV, which is also what --compare reads back.
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);
-// Reads a file runs_csv wrote. Throws std::runtime_error naming the file and line when it is
-// missing or is not such a file.
-std::vector<RunRecord> read_runs_csv(const std::string &path);
 
 }  // namespace zel

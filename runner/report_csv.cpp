@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "report.h"
+#include "report_csv.h"
 #include "text.h"
 
 namespace zel {
@@ -20,25 +20,6 @@ const std::string header = older_header + ",repeated,instructions,cycles,retired
 
 std::string count(const std::optional<std::uint64_t> &value) {
   return value ? std::to_string(*value) : "";
-}
-
-// Outcomes as single words, so a row never needs quoting.
-const std::map<Outcome, std::string> &outcome_words() {
-  static const std::map<Outcome, std::string> words{{Outcome::ok, "ok"},
-                                                    {Outcome::wrong_output, "wrong_output"},
-                                                    {Outcome::stderr_output, "stderr_output"},
-                                                    {Outcome::exit_status, "exit_status"},
-                                                    {Outcome::signal, "signal"},
-                                                    {Outcome::timeout, "timeout"},
-                                                    {Outcome::spawn_failed, "spawn_failed"},
-                                                    {Outcome::left_processes, "left_processes"}};
-  return words;
-}
-
-const std::map<RepeatReason, std::string> &repeat_words() {
-  static const std::map<RepeatReason, std::string> words{
-      {RepeatReason::none, "none"}, {RepeatReason::runner_stopped, "runner_stopped"}};
-  return words;
 }
 
 class RowReader {
@@ -70,14 +51,14 @@ class RowReader {
     record.round = parse<int>(fields[3], "round");
     record.position = parse<int>(fields[4], "position");
     Measurement &m = record.measurement;
-    m.outcome = word_of(outcome_words(), fields[5], "outcome");
+    m.outcome = value_of(outcome_words, fields[5], "outcome");
     m.code = parse<int>(fields[6], "code");
     m.wall_s = parse<double>(fields[7], "wall time");
     m.user_s = parse<double>(fields[8], "user time");
     m.system_s = parse<double>(fields[9], "system time");
     m.peak_kib = parse<long>(fields[10], "peak memory");
     if (columns_ > 11) {
-      record.repeated = word_of(repeat_words(), fields[11], "repeat reason");
+      record.repeated = value_of(repeat_reason_words, fields[11], "repeat reason");
       m.instructions = optional_count(fields[12], "instructions");
       m.cycles = optional_count(fields[13], "cycles");
       m.retired_instructions = optional_count(fields[14], "retired instructions");
@@ -92,11 +73,12 @@ class RowReader {
     return parse<std::uint64_t>(field, what);
   }
 
-  template <typename T>
-  T word_of(const std::map<T, std::string> &words, const std::string &word,
-            const char *what) const {
-    for (const auto &[value, name] : words) {
-      if (name == word) return value;
+  // The value a table of words spells as word in the file.
+  template <typename Words, size_t size>
+  decltype(Words::value) value_of(const Words (&table)[size], const std::string &word,
+                                  const char *what) const {
+    for (const Words &words : table) {
+      if (words.word == word) return words.value;
     }
     fail(std::string("unknown ") + what + " '" + word + "'");
   }
@@ -117,11 +99,11 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
     const Measurement &m = r.measurement;
     csv += r.program + "," + program->workload + "," + program->mode + "," +
            std::to_string(r.round) + "," + std::to_string(r.position) + "," +
-           outcome_words().at(m.outcome) + "," + std::to_string(m.code) + "," +
+           words_of(m.outcome).word + "," + std::to_string(m.code) + "," +
            text::shortest_decimal(m.wall_s) + "," + text::shortest_decimal(m.user_s) + "," +
            text::shortest_decimal(m.system_s) + "," + std::to_string(m.peak_kib) + "," +
-           repeat_words().at(r.repeated) + "," + count(m.instructions) + "," + count(m.cycles) +
-           "," + count(m.retired_instructions) + "\n";
+           words_of(r.repeated).word + "," + count(m.instructions) + "," + count(m.cycles) + "," +
+           count(m.retired_instructions) + "\n";
   }
   return csv;
 }

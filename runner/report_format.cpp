@@ -122,10 +122,11 @@ size_t display_width(const std::string &text) {
   }));
 }
 
-const RatioSummary *find_ratio(const Analysis &analysis, const std::string &kind,
-                               const std::string &subject, const std::string &numerator) {
+const RatioSummary *find_ratio(const Analysis &analysis, RatioKind kind, const std::string &subject,
+                               const std::string &numerator, const std::string &cost) {
   for (const RatioSummary &ratio : analysis.ratios) {
-    if (ratio.kind == kind && ratio.subject == subject && ratio.numerator == numerator) {
+    if (ratio.kind == kind && ratio.cost == cost && ratio.subject == subject &&
+        ratio.numerator == numerator) {
       return &ratio;
     }
   }
@@ -186,10 +187,11 @@ std::string toolchain(const std::string &note) {
 }
 
 std::string ratio_name(const RatioSummary &ratio) {
-  if (ratio.kind == "suite") return "suite score, " + ratio.subject;
-  if (ratio.kind == "shared suite") return "shared score, " + ratio.subject;
+  if (ratio.kind == RatioKind::suite) return "suite score, " + ratio.subject;
+  if (ratio.kind == RatioKind::shared_suite) return "shared score, " + ratio.subject;
   std::string quotient = ratio.numerator + " / " + ratio.denominator;
-  return ratio.kind == reference_mode ? quotient : ratio.kind + ": " + quotient;
+  if (ratio.kind == RatioKind::reference) return quotient;
+  return ratio_kind_name(ratio) + ": " + quotient;
 }
 
 std::vector<std::string> method_lines(const Results &results) {
@@ -219,11 +221,11 @@ std::vector<std::string> unreached_lines(const Results &results) {
 }
 
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program) {
-  if (program.state != "ok") return Cell{program.state, red};
+  if (program.state != ProgramState::ok) return Cell{state_name(program), red};
   if (program.n == 0) return Cell{"-"};
   std::string time = amount(program.median, analysis.metric);
   const Program &p = program.target.program;
-  const RatioSummary *ratio = find_ratio(analysis, reference_mode, p.workload, p.name);
+  const RatioSummary *ratio = find_ratio(analysis, RatioKind::reference, p.workload, p.name);
   if (!ratio) return Cell{time};
   return Cell{time + "  " + format::ratio(*ratio), verdict_colour(ratio->verdict)};
 }
@@ -252,7 +254,8 @@ std::vector<Row> mode_cost_rows(const Analysis &analysis) {
     for (const ModeCost &cost : analysis.mode_costs) {
       const ProgramSummary *numerator = find_program(analysis, workload, cost.numerator);
       const RatioSummary *ratio =
-          numerator ? find_ratio(analysis, cost.name, workload, numerator->target.program.name)
+          numerator ? find_ratio(analysis, RatioKind::mode_cost, workload,
+                                 numerator->target.program.name, cost.name)
                     : nullptr;
       any = any || ratio;
       row.push_back(ratio_cell(ratio));
@@ -271,9 +274,10 @@ std::string joined(const std::vector<std::string> &items) {
 std::vector<Row> suite_score_rows(const Analysis &analysis) {
   std::vector<Row> rows{Row{Cell{"mode"}, Cell{"workloads"}, Cell{"suite score"}}};
   for (const RatioSummary &ratio : analysis.ratios) {
-    if (ratio.kind != "suite") continue;
+    if (ratio.kind != RatioKind::suite) continue;
     rows.push_back(Row{Cell{ratio.subject}, Cell{joined(ratio.workloads)}, ratio_cell(&ratio)});
-    const RatioSummary *shared = find_ratio(analysis, "shared suite", ratio.subject, ratio.subject);
+    const RatioSummary *shared =
+        find_ratio(analysis, RatioKind::shared_suite, ratio.subject, ratio.subject);
     if (shared) {
       if (rows[0].size() == 3) rows[0].push_back(Cell{"over " + joined(shared->workloads)});
       rows.back().push_back(ratio_cell(shared));
@@ -346,9 +350,6 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
                             {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
                             {"verdict"}}};
   for (const ProgramChange &change : changes) {
-    const char *colour = change.verdict == "slower"   ? red
-                         : change.verdict == "faster" ? green
-                                                      : nullptr;
     // Counts change exactly: no test, and the shift is the ratio of the counts.
     bool exact = change.exact;
     rows.push_back(
@@ -359,7 +360,7 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
             {percent(change.median_change, exact ? 3 : 1)},
             {exact ? "exact" : fixed(change.u_test.p, 4)},
             {exact ? fixed(change.shift.estimate, 5) + "×" : ratio_value(change.shift)},
-            {change.verdict, colour}});
+            {change_verdict_name(change.verdict), verdict_colour(change.verdict)}});
   }
   return rows;
 }

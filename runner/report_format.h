@@ -27,8 +27,9 @@ std::string excerpt(const std::string &text, size_t limit = 120);
 // The columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t display_width(const std::string &text);
 
-const RatioSummary *find_ratio(const Analysis &analysis, const std::string &kind,
-                               const std::string &subject, const std::string &numerator);
+// The ratio of that kind, subject and numerator; cost names a mode cost and is empty otherwise.
+const RatioSummary *find_ratio(const Analysis &analysis, RatioKind kind, const std::string &subject,
+                               const std::string &numerator, const std::string &cost = "");
 const ProgramSummary *find_program(const Analysis &analysis, const std::string &workload,
                                    const std::string &mode);
 

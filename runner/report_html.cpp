@@ -144,8 +144,8 @@ std::string environment_table(const Results &results) {
 std::string failures(const Results &results) {
   std::vector<std::string> lines;
   for (const ProgramSummary &program : results.analysis.programs) {
-    if (program.state == "ok") continue;
-    std::string line = program.target.program.name + ": " + program.state;
+    if (program.state == ProgramState::ok) continue;
+    std::string line = program.target.program.name + ": " + state_name(program);
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
       line +=
@@ -157,13 +157,14 @@ std::string failures(const Results &results) {
 }
 
 std::string comparison(const Results &results) {
-  if (!results.compared) return "";
+  if (!results.comparison) return "";
+  const Comparison &compared = *results.comparison;
   std::vector<std::string> gaps;
-  for (const UncomparedProgram &program : results.uncompared) {
+  for (const UncomparedProgram &program : compared.uncompared) {
     gaps.push_back(program.program + ": " + gap_name(program.gap));
   }
-  return "<p class=\"note\">against " + text::xml_escaped(results.baseline) + "</p>\n" +
-         html::table(format::change_rows(results.changes)) +
+  return "<p class=\"note\">against " + text::xml_escaped(compared.baseline) + "</p>\n" +
+         html::table(format::change_rows(compared.changes)) +
          (gaps.empty() ? "" : "<h3>Not compared</h3>\n" + html::list(gaps));
 }
 

@@ -1,78 +1,18 @@
-#include <cmath>
-#include <cstdio>
-#include <functional>
 #include <optional>
 
+#include "json.h"
 #include "report.h"
-#include "text.h"
 
 namespace zel {
 namespace {
 
-// Well-formed UTF-8 passes through; each byte of an ill-formed sequence becomes U+FFFD, so a
-// program's stray output cannot make the file invalid. Control characters are escaped.
-std::string quoted(const std::string &text) {
-  std::string out = "\"";
-  for (size_t at = 0; at < text.size();) {
-    text::CodePoint point = text::decode_utf8(text, at);
-    if (point.value == '"' || point.value == '\\') {
-      out += '\\';
-      out += static_cast<char>(point.value);
-    } else if (point.value < 0) {
-      text::append_utf8(out, 0xFFFD);
-    } else if (point.value < 0x20 || point.value == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04lx", point.value);
-      out += escape;
-    } else {
-      out.append(text, at, point.length);
-    }
-    at += point.length;
-  }
-  return out + "\"";
-}
-
-std::string number(double value) {
-  return std::isfinite(value) ? text::shortest_decimal(value) : "null";
-}
-
-std::string number(long value) {
-  return std::to_string(value);
-}
-std::string number(int value) {
-  return std::to_string(value);
-}
-std::string number(const std::optional<std::uint64_t> &value) {
-  return value ? std::to_string(*value) : "null";
-}
-std::string number(const std::optional<double> &value) {
-  return value ? number(*value) : "null";
-}
-
-// An object from key and already-encoded value pairs.
-std::string object(const std::vector<std::pair<std::string, std::string>> &members) {
-  std::string out = "{";
-  for (size_t i = 0; i < members.size(); i++) {
-    out += (i ? ", " : "") + quoted(members[i].first) + ": " + members[i].second;
-  }
-  return out + "}";
-}
-
-template <typename T>
-std::string array(const std::vector<T> &items, const std::function<std::string(const T &)> &encode,
-                  const std::string &separator = ", ") {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); i++) out += (i ? separator : "") + encode(items[i]);
-  return out + "]";
-}
-
-std::string numbers(const std::vector<double> &values) {
-  return array<double>(values, [](const double &value) { return number(value); });
-}
-
-std::string strings(const std::vector<std::string> &values) {
-  return array<std::string>(values, quoted);
-}
+using json::array;
+using json::Members;
+using json::number;
+using json::numbers;
+using json::object;
+using json::quoted;
+using json::strings;
 
 std::string environment(const Environment &e) {
   return object({{"cpu_model", quoted(e.cpu_model)},
@@ -126,8 +66,6 @@ std::string run(const RunRecord &r) {
                  {"repeated", quoted(repeat_reason_name(r.repeated))}});
 }
 
-using Members = std::vector<std::pair<std::string, std::string>>;
-
 // What a program is and how its runs went, ahead of what was measured.
 Members program_identity(const ProgramSummary &p) {
   const Program &program = p.target.program;
@@ -136,7 +74,7 @@ Members program_identity(const ProgramSummary &p) {
           {"mode", quoted(program.mode)},
           {"expected", quoted(program.expected)},
           {"executable", quoted(p.target.executable)},
-          {"state", quoted(p.state)},
+          {"state", quoted(state_name(p))},
           {"n", number(p.n)}};
 }
 
@@ -170,7 +108,7 @@ std::string program(const ProgramSummary &p) {
 }
 
 std::string ratio(const RatioSummary &r) {
-  return object({{"kind", quoted(r.kind)},
+  return object({{"kind", quoted(ratio_kind_name(r))},
                  {"subject", quoted(r.subject)},
                  {"workloads", strings(r.workloads)},
                  {"numerator", quoted(r.numerator)},
@@ -198,46 +136,11 @@ std::string change(const ProgramChange &c) {
                  {"shift_low", number(c.shift.low)},
                  {"shift_high", number(c.shift.high)},
                  {"exact", c.exact ? "true" : "false"},
-                 {"verdict", quoted(c.verdict)}});
+                 {"verdict", quoted(change_verdict_name(c.verdict))}});
 }
 
 std::string uncompared(const UncomparedProgram &u) {
   return object({{"program", quoted(u.program)}, {"reason", quoted(gap_name(u.gap))}});
-}
-
-std::vector<const RunRecord *> timed_runs(const Results &results, const std::string &program) {
-  std::vector<const RunRecord *> runs;
-  for (const RunRecord &record : results.runs) {
-    if (record.program == program && record.round > 0 && record.repeated == RepeatReason::none) {
-      runs.push_back(&record);
-    }
-  }
-  return runs;
-}
-
-std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
-  std::vector<double> times, memory, exit_codes, users, systems;
-  for (const RunRecord *record : timed_runs(results, p.target.program.name)) {
-    const Measurement &m = record->measurement;
-    times.push_back(m.wall_s);
-    memory.push_back(static_cast<double>(m.peak_kib) * 1024);
-    exit_codes.push_back(m.outcome == Outcome::signal ? -1 : m.code);
-    users.push_back(m.user_s);
-    systems.push_back(m.system_s);
-  }
-  double max = times.empty() ? NAN : times.front();
-  for (double time : times) max = std::max(max, time);
-  return object({{"command", quoted(p.target.program.name)},
-                 {"mean", number(p.mean)},
-                 {"stddev", number(p.stddev)},
-                 {"median", number(p.median)},
-                 {"user", number(stats::mean(users))},
-                 {"system", number(stats::mean(systems))},
-                 {"min", number(p.min)},
-                 {"max", number(max)},
-                 {"times", numbers(times)},
-                 {"memory_usage_byte", numbers(memory)},
-                 {"exit_codes", numbers(exit_codes)}});
 }
 
 }  // namespace
@@ -245,11 +148,11 @@ std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
 std::string json_report(const Results &results) {
   const std::string rows = ",\n    ";
   std::string comparison = "null";
-  if (results.compared) {
+  if (const std::optional<Comparison> &c = results.comparison) {
     comparison =
-        object({{"baseline", quoted(results.baseline)},
-                {"changes", array<ProgramChange>(results.changes, change, rows)},
-                {"not_compared", array<UncomparedProgram>(results.uncompared, uncompared, rows)}});
+        object({{"baseline", quoted(c->baseline)},
+                {"changes", array<ProgramChange>(c->changes, change, rows)},
+                {"not_compared", array<UncomparedProgram>(c->uncompared, uncompared, rows)}});
   }
   const Metric metric = results.settings.metric;
   auto encode_program = metric == Metric::time ? program : counted_program;
@@ -265,17 +168,6 @@ std::string json_report(const Results &results) {
          quoted("ratios") + ": " + array<RatioSummary>(results.analysis.ratios, ratio, rows) +
          ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +
          array<RunRecord>(results.runs, run, rows) + "\n}\n";
-}
-
-std::string hyperfine_report(const Results &results) {
-  std::vector<std::string> entries;
-  for (const ProgramSummary &p : results.analysis.programs) {
-    if (p.target.built) entries.push_back(hyperfine_entry(results, p));
-  }
-  return "{\"results\": " +
-         array<std::string>(
-             entries, [](const std::string &entry) { return entry; }, ",\n  ") +
-         "}\n";
 }
 
 }  // namespace zel

@@ -74,9 +74,7 @@ class Axis {
 
 std::string row(const Axis &axis, const RatioSummary &ratio, double y) {
   const stats::Interval &interval = ratio.interval;
-  std::string label = ratio.kind == "suite"          ? "suite score, " + ratio.subject
-                      : ratio.kind == "shared suite" ? "shared score, " + ratio.subject
-                                                     : ratio.numerator;
+  std::string label = is_suite_score(ratio.kind) ? format::ratio_name(ratio) : ratio.numerator;
   std::string colour = verdict_colour(ratio.verdict);
   std::string text = "  <text x=\"" + px(label_width - 10) + "\" y=\"" + px(y + 4) +
                      "\" text-anchor=\"end\">" + text::xml_escaped(label) + "</text>\n";
@@ -107,9 +105,9 @@ std::vector<std::string> suite_legend(const std::vector<const RatioSummary *> &r
   std::vector<std::string> lines;
   bool shared_named = false;
   for (const RatioSummary *ratio : ratios) {
-    if (ratio->kind == "suite") {
+    if (ratio->kind == RatioKind::suite) {
       lines.push_back("suite score, " + ratio->subject + ": " + format::joined(ratio->workloads));
-    } else if (ratio->kind == "shared suite" && !shared_named) {
+    } else if (ratio->kind == RatioKind::shared_suite && !shared_named) {
       lines.push_back("shared score: " + format::joined(ratio->workloads) +
                       ", the workloads every suite score spans");
       shared_named = true;
@@ -123,7 +121,7 @@ std::vector<std::string> suite_legend(const std::vector<const RatioSummary *> &r
 std::string svg_chart(const Results &results) {
   std::vector<const RatioSummary *> ratios;
   for (const RatioSummary &ratio : results.analysis.ratios) {
-    if (!is_mode_cost(results.analysis, ratio)) ratios.push_back(&ratio);
+    if (ratio.kind != RatioKind::mode_cost) ratios.push_back(&ratio);
   }
   Axis axis(ratios);
   double plot_bottom = top + row_height * std::max<size_t>(ratios.size(), 1);

@@ -1,6 +1,7 @@
 // Everything one invocation of the runner produced, as the reporters take it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,7 @@ struct Results {
   double overhead_s = 0;  // the runner's own time per run, outside the measured runs
   Analysis analysis;
   NoiseReport noise;
-  bool compared = false;
-  std::string baseline;
-  std::vector<ProgramChange> changes;
-  std::vector<UncomparedProgram> uncompared;  // selected programs without a change
+  std::optional<Comparison> comparison;  // with --compare
 };
-
-// A program whose coefficient of variation exceeds this gets a warning in the noise report.
-constexpr double variation_warning_level = 0.05;
-
-// Coefficients of variation above variation_warning_level as warning lines for the noise report.
-std::vector<std::string> variation_warnings(const Analysis &analysis);
 
 }  // namespace zel

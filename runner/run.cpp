@@ -256,28 +256,6 @@ void pass_stops_to_running_program() {
   signal(SIGCONT, continue_with_runner);
 }
 
-const char *outcome_name(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::ok:
-      return "ok";
-    case Outcome::wrong_output:
-      return "wrong output";
-    case Outcome::stderr_output:
-      return "stderr not empty";
-    case Outcome::exit_status:
-      return "exit";
-    case Outcome::signal:
-      return "killed by signal";
-    case Outcome::timeout:
-      return "timeout";
-    case Outcome::spawn_failed:
-      return "cannot start";
-    case Outcome::left_processes:
-      return "left processes running";
-  }
-  return "unknown";
-}
-
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
                            bool search_path) {
   Measurement measurement;

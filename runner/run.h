@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace zel {
+#include "outcome.h"
 
-enum class Outcome {
-  ok,
-  wrong_output,
-  stderr_output,
-  exit_status,
-  signal,
-  timeout,
-  spawn_failed,
-  left_processes,  // exited cleanly but left processes running, which were killed
-};
-const char *outcome_name(Outcome outcome);  // "ok", "wrong output", ... as reports show them
+namespace zel {
 
 struct Measurement {
   Outcome outcome = Outcome::ok;

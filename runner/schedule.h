@@ -12,27 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "manifest.h"
-#include "repeat_reason.h"
-#include "run.h"
+#include "run_record.h"
+#include "target.h"
 
 namespace zel {
-
-// A selected program and where its executable is; a program that is not built is never run.
-struct Target {
-  Program program;
-  std::string executable;
-  bool built = false;
-  bool added = false;  // not selected, but the reference a selected build is compared with
-};
-
-struct RunRecord {
-  std::string program;
-  int round = 0;     // 0 for warm-up runs, then 1, 2, ...
-  int position = 0;  // place in its round's order, from 0
-  Measurement measurement;
-  RepeatReason repeated = RepeatReason::none;  // why the run was run again, if it was
-};
 
 class Executor {
  public:

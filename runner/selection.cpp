@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "options.h"
+#include "input_error.h"
 
 namespace zel {
 namespace {

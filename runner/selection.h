@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "manifest.h"
-#include "schedule.h"
+#include "target.h"
 
 namespace zel {
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "result_files.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
 #include "text.h"
@@ -168,9 +169,11 @@ TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
   for (const auto &entry : fs::directory_iterator(folder_ + "/results")) {
     files.push_back(entry.path().filename());
   }
+  std::vector<std::string> expected;
+  for (const ResultFile &file : result_files()) expected.push_back(file.name);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"hyperfine.json", "ratios.svg", "results.html",
-                                             "results.json", "results.md", "runs.csv"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
 }
 
 // The kind, subject, workloads, numerator and denominator of each ratio in a results.json.

@@ -11,6 +11,7 @@
 #include "hardware_counters.h"
 #include "output.h"
 #include "report.h"
+#include "report_csv.h"
 #include "report_format.h"
 #include "support/programs.h"
 
@@ -108,8 +109,8 @@ Results counted_results(const Counted &c) {
 
 TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
   Results results = counted_results(counted());
-  const RatioSummary *ratio =
-      format::find_ratio(results.analysis, "reference", "fibonacci", "fibonacci-collected");
+  const RatioSummary *ratio = format::find_ratio(results.analysis, RatioKind::reference,
+                                                 "fibonacci", "fibonacci-collected");
   ASSERT_NE(ratio, nullptr);
   EXPECT_TRUE(ratio->exact);
   EXPECT_DOUBLE_EQ(ratio->interval.estimate, 1.2);
@@ -117,8 +118,8 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
   EXPECT_EQ(ratio->verdict, stats::Verdict::slower);
   EXPECT_EQ(results.analysis.widest, 0);
   // A ratio within the 1% band around 1 is the same; any count is still shown exactly.
-  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, "reference", "fibonacci",
-                               "fibonacci-collected")
+  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, RatioKind::reference,
+                               "fibonacci", "fibonacci-collected")
                 ->verdict,
             stats::Verdict::same);
 
@@ -160,13 +161,15 @@ TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
 TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   struct Case {
     std::uint64_t now;
-    const char *verdict;
+    stats::Verdict verdict;
     bool fails_at_0, fails_at_5;
   };
   const Case cases[] = {
-      {1200000, "no change", false, false}, {1200001, "slower", true, false},
-      {1259999, "slower", true, false},     {1260001, "slower", true, true},
-      {1100000, "faster", false, false},
+      {1200000, stats::Verdict::same, false, false},
+      {1200001, stats::Verdict::slower, true, false},
+      {1259999, stats::Verdict::slower, true, false},
+      {1260001, stats::Verdict::slower, true, true},
+      {1100000, stats::Verdict::faster, false, false},
   };
   Counted baseline = counted();
   for (const Case &c : cases) {
@@ -176,7 +179,7 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].program, "fibonacci-collected");
     EXPECT_EQ(changes[0].verdict, c.verdict);
-    EXPECT_EQ(changes[1].verdict, "no change");
+    EXPECT_EQ(changes[1].verdict, stats::Verdict::same);
     EXPECT_DOUBLE_EQ(changes[0].shift.estimate, c.now / 1200000.0);
     EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
     EXPECT_EQ(regressed(changes, 5), c.fails_at_5);

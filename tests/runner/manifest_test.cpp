@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "options.h"
+#include "input_error.h"
 #include "selection.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"

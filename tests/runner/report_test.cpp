@@ -9,6 +9,7 @@
 #include "history.h"
 #include "output.h"
 #include "report.h"
+#include "report_csv.h"
 #include "report_format.h"
 #include "support/child.h"
 #include "support/programs.h"
@@ -71,19 +72,22 @@ std::string temporary_folder() {
 TEST(Analysis, PairedRatiosAndVerdicts) {
   Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
   struct Case {
-    const char *kind, *subject, *numerator;
+    RatioKind kind;
+    const char *cost, *subject, *numerator;
     double median;
     stats::Verdict verdict;
   };
   const Case cases[] = {
-      {"reference", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
-      {"reference", "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
-      {"collector", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
-      {"suite", "collected", "collected", 1.2, stats::Verdict::slower},
+      {RatioKind::reference, "", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
+      {RatioKind::reference, "", "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
+      {RatioKind::mode_cost, "collector", "fibonacci", "fibonacci-collected", 1.2,
+       stats::Verdict::slower},
+      {RatioKind::suite, "", "collected", "collected", 1.2, stats::Verdict::slower},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + c.numerator);
-    const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.subject, c.numerator);
+    SCOPED_TRACE(std::string(c.cost) + " " + c.numerator);
+    const RatioSummary *ratio =
+        format::find_ratio(analysis, c.kind, c.subject, c.numerator, c.cost);
     ASSERT_NE(ratio, nullptr);
     EXPECT_EQ(ratio->values.size(), 12u);
     EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
@@ -98,12 +102,13 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   f.runs[5 * 3].measurement.code = 3;
   f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
   Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
-  EXPECT_EQ(analysis.programs[0].state, "exit 3");
+  EXPECT_EQ(state_name(analysis.programs[0]), "exit 3");
   EXPECT_EQ(analysis.programs[0].n, 0);
-  EXPECT_EQ(analysis.programs[1].state, "ok");
+  EXPECT_EQ(state_name(analysis.programs[1]), "ok");
   EXPECT_EQ(analysis.programs[1].n, 12);
-  EXPECT_EQ(analysis.programs[3].state, "not built");
-  EXPECT_EQ(format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected"), nullptr);
+  EXPECT_EQ(state_name(analysis.programs[3]), "not built");
+  EXPECT_EQ(format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected"),
+            nullptr);
   std::string report = terminal_report(results_of(f), false);
   EXPECT_NE(report.find("fibonacci-collected: exit 3"), std::string::npos) << report;
   EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
@@ -122,18 +127,19 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
   }
   Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
   struct Case {
-    const char *kind, *mode;
+    RatioKind kind;
+    const char *mode;
     std::vector<std::string> workloads;
     double median;
   };
   const Case cases[] = {
-      {"suite", "collected", {"fibonacci", "primes"}, std::sqrt(4 * 1.2)},
-      {"suite", "uncollected", {"fibonacci"}, 1.0},
-      {"shared suite", "collected", {"fibonacci"}, 1.2},
-      {"shared suite", "uncollected", {"fibonacci"}, 1.0},
+      {RatioKind::suite, "collected", {"fibonacci", "primes"}, std::sqrt(4 * 1.2)},
+      {RatioKind::suite, "uncollected", {"fibonacci"}, 1.0},
+      {RatioKind::shared_suite, "collected", {"fibonacci"}, 1.2},
+      {RatioKind::shared_suite, "uncollected", {"fibonacci"}, 1.0},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + " " + c.mode);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.mode);
     const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.mode, c.mode);
     ASSERT_NE(ratio, nullptr);
     EXPECT_EQ(ratio->workloads, c.workloads);
@@ -163,9 +169,10 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
     }
   }
   Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
-  const RatioSummary *suite = format::find_ratio(analysis, "suite", "collected", "collected");
+  const RatioSummary *suite =
+      format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
   const RatioSummary *fibonacci =
-      format::find_ratio(analysis, "reference", "fibonacci", "fibonacci-collected");
+      format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected");
   ASSERT_NE(suite, nullptr);
   ASSERT_NE(fibonacci, nullptr);
   EXPECT_EQ(suite->rounds, (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12}));
@@ -177,7 +184,8 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
 
 TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
   Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
-  EXPECT_EQ(format::find_ratio(analysis, "shared suite", "collected", "collected"), nullptr);
+  EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
+            nullptr);
   EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
 }
 
@@ -188,7 +196,7 @@ TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
   disturbed.repeated = RepeatReason::runner_stopped;
   f.runs.insert(f.runs.begin() + 5 * 3, disturbed);
   Results results = results_of(f);
-  EXPECT_EQ(results.analysis.programs[0].state, "ok");
+  EXPECT_EQ(results.analysis.programs[0].state, ProgramState::ok);
   EXPECT_EQ(results.analysis.programs[0].n, 12);
   EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
   EXPECT_LT(results.analysis.widest, 0.01);
@@ -312,6 +320,33 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   EXPECT_EQ(back[0].measurement.wall_s, 1.5);
 }
 
+// The words are a file format: earlier baselines and history entries must still read.
+TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
+  struct Case {
+    Outcome outcome;
+    const char *word, *name;
+  };
+  const Case cases[] = {
+      {Outcome::ok, "ok", "ok"},
+      {Outcome::wrong_output, "wrong_output", "wrong output"},
+      {Outcome::stderr_output, "stderr_output", "stderr not empty"},
+      {Outcome::exit_status, "exit_status", "exit"},
+      {Outcome::signal, "signal", "killed by signal"},
+      {Outcome::timeout, "timeout", "timeout"},
+      {Outcome::spawn_failed, "spawn_failed", "cannot start"},
+      {Outcome::left_processes, "left_processes", "left processes running"},
+  };
+  const std::string header =
+      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
+  std::string path = temporary_folder() + "/words.csv";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    write_whole_file(path, header + "a,w,m,1,0," + c.word + ",0,1,0,0,0\n");
+    EXPECT_EQ(read_runs_csv(path)[0].measurement.outcome, c.outcome);
+    EXPECT_EQ(std::string(outcome_name(c.outcome)), c.name);
+  }
+}
+
 TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
   const std::string header =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
@@ -406,17 +441,17 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs);
   ASSERT_EQ(same.size(), 3u);
   for (const ProgramChange &change : same) {
-    EXPECT_EQ(change.verdict, "no change") << change.program;
+    EXPECT_EQ(change.verdict, stats::Verdict::same) << change.program;
     EXPECT_NEAR(change.shift.estimate, 1, 1e-12);
   }
   EXPECT_FALSE(regressed(same, 0));
 
   std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs);
   EXPECT_EQ(changes[0].program, "fibonacci-collected");
-  EXPECT_EQ(changes[0].verdict, "slower");
+  EXPECT_EQ(changes[0].verdict, stats::Verdict::slower);
   EXPECT_NEAR(changes[0].shift.estimate, 1.15, 0.005);
   EXPECT_LT(changes[0].u_test.p, 0.001);
-  EXPECT_EQ(changes[1].verdict, "no change");
+  EXPECT_EQ(changes[1].verdict, stats::Verdict::same);
   EXPECT_TRUE(regressed(changes, 10));
   EXPECT_FALSE(regressed(changes, 20));
 }
@@ -567,8 +602,8 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
     for (const Step &step : flagged_steps(entries)) {
       if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
       got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
-                    " " + step.shift.verdict);
-      double expected = step.shift.verdict == "slower" ? 1.15 : 1 / 1.15;
+                    " " + change_verdict_name(step.shift.verdict));
+      double expected = step.shift.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
       EXPECT_NEAR(step.shift.shift.estimate, expected, 0.01);
     }
     EXPECT_EQ(got, c.steps);

@@ -1,0 +1,25 @@
+#include "outcome.h"
+
+namespace zel {
+
+const OutcomeWords &words_of(Outcome outcome) {
+  for (const OutcomeWords &words : outcome_words) {
+    if (words.value == outcome) return words;
+  }
+  return outcome_words[0];
+}
+
+const char *outcome_name(Outcome outcome) {
+  return words_of(outcome).name;
+}
+
+std::string describe_outcome(Outcome outcome, int code) {
+  std::string text = outcome_name(outcome);
+  if (outcome == Outcome::exit_status || outcome == Outcome::signal) {
+    text += ' ';
+    text += std::to_string(code);
+  }
+  return text;
+}
+
+}  // namespace zel

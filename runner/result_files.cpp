@@ -1,0 +1,34 @@
+#include "result_files.h"
+
+#include <filesystem>
+
+#include "output.h"
+#include "report.h"
+#include "report_csv.h"
+
+namespace zel {
+
+const std::vector<ResultFile> &result_files() {
+  static const std::vector<ResultFile> files{
+      {"results.json", json_report},
+      {runs_file, [](const Results &results) { return runs_csv(results.targets, results.runs); }},
+      {"results.md", markdown_report},
+      {"results.html", results_html},
+      {"hyperfine.json", hyperfine_report, true},
+      {"ratios.svg", svg_chart},
+  };
+  return files;
+}
+
+void write_result_files(const std::string &folder, const Results &results) {
+  for (const ResultFile &file : result_files()) {
+    const std::string path = folder + "/" + file.name;
+    if (file.times_only && results.settings.metric != Metric::time) {
+      std::filesystem::remove(path);
+    } else {
+      write_whole_file(path, file.write(results));
+    }
+  }
+}
+
+}  // namespace zel
