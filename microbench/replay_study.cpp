@@ -25,76 +25,71 @@ constexpr double budget_s = 90;
 constexpr double target = 0.01;
 constexpr double low_quantile = 0.2;
 
-// One ratio as a design estimates it: a name, its interval and the programs it needs.
-struct Estimate {
-  std::string name;
-  RatioKind kind;
-  stats::Interval interval;
-  std::vector<std::string> programs;
-};
-using Estimator = std::function<std::vector<Estimate>(
+// A design's estimator: the analysis's ratios, each with the interval the design gives it.
+using Estimator = std::function<std::vector<RatioSummary>(
     const ModeTable &, const std::vector<Target> &, const std::vector<RunRecord> &)>;
 
-std::string estimate_name(const RatioSummary &ratio) {
-  return ratio_kind_name(ratio) + " " + ratio.subject + " " + ratio.numerator;
+// The ratios of the runs with each interval replaced by interval_of(ratio).
+std::vector<RatioSummary> ratios_with(
+    const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+    const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
+  std::vector<RatioSummary> ratios = analyse(targets, runs, modes).ratios;
+  for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
+  return ratios;
 }
 
-std::vector<Estimate> median_of_paired_ratios(const ModeTable &modes,
-                                              const std::vector<Target> &targets,
-                                              const std::vector<RunRecord> &runs) {
-  std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    estimates.push_back({estimate_name(ratio), ratio.kind, ratio.interval, ratio.programs});
-  }
-  return estimates;
+std::vector<RatioSummary> median_of_paired_ratios(const ModeTable &modes,
+                                                  const std::vector<Target> &targets,
+                                                  const std::vector<RunRecord> &runs) {
+  return analyse(targets, runs, modes).ratios;
 }
 
 // The same median, its interval from the order statistics alone, blind to a drift.
-std::vector<Estimate> median_without_batches(const ModeTable &modes,
-                                             const std::vector<Target> &targets,
-                                             const std::vector<RunRecord> &runs) {
-  std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    estimates.push_back({estimate_name(ratio), ratio.kind, stats::median_interval(ratio.values), ratio.programs});
-  }
-  return estimates;
+std::vector<RatioSummary> median_without_batches(const ModeTable &modes,
+                                                 const std::vector<Target> &targets,
+                                                 const std::vector<RunRecord> &runs) {
+  return ratios_with(modes, targets, runs, [](const RatioSummary &ratio) {
+    return stats::median_interval(ratio.values);
+  });
 }
 
-std::vector<Estimate> hodges_lehmann_of_ratios(const ModeTable &modes,
-                                               const std::vector<Target> &targets,
-                                               const std::vector<RunRecord> &runs) {
-  std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    estimates.push_back(
-        {estimate_name(ratio), ratio.kind, stats::signed_rank_interval(ratio.values), ratio.programs});
-  }
-  return estimates;
+std::vector<RatioSummary> hodges_lehmann_of_ratios(const ModeTable &modes,
+                                                   const std::vector<Target> &targets,
+                                                   const std::vector<RunRecord> &runs) {
+  return ratios_with(modes, targets, runs, [](const RatioSummary &ratio) {
+    return stats::signed_rank_interval(ratio.values);
+  });
 }
 
 // The same ratios but the suite scores, as the ratio of the two programs' low quantiles over
 // the rounds where both ran.
-std::vector<Estimate> low_quantile_ratio(const ModeTable &modes, const std::vector<Target> &targets,
-                                         const std::vector<RunRecord> &runs) {
+std::vector<RatioSummary> low_quantile_ratio(const ModeTable &modes,
+                                             const std::vector<Target> &targets,
+                                             const std::vector<RunRecord> &runs) {
   std::map<std::string, std::map<int, double>> times;
   for (const RunRecord &record : runs) {
     if (record.round > 0 && record.measurement.outcome == Outcome::ok) {
       times[record.program][record.round] = record.measurement.wall_s;
     }
   }
-  std::vector<Estimate> estimates;
-  for (const RatioSummary &ratio : analyse(targets, runs, modes).ratios) {
-    if (is_suite_score(ratio.kind)) continue;
-    std::vector<double> top, bottom;
-    for (const auto &[round, time] : times[ratio.programs[0]]) {
-      auto other = times[ratio.programs[1]].find(round);
-      if (other == times[ratio.programs[1]].end()) continue;
-      top.push_back(time);
-      bottom.push_back(other->second);
-    }
-    estimates.push_back({estimate_name(ratio), ratio.kind,
-                         stats::quantile_ratio(top, bottom, low_quantile, 400), ratio.programs});
-  }
-  return estimates;
+  std::vector<RatioSummary> ratios = ratios_with(
+      modes, targets, runs, [&](const RatioSummary &ratio) {
+        std::vector<double> top, bottom;
+        for (const auto &[round, time] : times[ratio.programs[0]]) {
+          auto other = times[ratio.programs[1]].find(round);
+          if (other == times[ratio.programs[1]].end()) continue;
+          top.push_back(time);
+          bottom.push_back(other->second);
+        }
+        return stats::quantile_ratio(top, bottom, low_quantile, 400);
+      });
+  std::erase_if(ratios, [](const RatioSummary &ratio) { return is_suite_score(ratio.kind); });
+  return ratios;
+}
+
+// What names one ratio across the short runs and the whole recording.
+std::string ratio_key(const RatioSummary &ratio) {
+  return ratio_kind_name(ratio) + " " + ratio.subject + " " + ratio.numerator;
 }
 
 struct Design {
@@ -102,22 +97,6 @@ struct Design {
   bool adaptive;
   Estimator estimator;
 };
-
-Precision precision_of(const std::vector<Estimate> &estimates) {
-  Precision precision;
-  for (const Estimate &estimate : estimates) {
-    double width = stats::relative_half_width(estimate.interval);
-    precision.widest = std::max(precision.widest, width);
-    if (width <= target) continue;
-    for (const std::string &program : estimate.programs) {
-      if (std::find(precision.wanted.begin(), precision.wanted.end(), program) ==
-          precision.wanted.end()) {
-        precision.wanted.push_back(program);
-      }
-    }
-  }
-  return precision;
-}
 
 struct Tally {
   int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0;
@@ -138,8 +117,8 @@ struct Tally {
 Tally study(const ModeTable &modes, const std::vector<Target> &targets,
             const std::vector<RunRecord> &recording, const Design &design) {
   std::map<std::string, stats::Interval> truth;
-  for (const Estimate &estimate : design.estimator(modes, targets, recording)) {
-    truth[estimate.name] = estimate.interval;
+  for (const RatioSummary &ratio : design.estimator(modes, targets, recording)) {
+    truth[ratio_key(ratio)] = ratio.interval;
   }
   Tally tally;
   for (int first = 1; first <= last_round(recording); first += 3) {
@@ -150,7 +129,7 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
       if (step.round > 0 && step.done == 0) executor.next_round();
     };
     hooks.precision = [&](const std::vector<RunRecord> &runs) {
-      Precision precision = precision_of(design.estimator(modes, targets, runs));
+      Precision precision = zel::precision(design.estimator(modes, targets, runs), target);
       if (!design.adaptive && precision.widest > target) {
         precision.wanted.clear();
         for (const Target &each : targets) precision.wanted.push_back(each.program.name);
@@ -167,12 +146,12 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
     tally.runs++;
     tally.rounds_sum += result.rounds;
     double widest = 0;
-    for (const Estimate &estimate : design.estimator(modes, targets, result.runs)) {
-      double width = stats::relative_half_width(estimate.interval);
-      double value = truth[estimate.name].estimate;
+    for (const RatioSummary &ratio : design.estimator(modes, targets, result.runs)) {
+      double width = stats::relative_half_width(ratio.interval);
+      double value = truth[ratio_key(ratio)].estimate;
       widest = std::max(widest, width);
-      bool covered = estimate.interval.low <= value && value <= estimate.interval.high;
-      bool mode_cost = estimate.kind == RatioKind::mode_cost;
+      bool covered = ratio.interval.low <= value && value <= ratio.interval.high;
+      bool mode_cost = ratio.kind == RatioKind::mode_cost;
       tally.intervals++;
       tally.covered += covered;
       tally.mode_intervals += mode_cost;

@@ -324,10 +324,12 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
   return analysis;
 }
 
-Precision precision(const Analysis &analysis, double target_half_width) {
-  Precision result{analysis.widest, {}};
-  for (const RatioSummary &ratio : analysis.ratios) {
-    if (stats::relative_half_width(ratio.interval) <= target_half_width) continue;
+Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {
+  Precision result;
+  for (const RatioSummary &ratio : ratios) {
+    double width = stats::relative_half_width(ratio.interval);
+    result.widest = std::max(result.widest, width);
+    if (width <= target_half_width) continue;
     for (const std::string &program : ratio.programs) {
       auto &wanted = result.wanted;
       if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())

@@ -92,6 +92,6 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
                  const ModeTable &modes, Metric metric = Metric::time);
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
-Precision precision(const Analysis &analysis, double target_half_width);
+Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);
 
 }  // namespace zel

@@ -172,7 +172,7 @@ void measure(Results &results, const ModeTable &modes) {
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(analyse(results.targets, runs, modes, metric),
+                            return precision(analyse(results.targets, runs, modes, metric).ratios,
                                              results.settings.schedule.target_half_width);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
