@@ -23,9 +23,9 @@ struct ProgramChange {
   double current_median = 0;
   double median_change = 0;  // current / baseline - 1
   stats::UTest u_test;
-  stats::Interval shift;  // Hodges-Lehmann, as the ratio current / baseline
+  stats::Interval shift;                          // Hodges-Lehmann, as the ratio current / baseline
   stats::Verdict verdict = stats::Verdict::same;  // slower, faster, or same for no change
-  bool exact = false;     // counts: the medians are the counts, and any change is real
+  bool exact = false;  // counts: the medians are the counts, and any change is real
 };
 
 // Why a selected program has no change: which side lacks what.

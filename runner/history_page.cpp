@@ -268,8 +268,7 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
-  std::string key =
-      ratio_kind_name(ratio) + "\t" + ratio.subject + "\t" + ratio.numerator;
+  std::string key = ratio_kind_name(ratio) + "\t" + ratio.subject + "\t" + ratio.numerator;
   if (is_suite_score(ratio.kind)) {
     key += '\t';
     key += format::joined(ratio.workloads);
@@ -301,14 +300,14 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
 std::string history_page(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines = machines_of(entries);
   std::vector<Step> steps = flagged_steps(entries);
-  std::string body = "<h1>zel benchmark history</h1>\n<p class=\"note\">Entries: " +
-                     std::to_string(entries.size()) +
-                     ", machines: " + std::to_string(machines.size()) +
-                     ", oldest first. Each point is a ratio's median with its 95% interval; ▲ "
-                     "and ▼ mark a step from the machine's previous entry that the U test finds "
-                     "significant (p &lt; " + format::fixed(significance_level, 2) +
-                     ") with a shift beyond " + format::fixed(stats::equivalence_band * 100, 0) +
-                     "%.</p>\n" + legend(machines);
+  std::string body =
+      "<h1>zel benchmark history</h1>\n<p class=\"note\">Entries: " +
+      std::to_string(entries.size()) + ", machines: " + std::to_string(machines.size()) +
+      ", oldest first. Each point is a ratio's median with its 95% interval; ▲ "
+      "and ▼ mark a step from the machine's previous entry that the U test finds "
+      "significant (p &lt; " +
+      format::fixed(significance_level, 2) + ") with a shift beyond " +
+      format::fixed(stats::equivalence_band * 100, 0) + "%.</p>\n" + legend(machines);
   body += html::section("Flagged steps",
                         steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps)));
   body += html::section("Time against the reference, and suite scores",

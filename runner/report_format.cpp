@@ -253,10 +253,9 @@ std::vector<Row> mode_cost_rows(const Analysis &analysis) {
     bool any = false;
     for (const ModeCost &cost : analysis.mode_costs) {
       const ProgramSummary *numerator = find_program(analysis, workload, cost.numerator);
-      const RatioSummary *ratio =
-          numerator ? find_ratio(analysis, RatioKind::mode_cost, workload,
-                                 numerator->target.program.name, cost.name)
-                    : nullptr;
+      const RatioSummary *ratio = numerator ? find_ratio(analysis, RatioKind::mode_cost, workload,
+                                                         numerator->target.program.name, cost.name)
+                                            : nullptr;
       any = any || ratio;
       row.push_back(ratio_cell(ratio));
     }

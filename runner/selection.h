@@ -17,8 +17,8 @@ std::vector<Target> select_targets(const std::vector<Program> &programs,
                                    const std::vector<std::string> &filters,
                                    const std::string &bin_dir);
 
-// Throws InputError naming the folder when none of the selected programs is built there: a run would
-// measure nothing.
+// Throws InputError naming the folder when none of the selected programs is built there: a run
+// would measure nothing.
 void require_something_built(const std::vector<Target> &targets, const std::string &bin_dir);
 
 }  // namespace zel

@@ -59,10 +59,11 @@ class Cli : public testing::Test {
   // with stdout and stderr into files of the scratch folder; returns its pid.
   pid_t start_zelbench(std::vector<std::string> args) {
     fs::remove(folder_ + "/bin/fibonacci-collected");
-    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/slow_ok", folder_ + "/bin/fibonacci-collected");
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/slow_ok",
+                       folder_ + "/bin/fibonacci-collected");
     args.insert(args.begin(), {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin",
-                               folder_ + "/bin", "--filter", "fibonacci-collected", "--warmup",
-                               "0", "--rounds", "1", "--budget", "0"});
+                               folder_ + "/bin", "--filter", "fibonacci-collected", "--warmup", "0",
+                               "--rounds", "1", "--budget", "0"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(),
