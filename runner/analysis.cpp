@@ -243,6 +243,14 @@ std::vector<std::string> modes_of(const std::vector<Target> &targets, const Mode
   return modes;
 }
 
+double widest_half_width(const std::vector<RatioSummary> &ratios) {
+  double widest = 0;
+  for (const RatioSummary &ratio : ratios) {
+    widest = std::max(widest, stats::relative_half_width(ratio.interval));
+  }
+  return widest;
+}
+
 }  // namespace
 
 std::string state_name(const ProgramSummary &program) {
@@ -318,18 +326,14 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
   if (metric == Metric::instructions) {
     for (RatioSummary &ratio : analysis.ratios) make_exact(ratio);
   }
-  for (const RatioSummary &ratio : analysis.ratios) {
-    analysis.widest = std::max(analysis.widest, stats::relative_half_width(ratio.interval));
-  }
+  analysis.widest = widest_half_width(analysis.ratios);
   return analysis;
 }
 
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {
-  Precision result;
+  Precision result{widest_half_width(ratios), {}};
   for (const RatioSummary &ratio : ratios) {
-    double width = stats::relative_half_width(ratio.interval);
-    result.widest = std::max(result.widest, width);
-    if (width <= target_half_width) continue;
+    if (stats::relative_half_width(ratio.interval) <= target_half_width) continue;
     for (const std::string &program : ratio.programs) {
       auto &wanted = result.wanted;
       if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())

@@ -2,11 +2,8 @@
 
 namespace zel {
 
-const OutcomeWords &words_of(Outcome outcome) {
-  for (const OutcomeWords &words : outcome_words) {
-    if (words.value == outcome) return words;
-  }
-  return outcome_words[0];
+const EnumWords<Outcome> &words_of(Outcome outcome) {
+  return words_in(outcome_words, outcome);
 }
 
 const char *outcome_name(Outcome outcome) {

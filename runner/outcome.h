@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "enum_words.h"
+
 namespace zel {
 
 enum class Outcome {
@@ -16,14 +18,8 @@ enum class Outcome {
   left_processes,  // exited cleanly but left processes running, which were killed
 };
 
-// Every outcome's spellings, the only place they are written: its name in the reports and
-// results.json, and its word in runs.csv, one word so a row never needs quoting.
-struct OutcomeWords {
-  Outcome value;
-  const char *name;
-  const char *word;
-};
-inline constexpr OutcomeWords outcome_words[] = {
+// Every outcome's spellings, the only place they are written.
+inline constexpr EnumWords<Outcome> outcome_words[] = {
     {Outcome::ok, "ok", "ok"},
     {Outcome::wrong_output, "wrong output", "wrong_output"},
     {Outcome::stderr_output, "stderr not empty", "stderr_output"},
@@ -34,7 +30,7 @@ inline constexpr OutcomeWords outcome_words[] = {
     {Outcome::left_processes, "left processes running", "left_processes"},
 };
 
-const OutcomeWords &words_of(Outcome outcome);
+const EnumWords<Outcome> &words_of(Outcome outcome);
 const char *outcome_name(Outcome outcome);  // "ok", "wrong output", ... as reports show them
 // A run's class as reports show it: the outcome's name, followed by the exit status or the
 // signal number where the outcome has one: "ok", "exit 3", "killed by signal 11", ...

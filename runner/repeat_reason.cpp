@@ -2,11 +2,8 @@
 
 namespace zel {
 
-const RepeatReasonWords &words_of(RepeatReason reason) {
-  for (const RepeatReasonWords &words : repeat_reason_words) {
-    if (words.value == reason) return words;
-  }
-  return repeat_reason_words[0];
+const EnumWords<RepeatReason> &words_of(RepeatReason reason) {
+  return words_in(repeat_reason_words, reason);
 }
 
 const char *repeat_reason_name(RepeatReason reason) {

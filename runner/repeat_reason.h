@@ -2,6 +2,8 @@
 // in no statistic.
 #pragma once
 
+#include "enum_words.h"
+
 namespace zel {
 
 enum class RepeatReason {
@@ -9,19 +11,13 @@ enum class RepeatReason {
   runner_stopped,  // the runner was stopped (job control) while the program ran
 };
 
-// Every reason's spellings, the only place they are written: its name in the reports and
-// results.json, and its word in runs.csv.
-struct RepeatReasonWords {
-  RepeatReason value;
-  const char *name;
-  const char *word;
-};
-inline constexpr RepeatReasonWords repeat_reason_words[] = {
+// Every reason's spellings, the only place they are written.
+inline constexpr EnumWords<RepeatReason> repeat_reason_words[] = {
     {RepeatReason::none, "none", "none"},
     {RepeatReason::runner_stopped, "runner stopped", "runner_stopped"},
 };
 
-const RepeatReasonWords &words_of(RepeatReason reason);
+const EnumWords<RepeatReason> &words_of(RepeatReason reason);
 const char *repeat_reason_name(RepeatReason reason);  // "none", "runner stopped"
 
 }  // namespace zel

@@ -74,10 +74,10 @@ class RowReader {
   }
 
   // The value a table of words spells as word in the file.
-  template <typename Words, size_t size>
-  decltype(Words::value) value_of(const Words (&table)[size], const std::string &word,
-                                  const char *what) const {
-    for (const Words &words : table) {
+  template <typename Enum, size_t size>
+  Enum value_of(const EnumWords<Enum> (&table)[size], const std::string &word,
+                const char *what) const {
+    for (const EnumWords<Enum> &words : table) {
       if (words.word == word) return words.value;
     }
     fail(std::string("unknown ") + what + " '" + word + "'");
