@@ -11,12 +11,6 @@ namespace {
 // A program's timed wall times by round.
 using RoundTimes = std::map<int, double>;
 
-// The value a run contributes under the metric.
-double value_of(const Measurement &measurement, Metric metric) {
-  if (metric == Metric::time) return measurement.wall_s;
-  return measurement.instructions ? static_cast<double>(*measurement.instructions) : NAN;
-}
-
 // The median of a hardware count over the runs, when every one of them has it.
 std::optional<double> median_count(const std::vector<std::optional<std::uint64_t>> &counts) {
   std::vector<double> values;
@@ -36,14 +30,14 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   std::vector<double> peaks, users, systems;
   std::vector<std::optional<std::uint64_t>> cycles, retired;
   for (const RunRecord &record : runs) {
-    if (record.program != target.program.name || record.repeated != RepeatReason::none) continue;
+    if (record.program != target.program.name || !stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok) {
       if (!summary.failure) summary.failure = record;
       continue;
     }
     if (record.round == 0) continue;
-    by_round[record.round] = value_of(record.measurement, metric);
-    summary.times.push_back(value_of(record.measurement, metric));
+    by_round[record.round] = value_under(metric, record.measurement);
+    summary.times.push_back(value_under(metric, record.measurement));
     cycles.push_back(record.measurement.cycles);
     retired.push_back(record.measurement.retired_instructions);
     peaks.push_back(static_cast<double>(record.measurement.peak_kib));

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "metric.h"
 #include "repeat_reason.h"
 #include "run.h"
 
@@ -15,5 +16,16 @@ struct RunRecord {
   Measurement measurement;
   RepeatReason repeated = RepeatReason::none;  // why the run was run again, if it was
 };
+
+// Whether the run is one of its program's own: a run that was run again is kept for the record
+// and nowhere else, as its replacement stands for it.
+bool stands(const RunRecord &record);
+
+// Whether the run enters the statistics: it stands, it is timed (not a warm-up) and it ended ok.
+bool counts(const RunRecord &record);
+
+// What the run measured under the metric: its wall time in seconds, or the instructions it
+// executed (NaN for a run that has no count).
+double value_under(Metric metric, const Measurement &measurement);
 
 }  // namespace zel
