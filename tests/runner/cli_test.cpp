@@ -284,19 +284,23 @@ int exit_status_of(pid_t pid) {
 }
 
 TEST_F(Cli, StoppedRunnerStopsItsProgramAndRepeatsTheRun) {
-  pid_t runner = start_zelbench({"--output", folder_ + "/results"});
-  pid_t program = 0;
-  ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
-  kill(runner, SIGTSTP);
-  EXPECT_TRUE(eventually([&] { return state_of(runner) == 'T' && state_of(program) == 'T'; }))
-      << state_of(runner) << state_of(program);
-  kill(runner, SIGCONT);
-  EXPECT_EQ(exit_status_of(runner), 0) << file("err");
-  std::string runs = file("results/runs.csv");
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;  // the reference ran once
-  EXPECT_NE(runs.find(",runner_stopped,"), std::string::npos) << runs;
-  EXPECT_NE(file("out").find("repeated runs, not counted: 1 runner stopped"), std::string::npos)
-      << file("out");
+  // The second program moves itself into the runner's process group, out of its own.
+  for (const char *fake : {"slow_ok", "slow_ok_in_runner_group"}) {
+    SCOPED_TRACE(fake);
+    pid_t runner = start_zelbench({"--output", folder_ + "/results"}, fake);
+    pid_t program = 0;
+    ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+    kill(runner, SIGTSTP);
+    EXPECT_TRUE(eventually([&] { return state_of(runner) == 'T' && state_of(program) == 'T'; }))
+        << state_of(runner) << state_of(program);
+    kill(runner, SIGCONT);
+    EXPECT_EQ(exit_status_of(runner), 0) << file("err");
+    std::string runs = file("results/runs.csv");
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;  // the reference ran once
+    EXPECT_NE(runs.find(",runner_stopped,"), std::string::npos) << runs;
+    EXPECT_NE(file("out").find("repeated runs, not counted: 1 runner stopped"), std::string::npos)
+        << file("out");
+  }
 }
 
 TEST_F(Cli, SecondRunIntoAHeldFolderExitsTwoNamingTheHolder) {

@@ -53,6 +53,10 @@ int main() {
 #elif defined(FAKE_slow_ok)
   sleep(1);
   std::puts("42");
+#elif defined(FAKE_slow_ok_in_runner_group)
+  setpgid(0, getpgid(getppid()));
+  sleep(1);
+  std::puts("42");
 #elif defined(FAKE_leave_in_group) || defined(FAKE_leave_own_group) || \
     defined(FAKE_leave_detached) || defined(FAKE_leave_grandchild)
   // Prints the pid of a child that stays: in the fake's group with its stdout, in a group of its
