@@ -147,9 +147,11 @@ CachegrindExecutor::~CachegrindExecutor() {
 
 Measurement CachegrindExecutor::run(const Target &target) {
   const std::string log = scratch_ + "/log";
+  // The run starts in the root folder, so a path relative to ours would name another file.
+  const std::string program = fs::absolute(target.executable).lexically_normal().string();
   Measurement measurement = spawn_and_wait(
       {valgrind_.path, "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
-       "--cachegrind-out-file=" + scratch_ + "/counts.%p", "--log-file=" + log, target.executable},
+       "--cachegrind-out-file=" + scratch_ + "/counts.%p", "--log-file=" + log, program},
       timeout_s_, Surroundings::clean);
   // A stopped runner stops the program with it, which moves no count.
   measurement.runner_stopped = false;
@@ -160,7 +162,7 @@ Measurement CachegrindExecutor::run(const Target &target) {
   } else if (files.empty()) {
     measurement.outcome = Outcome::stderr_output;
     measurement.err = "cachegrind wrote no count; its log ends: " + log_tail(log);
-  } else if (std::string reason = uncountable_reason(files, target.executable); !reason.empty()) {
+  } else if (std::string reason = uncountable_reason(files, program); !reason.empty()) {
     measurement.outcome = Outcome::other_processes;
     measurement.err = reason;
   } else {

@@ -45,6 +45,10 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
   ASSERT_TRUE(first.instructions.has_value());
   EXPECT_GT(*first.instructions, 10000u);
   EXPECT_EQ(first.instructions, second.instructions);
+  // A path relative to the runner's folder names the same program, although runs start in /.
+  Target relative = ok;
+  relative.executable = std::filesystem::relative(ok.executable).string();
+  EXPECT_EQ(executor.run(relative).instructions, first.instructions);
   EXPECT_EQ(first.err, "");  // valgrind's own messages stay in its log
 
   struct Case {
