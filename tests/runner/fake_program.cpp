@@ -97,6 +97,16 @@ int main() {
   setpgid(0, child);
 #endif
   sleep(30);
+#elif defined(FAKE_fork_chain)
+  // Prints the line, then hands over to a child and exits, and so does each child, for ever:
+  // at any moment one process runs, a new one each time.
+  std::puts("42");
+  std::fflush(stdout);
+  int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+  while (fork() == 0) {
+  }
+  _exit(0);
 #elif defined(FAKE_continue_runner)
   // What a throttling tool does to its parent, from within.
   kill(getppid(), SIGCONT);

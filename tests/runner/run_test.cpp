@@ -70,6 +70,27 @@ TEST(Run, WhatTheProgramLeavesRunningIsKilledAndTheRunEndsAtItsExit) {
   }
 }
 
+// Processes whose executable is the fake of that name, zombies aside.
+int running_copies_of(const std::string &name) {
+  int count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && executable == fake(name) && !gone_or_zombie(entry.path().filename())) count++;
+  }
+  return count;
+}
+
+TEST(Run, AChainOfProcessesThatEachForkAndExitIsCaughtAndKilled) {
+  auto started = std::chrono::steady_clock::now();
+  Measurement m = run_program(fake("fork_chain"), "42", 20);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(m.outcome, Outcome::left_processes) << outcome_name(m.outcome);
+  EXPECT_LT(waited, reap_limit_s);
+  EXPECT_EQ(running_copies_of("fork_chain"), 0);
+  EXPECT_EQ(children(), std::vector<pid_t>{});
+}
+
 TEST(Run, TimeoutKillsTheProgramAndAllItStartedWhateverGroupTheyMovedTo) {
   // Each fake prints the pid of a child and sleeps: both in the fake's group, the fake moved
   // into the runner's group, or into the child's new group.
