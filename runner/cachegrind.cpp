@@ -1,14 +1,26 @@
 #include "cachegrind.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 namespace zel {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The scratch folder of the executor alive now, for the interruption handler.
+char scratch_path[PATH_MAX];
+std::atomic<bool> scratch_held{false};
 
 std::string whole_file(const std::string &path) {
   std::ifstream in(path);
@@ -20,6 +32,60 @@ std::string log_tail(const std::string &path) {
   std::string log = whole_file(path);
   constexpr size_t kept = 2000;
   return log.size() > kept ? log.substr(log.size() - kept) : log;
+}
+
+// The program a count file is of: its "cmd:" line, the command line cachegrind ran.
+std::string counted_command(const std::string &path) {
+  std::ifstream in(path);
+  const std::string prefix = "cmd: ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "";
+}
+
+// The count files of the last run: one per process cachegrind followed ("counts.<pid>").
+std::vector<std::string> count_files(const std::string &scratch) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry &entry : fs::directory_iterator(scratch)) {
+    if (entry.path().filename().string().rfind("counts.", 0) == 0) {
+      files.push_back(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// Why a count cannot stand for the program, or "" when it can.
+std::string uncountable_reason(const std::vector<std::string> &files, const std::string &program) {
+  if (files.size() > 1) {
+    return "the program started " + std::to_string(files.size() - 1) +
+           " other process(es); a count covers one process only, so such a program cannot be "
+           "counted";
+  }
+  std::string command = counted_command(files.front());
+  if (command != program) {
+    return "the program replaced itself with another (" + command +
+           "); the counts before the exec are lost, so such a program cannot be counted";
+  }
+  return "";
+}
+
+// Removes every file of the folder (which holds no folders); async-signal-safe.
+void empty_folder(const char *folder) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char entries[4096];
+  for (long n; (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
+    for (long offset = 0; offset < n;) {
+      const char *entry = entries + offset;
+      unsigned short length;
+      std::memcpy(&length, entry + 16, sizeof length);  // d_reclen, after d_ino and d_off
+      const char *name = entry + 19;                    // d_name, after d_type
+      offset += length;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) unlinkat(fd, name, 0);
+    }
+  }
+  close(fd);
 }
 
 }  // namespace
@@ -38,45 +104,82 @@ std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path) {
   return std::nullopt;
 }
 
-bool valgrind_available() {
-  Measurement probe = spawn_and_wait({"valgrind", "--version"}, 30, true);
-  return probe.outcome == Outcome::ok && probe.out.rfind("valgrind-", 0) == 0;
+std::optional<Valgrind> find_valgrind() {
+  const char *search = std::getenv("PATH");
+  std::string folders = search ? search : "";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = std::min(folders.find(':', start), folders.size());
+    std::string folder = folders.substr(start, end - start);
+    start = end + 1;
+    std::error_code error;
+    fs::path candidate = fs::absolute(fs::path(folder.empty() ? "." : folder) / "valgrind", error);
+    if (error || !fs::is_regular_file(candidate, error) || access(candidate.c_str(), X_OK) != 0) {
+      continue;
+    }
+    Measurement probe = spawn_and_wait({candidate.lexically_normal().string(), "--version"}, 30,
+                                       Surroundings::clean);
+    if (probe.outcome == Outcome::ok && probe.out.rfind("valgrind-", 0) == 0) {
+      return Valgrind{candidate.lexically_normal().string(),
+                      probe.out.substr(0, probe.out.find('\n'))};
+    }
+  }
+  return std::nullopt;
 }
 
-CachegrindExecutor::CachegrindExecutor(double timeout_s) : timeout_s_(timeout_s) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "zelbench-counts-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind)
+    : timeout_s_(timeout_s), valgrind_(std::move(valgrind)) {
+  std::string pattern = (fs::temp_directory_path() / "zelbench-counts-XXXXXX").string();
+  if (pattern.size() >= sizeof scratch_path || !mkdtemp(pattern.data())) {
     throw std::runtime_error("cannot create a scratch folder in " +
-                             std::filesystem::temp_directory_path().string());
+                             fs::temp_directory_path().string());
   }
   scratch_ = pattern;
+  scratch_held = false;
+  std::memcpy(scratch_path, scratch_.c_str(), scratch_.size() + 1);
+  scratch_held = true;
 }
 
 CachegrindExecutor::~CachegrindExecutor() {
+  scratch_held = false;
   std::error_code ignored;
-  std::filesystem::remove_all(scratch_, ignored);
+  fs::remove_all(scratch_, ignored);
 }
 
 Measurement CachegrindExecutor::run(const Target &target) {
-  const std::string counts = scratch_ + "/counts", log = scratch_ + "/log";
-  Measurement measurement =
-      spawn_and_wait({"env", "-i", "--chdir=/", "valgrind", "--tool=cachegrind", "--cache-sim=no",
-                      "--cachegrind-out-file=" + counts, "--log-file=" + log, target.executable},
-                     timeout_s_, true);
+  const std::string log = scratch_ + "/log";
+  // The run starts in the root folder, so a path relative to ours would name another file.
+  const std::string program = fs::absolute(target.executable).lexically_normal().string();
+  Measurement measurement = spawn_and_wait(
+      {valgrind_.path, "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
+       "--cachegrind-out-file=" + scratch_ + "/counts.%p", "--log-file=" + log, program},
+      timeout_s_, Surroundings::clean);
+  // A stopped runner stops the program with it, which moves no count.
+  measurement.runner_stopped = false;
   measurement.outcome = classify(measurement, target.program.expected);
-  if (measurement.outcome == Outcome::ok) {
-    measurement.instructions = read_cachegrind_summary(counts);
+  std::vector<std::string> files = count_files(scratch_);
+  if (measurement.outcome != Outcome::ok) {
+    measurement.err += "\n[valgrind's log] " + log_tail(log);
+  } else if (files.empty()) {
+    measurement.outcome = Outcome::stderr_output;
+    measurement.err = "cachegrind wrote no count; its log ends: " + log_tail(log);
+  } else if (std::string reason = uncountable_reason(files, program); !reason.empty()) {
+    measurement.outcome = Outcome::other_processes;
+    measurement.err = reason;
+  } else {
+    measurement.instructions = read_cachegrind_summary(files.front());
     if (!measurement.instructions) {
       measurement.outcome = Outcome::stderr_output;
       measurement.err = "cachegrind wrote no count; its log ends: " + log_tail(log);
     }
-  } else {
-    measurement.err += "\n[valgrind's log] " + log_tail(log);
   }
-  std::filesystem::remove(counts);
-  std::filesystem::remove(log);
+  empty_folder(scratch_.c_str());
   return measurement;
+}
+
+void remove_counting_scratch() {
+  if (!scratch_held) return;
+  empty_folder(scratch_path);
+  rmdir(scratch_path);
 }
 
 }  // namespace zel

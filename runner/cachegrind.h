@@ -14,16 +14,26 @@ namespace zel {
 // The total of the "summary:" line of a file cachegrind wrote, or nothing when there is none.
 std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path);
 
-// Whether valgrind can be started from PATH.
-bool valgrind_available();
+// The valgrind the counted runs use: found in PATH once, checked, and then run by its path.
+struct Valgrind {
+  std::string path;     // absolute
+  std::string version;  // its --version line, "valgrind-3.19.0"
+};
+
+// The first valgrind in PATH that starts and names its version (as the counted runs start it),
+// or nothing.
+std::optional<Valgrind> find_valgrind();
 
 // Runs each program under cachegrind in an empty environment and in the root folder, so a count
 // does not depend on who runs it or from where. The program's output is checked as in a timed
 // run; valgrind's own messages go to a log of their own, and only a failed run's report shows
-// them. The count and the log live in a scratch folder that the executor removes when it goes.
+// them. A count covers one process: cachegrind follows forks and execs, and a program that
+// started another process or replaced itself with another program is refused (its forked
+// children would count the parent's instructions again, and an exec loses the counts before it).
+// The counts and the log live in a scratch folder that the executor removes when it goes.
 class CachegrindExecutor : public Executor {
  public:
-  explicit CachegrindExecutor(double timeout_s);
+  CachegrindExecutor(double timeout_s, Valgrind valgrind);
   ~CachegrindExecutor() override;
   CachegrindExecutor(const CachegrindExecutor &) = delete;
   CachegrindExecutor &operator=(const CachegrindExecutor &) = delete;
@@ -32,7 +42,12 @@ class CachegrindExecutor : public Executor {
 
  private:
   double timeout_s_;
+  Valgrind valgrind_;
   std::string scratch_;
 };
+
+// Removes the scratch folder of the executor alive now with what it holds; async-signal-safe,
+// for an interrupted runner.
+void remove_counting_scratch();
 
 }  // namespace zel

@@ -35,7 +35,7 @@ std::string kernel() {
 }
 
 std::string git_commit(const std::string &source_dir) {
-  Measurement git = spawn_and_wait({"git", "-C", source_dir, "rev-parse", "HEAD"}, 10, true);
+  Measurement git = spawn_and_wait({"git", "-C", source_dir, "rev-parse", "HEAD"}, 10);
   if (git.outcome != Outcome::ok || git.out.size() < 40) return "unknown";
   return git.out.substr(0, 40);
 }

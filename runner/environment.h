@@ -18,6 +18,7 @@ struct Environment {
   std::string date;  // UTC, ISO 8601
   std::uint64_t seed = 0;
   std::string hardware_counters = "not available";  // what the timed runs' counters gave
+  std::string valgrind;  // counted runs: the valgrind that ran, "<path> (<version>)"
 };
 
 struct NoiseReport {

@@ -103,12 +103,38 @@ class ProgressLine {
   bool terminal_;
 };
 
-// The programs run in process groups of their own, out of reach of the terminal's interrupt.
+// The programs run in process groups of their own, out of reach of the terminal's signals: a
+// signal that ends the runner ends them first, and removes what the run left half-done, then
+// ends the runner as it would have without the handler. SIGKILL cannot be caught: the program
+// dies of it with the runner through its parent-death signal.
 void stop_running_program(int signal_number) {
   kill_running_program();
+  remove_counting_scratch();
   remove_unfinished_output();
   std::signal(signal_number, SIG_DFL);
+  sigset_t caught;
+  sigemptyset(&caught);
+  sigaddset(&caught, signal_number);
+  sigprocmask(SIG_UNBLOCK, &caught, nullptr);
   std::raise(signal_number);
+}
+
+// Every signal whose default action ends the process, less the faults of the runner's own code
+// (a fault re-raised from a handler would only repeat).
+constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE,
+                                  SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
+
+// The handler runs with every signal blocked, so a second signal waits until the first has
+// done its work and ended the runner.
+void end_runs_with_the_runner() {
+  struct sigaction action {};
+  action.sa_handler = stop_running_program;
+  sigfillset(&action.sa_mask);
+  for (int signal_number : ending_signals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++) {
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 ModeTable read_modes(const std::string &manifest) {
@@ -159,7 +185,7 @@ RunSettings settings_from(const Options &options) {
 }
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
-void measure(Results &results, const ModeTable &modes) {
+void measure(Results &results, const ModeTable &modes, const std::optional<Valgrind> &valgrind) {
   const Metric metric = results.settings.metric;
   ProcessExecutor process(results.settings.timeout_s);
   std::unique_ptr<HardwareCounters> counters;
@@ -167,7 +193,7 @@ void measure(Results &results, const ModeTable &modes) {
   results.environment.hardware_counters = hardware_counters_note(counters.get());
   CountedExecutor timed(process, counters.get());
   std::optional<CachegrindExecutor> cachegrind;
-  if (metric == Metric::instructions) cachegrind.emplace(results.settings.timeout_s);
+  if (valgrind) cachegrind.emplace(results.settings.timeout_s, *valgrind);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
@@ -225,14 +251,13 @@ int run(const Options &options) {
   // no files.
   std::vector<RunRecord> baseline;
   if (options.compare) baseline = read_baseline(*options.compare, options.metric);
-  if (counted && !valgrind_available()) {
-    throw std::runtime_error("--metric instructions: cannot start valgrind (is it installed?)");
+  std::optional<Valgrind> valgrind;
+  if (counted && !(valgrind = find_valgrind())) {
+    throw InputError("--metric instructions: no valgrind in PATH starts (is it installed?)");
   }
   results.settings = settings_from(options);
   results.settings.pinning = pin(options);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    std::signal(signal_number, stop_running_program);
-  }
+  end_runs_with_the_runner();
   pass_stops_to_running_program();
   const std::string folder = options.output_dir.value_or(home + "/results");
   if (options.history) prepare_history_folder(*options.history);
@@ -242,7 +267,8 @@ int run(const Options &options) {
   const std::string build_dir =
       counted ? std::filesystem::path(bin_dir).parent_path().string() : home;
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
-  measure(results, modes);
+  if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
+  measure(results, modes, valgrind);
   if (options.compare) {
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);

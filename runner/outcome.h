@@ -15,7 +15,8 @@ enum class Outcome {
   signal,
   timeout,
   spawn_failed,
-  left_processes,  // exited cleanly but left processes running, which were killed
+  left_processes,   // exited cleanly but left processes running, which were killed
+  other_processes,  // counted: started another process, which one count cannot cover
 };
 
 // Every outcome's spellings, the only place they are written.
@@ -28,6 +29,7 @@ inline constexpr EnumWords<Outcome> outcome_words[] = {
     {Outcome::timeout, "timeout", "timeout"},
     {Outcome::spawn_failed, "cannot start", "spawn_failed"},
     {Outcome::left_processes, "left processes running", "left_processes"},
+    {Outcome::other_processes, "started other processes", "other_processes"},
 };
 
 const EnumWords<Outcome> &words_of(Outcome outcome);

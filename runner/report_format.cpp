@@ -198,8 +198,10 @@ std::vector<std::string> method_lines(const Results &results) {
   const Environment &environment = results.environment;
   if (results.settings.metric == Metric::instructions) {
     return {
-        "metric: instructions, one run of each program under cachegrind (--cache-sim=no) in "
-        "the root folder with an empty environment; counts repeat exactly, so the ratios are exact",
+        "metric: instructions, one run of each program under cachegrind (--cache-sim=no) of " +
+            environment.valgrind +
+            " in the root folder with an empty environment; counts repeat exactly, so the "
+            "ratios are exact",
         "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
             "; references: " + toolchain(environment.reference_toolchain),
         results.settings.pinning.reason};

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 extern char **environ;
@@ -22,8 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The process group of the program running now, or 0; the signal handlers read it.
-std::atomic<int> running_group{0};
+// Whether a program runs now; the signal handlers read it.
+std::atomic<bool> program_running{false};
 
 double seconds(const timeval &time) {
   return time.tv_sec + time.tv_usec / 1e6;
@@ -40,38 +40,83 @@ Pipe make_pipe() {
   return Pipe{fds[0], fds[1]};
 }
 
-// Starts the child with stdin from /dev/null, stdout and stderr into the pipes, in a new process
-// group of its own and with default signal handling. Returns the pid or -errno.
-pid_t start_child(const std::vector<std::string> &argv, bool search_path, const Pipe &out,
-                  const Pipe &err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int error = search_path ? posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
-                          : posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -error;
+// What the child needs between vfork and exec, all prepared before: the child shares the
+// runner's memory and may make system calls only.
+struct ChildPlan {
+  std::vector<char *> argv;
+  char *const *envp = environ;
+  const char *folder = nullptr;  // chdir there first, when set
+  bool search_path = false;
+  int out_fd = -1, err_fd = -1;
+  pid_t runner = 0;
+  volatile int error = 0;  // the child's errno when it could not start the program
+};
+
+char *empty_environment[] = {nullptr};
+
+// Runs in the vfork child: dies with the runner (checked after the request, as the runner may
+// have died before it), stdin from /dev/null, stdout and stderr into the pipes, a process group
+// of its own, default signal handling, nothing blocked.
+[[noreturn]] void become_program(ChildPlan &plan) {
+  int failed = 0;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != plan.runner) _exit(127);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(plan.out_fd, 1) < 0 || dup2(plan.err_fd, 2) < 0 ||
+      setpgid(0, 0) != 0 || (plan.folder && chdir(plan.folder) != 0)) {
+    failed = errno;
+  }
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; signal_number++) {
+    sigaction(signal_number, &standard, nullptr);
+  }
+  if (failed == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (plan.search_path) {
+      execvpe(plan.argv[0], plan.argv.data(), plan.envp);
+    } else {
+      execve(plan.argv[0], plan.argv.data(), plan.envp);
+    }
+    failed = errno;
+  }
+  plan.error = failed;
+  _exit(127);
 }
 
-void append_capped(std::string &sink, const char *data, size_t size) {
-  if (sink.size() < capture_limit) sink.append(data, std::min(size, capture_limit - sink.size()));
+// Starts the child; returns its pid or -errno. vfork, unlike posix_spawn, lets the child ask
+// for the parent-death signal before it becomes the program.
+pid_t start_child(const std::vector<std::string> &argv, Surroundings surroundings, const Pipe &out,
+                  const Pipe &err) {
+  ChildPlan plan;
+  for (const std::string &arg : argv) plan.argv.push_back(const_cast<char *>(arg.c_str()));
+  plan.argv.push_back(nullptr);
+  if (surroundings == Surroundings::clean) {
+    plan.envp = empty_environment;
+    plan.folder = "/";
+  } else {
+    plan.search_path = argv[0].find('/') == std::string::npos;
+  }
+  plan.out_fd = out.write_end;
+  plan.err_fd = err.write_end;
+  plan.runner = getpid();
+  pid_t pid = vfork();
+  if (pid == 0) become_program(plan);
+  if (pid < 0) return -errno;
+  if (plan.error != 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -plan.error;
+  }
+  return pid;
+}
+
+// Returns false when some of the data did not fit.
+bool append_capped(std::string &sink, const char *data, size_t size) {
+  size_t room = capture_limit - std::min(sink.size(), capture_limit);
+  sink.append(data, std::min(size, room));
+  return size <= room;
 }
 
 // Reads the program's output while waiting for its exit. A pidfd wakes the wait the moment the
@@ -129,7 +174,8 @@ class ChildWatch {
       char chunk[4096];
       ssize_t n = read(fds_[i].fd, chunk, sizeof chunk);
       if (n > 0) {
-        append_capped(*sinks[i], chunk, static_cast<size_t>(n));
+        bool whole = append_capped(*sinks[i], chunk, static_cast<size_t>(n));
+        if (i == 0 && !whole) measurement.out_cut = true;
       } else if (n == 0 || errno != EINTR) {
         close(fds_[i].fd);
         fds_[i].fd = -1;
@@ -143,32 +189,142 @@ class ChildWatch {
   bool reaped_ = false;
 };
 
-// Calls act(pid) for each child of the runner, which is single-threaded. Allocates nothing and
-// makes only async-signal-safe calls. A list longer than the buffer is cut; callers repeat.
-template <typename Act>
-void for_each_child(Act act) {
+// Writes "<prefix><number><suffix>" into text (at least 64 bytes with the prefix and suffix
+// given here); async-signal-safe.
+void proc_path(char *text, const char *prefix, pid_t number, const char *suffix) {
+  size_t length = strlen(prefix);
+  memcpy(text, prefix, length);
+  char digits[16];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) text[length++] = digits[--count];
+  memcpy(text + length, suffix, strlen(suffix) + 1);
+}
+
+// Reads the pids of a /proc children list ("12 345 ") into pids; returns how many. A list longer
+// than the buffer is cut; callers repeat. Async-signal-safe.
+size_t read_pids(const char *path, pid_t *pids, size_t capacity) {
   char text[8192];
-  int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
   size_t size = 0;
   ssize_t n = 0;
   while (size < sizeof text && (n = read(fd, text + size, sizeof text - size)) > 0) size += n;
   close(fd);
+  size_t count = 0;
   pid_t pid = 0;
-  for (size_t i = 0; i < size; i++) {
+  for (size_t i = 0; i < size && count < capacity; i++) {
     if (text[i] >= '0' && text[i] <= '9') {
       pid = pid * 10 + (text[i] - '0');
     } else {
-      if (pid > 0) act(pid);
+      if (pid > 0) pids[count++] = pid;
       pid = 0;
     }
   }
+  return count;
 }
 
-// Kills what a run left behind: the rest of its process group, and the descendants that left
-// the group, which come to the runner as their subreaper when their parents die. Finished ones
-// are only reaped. Returns true when any was still running. Async-signal-safe.
-bool clear_leftovers(pid_t group) {
+// Calls act(pid) for each child of the runner, which is single-threaded.
+template <typename Act>
+void for_each_child(Act act) {
+  pid_t pids[2048];
+  size_t count = read_pids("/proc/thread-self/children", pids, 2048);
+  for (size_t i = 0; i < count; i++) act(pids[i]);
+}
+
+// The parent's pid from /proc/<pid>/stat ("pid (name) state ppid ..."), or 0.
+pid_t parent_of(pid_t pid) {
+  char path[64], text[512];
+  proc_path(path, "/proc/", pid, "/stat");
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char *end_of_name = strrchr(text, ')');
+  if (!end_of_name || end_of_name + 4 > text + n) return 0;
+  pid_t parent = 0;
+  for (const char *c = end_of_name + 4; *c >= '0' && *c <= '9'; c++)
+    parent = parent * 10 + (*c - '0');
+  return parent;
+}
+
+// Appends the children of every thread of pid to pids; returns how many.
+size_t children_of(pid_t pid, pid_t *pids, size_t capacity) {
+  char path[64];
+  proc_path(path, "/proc/", pid, "/task");
+  int tasks = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return 0;
+  size_t count = 0;
+  alignas(8) char entries[4096];
+  for (long n; (n = syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0;) {
+    for (long offset = 0; offset < n;) {
+      const char *entry = entries + offset;
+      unsigned short length;
+      memcpy(&length, entry + 16, sizeof length);  // d_reclen, after d_ino and d_off
+      const char *name = entry + 19;               // d_name, after d_type
+      offset += length;
+      pid_t thread = 0;
+      for (const char *c = name; *c >= '0' && *c <= '9'; c++) thread = thread * 10 + (*c - '0');
+      if (thread <= 0) continue;
+      char list[96];
+      proc_path(list, "/proc/", pid, "/task/");
+      proc_path(list + strlen(list), "", thread, "/children");
+      count += read_pids(list, pids + count, capacity - count);
+    }
+  }
+  close(tasks);
+  return count;
+}
+
+// Sends the signal to every process the run started, parents before their children, through
+// the /proc children lists rather than the program's process group, which it can leave. Each
+// pid is signalled through a pidfd opened before its parent is checked, so a pid that was reused
+// meanwhile by a process outside the tree is left alone. A tree larger than the buffer is
+// covered in part. Async-signal-safe.
+void signal_descendants(int signal_number) {
+  constexpr size_t capacity = 2048;
+  pid_t pending[capacity], parents[capacity];
+  size_t count = read_pids("/proc/thread-self/children", pending, capacity);
+  for (size_t i = 0; i < count; i++) parents[i] = getpid();
+  while (count > 0) {
+    count--;
+    pid_t pid = pending[count], parent = parents[count];
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) continue;
+    if (parent_of(pid) == parent) {
+      syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0);
+      size_t found = children_of(pid, pending + count, capacity - count);
+      for (size_t i = count; i < count + found; i++) parents[i] = pid;
+      count += found;
+    }
+    close(pidfd);
+  }
+}
+
+timespec monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+double seconds_since(const timespec &start) {
+  timespec now = monotonic_now();
+  return static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Kills what a run left behind: each child of the runner, then the children of those, which
+// come back to the runner as their subreaper when their parents die, generation by generation
+// until none is left, whatever process group or session each had moved to. A child's pid cannot
+// be reused before the runner reaps it, so no kill reaches a stranger. Finished ones are only
+// reaped. Gives up on processes still there after reap_limit_s (stuck in the kernel). Returns
+// true when any was still running. Async-signal-safe.
+bool clear_leftovers() {
+  const timespec started = monotonic_now();
   bool left = false;
   for (;;) {
     bool found = false;
@@ -176,17 +332,12 @@ bool clear_leftovers(pid_t group) {
       if (waitpid(child, nullptr, WNOHANG) != 0) return;
       found = true;
       kill(child, SIGKILL);
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
     });
-    if (group > 0 && kill(-group, SIGKILL) == 0) {
-      // Members whose parents are members too: they die with them and come back as children.
-      found = true;
-      timespec pause{0, 1000000};
-      nanosleep(&pause, nullptr);
-    }
     if (!found) return left;
     left = true;
+    if (seconds_since(started) > reap_limit_s) return left;
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
   }
 }
 
@@ -200,7 +351,7 @@ std::atomic<bool> runner_stopped{false};
 void stop_with_runner(int) {
   int saved_errno = errno;
   runner_stopped = true;
-  if (int group = running_group; group > 0) kill(-group, SIGSTOP);
+  if (program_running) signal_descendants(SIGSTOP);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -208,7 +359,7 @@ void stop_with_runner(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // returns once the runner is continued
   signal(SIGTSTP, stop_with_runner);
-  if (int group = running_group; group > 0) kill(-group, SIGCONT);
+  if (program_running) signal_descendants(SIGCONT);
   errno = saved_errno;
 }
 
@@ -216,19 +367,19 @@ void stop_with_runner(int) {
 void continue_with_runner(int) {
   int saved_errno = errno;
   runner_stopped = true;
-  if (int group = running_group; group > 0) kill(-group, SIGCONT);
+  if (program_running) signal_descendants(SIGCONT);
   errno = saved_errno;
 }
 
 // Starts the program as the running one, with signals blocked meanwhile so the handlers of
 // interruption and job control see it from its first moment on.
-pid_t start_running(const std::vector<std::string> &argv, bool search_path, const Pipe &out,
-                    const Pipe &err) {
+pid_t start_running(const std::vector<std::string> &argv, Surroundings surroundings,
+                    const Pipe &out, const Pipe &err) {
   sigset_t all, previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
-  pid_t pid = start_child(argv, search_path, out, err);
-  running_group = pid > 0 ? pid : 0;
+  pid_t pid = start_child(argv, surroundings, out, err);
+  program_running = pid > 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return pid;
 }
@@ -248,7 +399,7 @@ Outcome outcome_of(bool exited, int status, bool left_processes, int &code) {
 }  // namespace
 
 void kill_running_program() {
-  clear_leftovers(running_group);
+  clear_leftovers();
 }
 
 void pass_stops_to_running_program() {
@@ -257,7 +408,7 @@ void pass_stops_to_running_program() {
 }
 
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
-                           bool search_path) {
+                           Surroundings surroundings) {
   Measurement measurement;
   Pipe out = make_pipe(), err = make_pipe();
   if (out.read_end < 0 || err.read_end < 0) {
@@ -271,7 +422,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   become_subreaper();
   runner_stopped = false;
   auto started = Clock::now();
-  pid_t pid = start_running(argv, search_path, out, err);
+  pid_t pid = start_running(argv, surroundings, out, err);
   close(out.write_end);
   close(err.write_end);
   if (pid < 0) {
@@ -289,14 +440,20 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   ChildWatch watch(pid, out.read_end, err.read_end);
   bool exited = watch.wait_for_exit(deadline, measurement, status, usage, reaped_at);
   if (!exited) {
-    kill(-pid, SIGKILL);
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    // The pid stays the program's until it is reaped, whatever group it moved to.
+    kill(pid, SIGKILL);
+    auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(reap_limit_s));
+    watch.wait_for_exit(limit, measurement, status, usage, reaped_at);
     reaped_at = Clock::now();
   }
-  bool left = clear_leftovers(pid);
+  bool left = clear_leftovers();
   watch.drain(measurement);
-  running_group = 0;
+  program_running = false;
+  if (measurement.out_cut) {
+    measurement.err += "[zelbench] stdout passed " + std::to_string(capture_limit) +
+                       " bytes and was cut there; a cut output is never correct\n";
+  }
   measurement.runner_stopped = runner_stopped;
   measurement.outcome = outcome_of(exited, status, left, measurement.code);
   measurement.wall_s = std::chrono::duration<double>(reaped_at - started).count();
@@ -308,7 +465,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
 
 Outcome classify(const Measurement &measurement, const std::string &expected_line) {
   if (measurement.outcome != Outcome::ok) return measurement.outcome;
-  if (measurement.out != expected_line + "\n") return Outcome::wrong_output;
+  if (measurement.out_cut || measurement.out != expected_line + "\n") return Outcome::wrong_output;
   if (!measurement.err.empty()) return Outcome::stderr_output;
   return Outcome::ok;
 }

@@ -1,5 +1,7 @@
 // Running one program: started directly in its own process group, its output captured, its times
-// and peak memory taken from the kernel's accounting, its outcome classified.
+// and peak memory taken from the kernel's accounting, its outcome classified. Whatever the program
+// starts is found through the process tree, not its group: the runner is the subreaper of every
+// process the run leaves, so each one comes back to it as a child, whichever group it moved to.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@ struct Measurement {
   long peak_kib = 0;  // peak resident set size
   std::string out;    // what the program printed, cut at capture_limit
   std::string err;
+  bool out_cut = false;         // stdout went past capture_limit: a cut output is never correct
   bool runner_stopped = false;  // the runner was stopped or continued while the program ran
   // Executed instructions as cachegrind counts them: only runs under it have them.
   std::optional<std::uint64_t> instructions;
@@ -30,19 +33,29 @@ struct Measurement {
 // Output beyond this is dropped: a correct program prints one short line.
 constexpr size_t capture_limit = 64 * 1024;
 
-// Starts argv[0] (searched in PATH when search_path) and waits for it for at most timeout_s,
-// killing its whole process group when the time is up. The run ends when the program exits:
-// whatever it left running then (in its group or, as the runner is their subreaper, outside it)
-// is killed. Never throws for the program's sake.
+// Where a program starts: with the runner's environment and working folder, and argv[0]
+// searched in PATH when it has no slash; or, for a count that must not depend on who runs it,
+// with an empty environment in the root folder (argv[0] then a path).
+enum class Surroundings { inherited, clean };
+
+// Starts argv[0] and waits for it for at most timeout_s, killing it and everything it started
+// when the time is up. The run ends when the program exits: whatever it left running then is
+// killed. The program dies with the runner, even of SIGKILL (a parent-death signal). No wait
+// lasts for ever: a process that ignores SIGKILL (stuck in the kernel) is given up after
+// reap_limit_s. Never throws for the program's sake.
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
-                           bool search_path = false);
+                           Surroundings surroundings = Surroundings::inherited);
+
+// How long the runner waits for killed processes to go.
+constexpr double reap_limit_s = 5;
 
 // Kills the running program and everything it started; async-signal-safe, for an interrupted
 // runner.
 void kill_running_program();
 
-// Installs the handlers that stop and continue the running program with the runner (job control
-// stops only the runner, as the program has a group of its own) and mark its run as disturbed.
+// Installs the handlers that stop and continue the running program and all it started with the
+// runner (job control stops only the runner, as the program has a group of its own) and mark its
+// run as disturbed.
 void pass_stops_to_running_program();
 
 // Runs the executable and classifies the run against the expected result line.

@@ -14,7 +14,7 @@ struct RunRecord {
   int round = 0;     // 0 for warm-up runs, then 1, 2, ...
   int position = 0;  // place in its round's order, from 0
   Measurement measurement;
-  RepeatReason repeated = RepeatReason::none;  // why the run was run again, if it was
+  RepeatReason repeated = RepeatReason::none;  // why it does not count, if it does not
 };
 
 // Whether the run is one of its program's own: a run that was run again is kept for the record

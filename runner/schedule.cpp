@@ -43,7 +43,10 @@ class Scheduler {
  private:
   // Past the minimum, the programs whose ratios still want samples; all of them before it.
   std::vector<const Target *> next_round() const {
-    if (result_.rounds < settings_.min_rounds || !hooks_.precision) return active_;
+    if (result_.rounds < settings_.min_rounds || !hooks_.precision ||
+        settings_.target_half_width <= 0) {
+      return active_;
+    }
     std::vector<const Target *> wanted;
     for (const Target *target : active_) {
       const std::vector<std::string> &names = precision_.wanted;
@@ -66,7 +69,9 @@ class Scheduler {
   bool another_round(const std::vector<const Target *> &next) const {
     if (next.empty()) return false;
     if (result_.rounds < settings_.min_rounds) return true;
-    if (precision_.widest <= settings_.target_half_width) return false;
+    if (settings_.target_half_width > 0 && precision_.widest <= settings_.target_half_width) {
+      return false;
+    }
     return hooks_.now() - started_ + round_estimate(next) <= settings_.budget_s;
   }
 
@@ -91,7 +96,10 @@ class Scheduler {
                                  precision_.widest});
       }
       RunRecord record = run_until_undisturbed(target, round, position);
-      if (record.measurement.outcome != Outcome::ok) failed.push_back(&target);
+      // A disturbed run's failure may be the runner's doing.
+      if (record.repeated == RepeatReason::none && record.measurement.outcome != Outcome::ok) {
+        failed.push_back(&target);
+      }
       result_.runs.push_back(std::move(record));
     }
     std::erase_if(active_, [&](const Target *target) {
@@ -99,16 +107,27 @@ class Scheduler {
     });
   }
 
-  // Runs the target until a run is not disturbed, keeping the disturbed ones; returns that run.
+  // Whether a disturbed run may be run again: not past max_repeats, nor, past the minimum
+  // rounds, beyond the budget.
+  bool may_repeat(int repeats, int round, double wall_s) const {
+    if (repeats >= max_repeats) return false;
+    return round <= settings_.min_rounds || hooks_.now() - started_ + wall_s <= settings_.budget_s;
+  }
+
+  // Runs the target until a run is not disturbed or may not be repeated, keeping the disturbed
+  // ones; returns the last.
   RunRecord run_until_undisturbed(const Target &target, int round, size_t position) {
-    for (;;) {
+    for (int repeats = 0;; repeats++) {
       RunRecord record{target.program.name, round, static_cast<int>(position),
                        executor_.run(target)};
-      if (record.measurement.runner_stopped) record.repeated = RepeatReason::runner_stopped;
-      if (record.repeated == RepeatReason::none) {
-        latest_wall_[target.program.name] = record.measurement.wall_s;
+      // A disturbed run's time is too long, if anything: an estimate on the safe side.
+      latest_wall_[target.program.name] = record.measurement.wall_s;
+      if (!record.measurement.runner_stopped) return record;
+      if (!may_repeat(repeats, round, record.measurement.wall_s)) {
+        record.repeated = RepeatReason::given_up;
         return record;
       }
+      record.repeated = RepeatReason::runner_stopped;
       result_.runs.push_back(std::move(record));
     }
   }

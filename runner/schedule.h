@@ -75,8 +75,14 @@ struct ScheduleResult {
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
                                         std::mt19937_64 &random);
 
+// How often a run the runner's own troubles disturbed is run again in its place at most.
+constexpr int max_repeats = 3;
+
 // Runs the built targets. A program whose run fails is not run again; a run the runner's own
-// troubles disturbed is kept, marked, and run again in the same place.
+// troubles disturbed is kept, marked, and run again in the same place, up to max_repeats times
+// and, past the minimum rounds, only while the repeat would end within the budget; the last
+// disturbed run of a place given up is marked so. With a target of 0 every program runs in
+// every round until the budget is spent, those of no ratio too.
 ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);
 

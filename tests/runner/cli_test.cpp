@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,11 +57,13 @@ class Cli : public testing::Test {
     return test::run_child({.argv = args});
   }
 
-  // Starts zelbench in a process group of its own, fibonacci-collected made slow (a second),
-  // with stdout and stderr into files of the scratch folder; returns its pid.
-  pid_t start_zelbench(std::vector<std::string> args) {
+  // Starts zelbench in a process group of its own, fibonacci-collected made slow (a second) or
+  // the given fake, with stdout and stderr into files of the scratch folder and the variables
+  // added to its environment; returns its pid.
+  pid_t start_zelbench(std::vector<std::string> args, const std::string &fake = "slow_ok",
+                       std::vector<std::string> extra_env = {}) {
     fs::remove(folder_ + "/bin/fibonacci-collected");
-    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/slow_ok",
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/" + fake,
                        folder_ + "/bin/fibonacci-collected");
     args.insert(args.begin(), {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin",
                                folder_ + "/bin", "--filter", "fibonacci-collected", "--warmup", "0",
@@ -74,11 +78,14 @@ class Cli : public testing::Test {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    std::vector<char *> argv;
+    std::vector<char *> argv, env;
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    for (char **variable = environ; *variable; variable++) env.push_back(*variable);
+    for (std::string &variable : extra_env) env.push_back(variable.data());
+    env.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data()), 0);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -249,15 +256,15 @@ bool eventually(const std::function<bool()> &condition) {
   return false;
 }
 
-// The child of zelbench that runs the slow program (not its reference, nor, say, git), or 0.
+// The child of zelbench that runs the slow program, directly or under valgrind (not its
+// reference, nor, say, git), or 0.
 pid_t program_of(pid_t runner) {
   std::ifstream list("/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) +
                      "/children");
   for (pid_t child = 0; list >> child;) {
     std::ifstream command("/proc/" + std::to_string(child) + "/cmdline");
-    std::string argv0;
-    std::getline(command, argv0, '\0');
-    if (argv0.find("/bin/fibonacci-collected") != std::string::npos) return child;
+    std::string text((std::istreambuf_iterator<char>(command)), {});
+    if (text.find("/bin/fibonacci-collected") != std::string::npos) return child;
   }
   return 0;
 }
@@ -277,19 +284,23 @@ int exit_status_of(pid_t pid) {
 }
 
 TEST_F(Cli, StoppedRunnerStopsItsProgramAndRepeatsTheRun) {
-  pid_t runner = start_zelbench({"--output", folder_ + "/results"});
-  pid_t program = 0;
-  ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
-  kill(runner, SIGTSTP);
-  EXPECT_TRUE(eventually([&] { return state_of(runner) == 'T' && state_of(program) == 'T'; }))
-      << state_of(runner) << state_of(program);
-  kill(runner, SIGCONT);
-  EXPECT_EQ(exit_status_of(runner), 0) << file("err");
-  std::string runs = file("results/runs.csv");
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;  // the reference ran once
-  EXPECT_NE(runs.find(",runner_stopped,"), std::string::npos) << runs;
-  EXPECT_NE(file("out").find("repeated runs, not counted: 1 runner stopped"), std::string::npos)
-      << file("out");
+  // The second program moves itself into the runner's process group, out of its own.
+  for (const char *fake : {"slow_ok", "slow_ok_in_runner_group"}) {
+    SCOPED_TRACE(fake);
+    pid_t runner = start_zelbench({"--output", folder_ + "/results"}, fake);
+    pid_t program = 0;
+    ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+    kill(runner, SIGTSTP);
+    EXPECT_TRUE(eventually([&] { return state_of(runner) == 'T' && state_of(program) == 'T'; }))
+        << state_of(runner) << state_of(program);
+    kill(runner, SIGCONT);
+    EXPECT_EQ(exit_status_of(runner), 0) << file("err");
+    std::string runs = file("results/runs.csv");
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4) << runs;  // the reference ran once
+    EXPECT_NE(runs.find(",runner_stopped,"), std::string::npos) << runs;
+    EXPECT_NE(file("out").find("repeated runs, not counted: 1 runner stopped"), std::string::npos)
+        << file("out");
+  }
 }
 
 TEST_F(Cli, SecondRunIntoAHeldFolderExitsTwoNamingTheHolder) {
@@ -330,6 +341,73 @@ TEST_F(Cli, InterruptedRunRemovesItsTemporaryFileAndTheFolderItCreated) {
     EXPECT_TRUE(eventually([&] { return state_of(program) == 0; })) << state_of(program);
     fs::remove_all(created);
   }
+}
+
+TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
+  // SIGKILL cannot be caught: the program dies of it with the runner, but the folder and its
+  // lock file stay. A counted run's scratch folder is in TMPDIR.
+  struct Case {
+    int signal;
+    bool counted;
+  };
+  const Case cases[] = {{SIGHUP, false},  {SIGINT, false},  {SIGQUIT, false}, {SIGTERM, false},
+                        {SIGUSR1, false}, {SIGKILL, false}, {SIGINT, true},   {SIGTERM, true}};
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps core
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.counted ? ", counted" : ""));
+    const std::string created = folder_ + "/new", scratch = folder_ + "/tmp";
+    fs::create_directories(scratch);
+    std::vector<std::string> args = {"--output", created + "/results"};
+    if (c.counted) args.insert(args.end(), {"--metric", "instructions"});
+    pid_t runner = start_zelbench(args, "slow_ok", {"TMPDIR=" + scratch});
+    pid_t program = 0;
+    ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+    kill(runner, c.signal);
+    EXPECT_EQ(exit_status_of(runner), 128 + c.signal);
+    EXPECT_TRUE(eventually([&] { return state_of(program) == 0 || state_of(program) == 'Z'; }))
+        << state_of(program);
+    EXPECT_EQ(fs::exists(created + "/results/.lock"), c.signal == SIGKILL);
+    if (c.signal != SIGKILL) {
+      EXPECT_FALSE(fs::exists(created));
+    }
+    EXPECT_TRUE(fs::is_empty(scratch));
+    fs::remove_all(created);
+    fs::remove_all(scratch);
+  }
+}
+
+// Waits up to the given seconds for the child to end; kills it and returns -1 when it does not.
+int exit_status_within(pid_t pid, int seconds) {
+  for (int tries = 0; tries < seconds * 100; tries++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST_F(Cli, AProgramThatContinuesItsRunnerIsRepeatedAFewTimesAndThenGivenUp) {
+  pid_t runner = start_zelbench(
+      {"--output", folder_ + "/results", "--warmup", "1", "--rounds", "2", "--seed", "3"},
+      "continue_runner");
+  EXPECT_NE(exit_status_within(runner, 60), -1) << file("err");
+  // Warm-up and two rounds: three places, each run 1 + 3 times, the last given up.
+  std::string runs = file("results/runs.csv");
+  auto rows = [&](const std::string &word) {
+    size_t count = 0;
+    for (size_t at = runs.find(word); at != std::string::npos; at = runs.find(word, at + 1)) {
+      count++;
+    }
+    return count;
+  };
+  EXPECT_EQ(rows(",runner_stopped,"), 9u) << runs;
+  EXPECT_EQ(rows(",given_up,"), 3u) << runs;
+  EXPECT_NE(file("out").find("9 runner stopped, 3 runner stopped, not run again"),
+            std::string::npos)
+      << file("out");
 }
 
 TEST_F(Cli, OutputFolderThatVanishesMidRunIsAnOutputProblem) {

@@ -31,14 +31,24 @@ Target fake_target(const std::string &name, const std::string &fake, const std::
                 true};
 }
 
+Valgrind valgrind() {
+  std::optional<Valgrind> found = find_valgrind();
+  if (!found) throw std::runtime_error("no valgrind in PATH");
+  return *found;
+}
+
 TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
-  CachegrindExecutor executor(120);
+  CachegrindExecutor executor(120, valgrind());
   Target ok = fake_target("fibonacci-reference", "ok", "reference");
   Measurement first = executor.run(ok), second = executor.run(ok);
   ASSERT_EQ(first.outcome, Outcome::ok) << first.err;
   ASSERT_TRUE(first.instructions.has_value());
   EXPECT_GT(*first.instructions, 10000u);
   EXPECT_EQ(first.instructions, second.instructions);
+  // A path relative to the runner's folder names the same program, although runs start in /.
+  Target relative = ok;
+  relative.executable = std::filesystem::relative(ok.executable).string();
+  EXPECT_EQ(executor.run(relative).instructions, first.instructions);
   EXPECT_EQ(first.err, "");  // valgrind's own messages stay in its log
 
   struct Case {
@@ -52,6 +62,59 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
     EXPECT_EQ(failed.outcome, c.outcome) << outcome_name(failed.outcome);
     EXPECT_FALSE(failed.instructions.has_value());
     EXPECT_NE(failed.err.find("[valgrind's log]"), std::string::npos) << failed.err;
+  }
+}
+
+TEST(Cachegrind, AProgramThatStartsAnotherProcessIsRefused) {
+  // Both print the expected line: one from the parent after a forked child's work, one from the
+  // shell it replaced itself with.
+  CachegrindExecutor executor(120, valgrind());
+  for (const char *fake : {"work_in_child", "exec_shell"}) {
+    SCOPED_TRACE(fake);
+    Measurement m = executor.run(fake_target("fibonacci-collected", fake, "collected"));
+    EXPECT_EQ(m.outcome, Outcome::other_processes) << outcome_name(m.outcome) << m.err;
+    EXPECT_FALSE(m.instructions.has_value());
+    EXPECT_NE(m.err.find("cannot be counted"), std::string::npos) << m.err;
+  }
+}
+
+TEST(Cachegrind, TheValgrindFoundInPathIsTheOneThatRuns) {
+  // A wrapper that notes each counted run before it hands over to the real valgrind, and a
+  // valgrind that does not start.
+  const Valgrind real = valgrind();
+  const std::string folder = scratch_folder(), marker = folder + "/ran";
+  for (auto [name, version] :
+       {std::pair{"wrapper", "echo valgrind-wrapped"}, {"broken", "exit 1"}}) {
+    std::filesystem::create_directories(folder + "/" + name);
+    std::ofstream(folder + "/" + name + "/valgrind")
+        << "#!/bin/sh\nif [ \"$1\" = --version ]; then " << version << "; exit 0; fi\n"
+        << "echo counted >> " << marker << "\nexec " << real.path << " \"$@\"\n";
+    std::filesystem::permissions(folder + "/" + name + "/valgrind",
+                                 std::filesystem::perms::owner_all);
+  }
+  struct Case {
+    std::string path, valgrind, version;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {folder + "/wrapper:/usr/bin", folder + "/wrapper/valgrind", "valgrind-wrapped", true},
+      {folder + "/broken:" + real.path.substr(0, real.path.rfind('/')), real.path, real.version,
+       false},
+  };
+  const std::string saved = std::getenv("PATH");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove(marker);
+    setenv("PATH", c.path.c_str(), 1);
+    std::optional<Valgrind> found = find_valgrind();
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path, c.valgrind);
+    EXPECT_EQ(found->version, c.version);
+    CachegrindExecutor executor(120, *found);
+    Measurement m = executor.run(fake_target("fibonacci-reference", "ok", "reference"));
+    EXPECT_EQ(m.outcome, Outcome::ok) << m.err;
+    EXPECT_EQ(std::filesystem::exists(marker), c.wrapped);
   }
 }
 

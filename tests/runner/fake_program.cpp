@@ -1,10 +1,12 @@
 // A stand-in for a suite program that behaves in the one way its build definition names.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // Sleeps on long after the fake's exit, what a run can leave behind; keeps the fake's stdout
 // open unless detached.
@@ -51,6 +53,10 @@ int main() {
 #elif defined(FAKE_slow_ok)
   sleep(1);
   std::puts("42");
+#elif defined(FAKE_slow_ok_in_runner_group)
+  setpgid(0, getpgid(getppid()));
+  sleep(1);
+  std::puts("42");
 #elif defined(FAKE_leave_in_group) || defined(FAKE_leave_own_group) || \
     defined(FAKE_leave_detached) || defined(FAKE_leave_grandchild)
   // Prints the pid of a child that stays: in the fake's group with its stdout, in a group of its
@@ -71,6 +77,62 @@ int main() {
 #endif
   }
   std::printf("%d\n", child);
+#elif defined(FAKE_escape_to_runner_group) || defined(FAKE_escape_to_child_group)
+  // Prints the pid of a child that sleeps in a group of its own (the fake's first group, or a
+  // new one), then moves itself out of its group (into its parent's, or the child's) and sleeps.
+  pid_t child = fork();
+  if (child == 0) {
+#if defined(FAKE_escape_to_child_group)
+    setpgid(0, 0);
+#endif
+    sleep(30);
+    _exit(0);
+  }
+  std::printf("%d\n", child);
+  std::fflush(stdout);
+#if defined(FAKE_escape_to_runner_group)
+  setpgid(0, getpgid(getppid()));
+#else
+  usleep(100000);  // till the child has its group
+  setpgid(0, child);
+#endif
+  sleep(30);
+#elif defined(FAKE_fork_chain)
+  // Prints the line, then hands over to a child and exits, and so does each child, for ever:
+  // at any moment one process runs, a new one each time.
+  std::puts("42");
+  std::fflush(stdout);
+  int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+  while (fork() == 0) {
+  }
+  _exit(0);
+#elif defined(FAKE_continue_runner)
+  // What a throttling tool does to its parent, from within.
+  kill(getppid(), SIGCONT);
+  std::puts("42");
+#elif defined(FAKE_long_output)
+  // The expected line is 65535 x's: that line, then more past the 64 KiB the runner keeps.
+  std::string line(65535, 'x');
+  std::puts(line.c_str());
+  std::puts("more");
+#elif defined(FAKE_exact_output)
+  std::string line(65535, 'x');
+  std::puts(line.c_str());
+#elif defined(FAKE_work_in_child)
+  // The work done in a forked child, which the parent waits for.
+  pid_t child = fork();
+  if (child == 0) {
+    volatile long sum = 0;
+    for (long i = 0; i < 1000000; i++) sum = sum + i;
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  std::puts("42");
+#elif defined(FAKE_exec_shell)
+  // Replaces itself with a shell that prints the line.
+  execl("/bin/sh", "sh", "-c", "echo 42", static_cast<char *>(nullptr));
+  return 1;
 #endif
   return 0;
 }

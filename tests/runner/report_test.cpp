@@ -335,6 +335,7 @@ TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
       {Outcome::timeout, "timeout", "timeout"},
       {Outcome::spawn_failed, "spawn_failed", "cannot start"},
       {Outcome::left_processes, "left_processes", "left processes running"},
+      {Outcome::other_processes, "other_processes", "started other processes"},
   };
   const std::string header =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";

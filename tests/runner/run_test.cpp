@@ -47,20 +47,6 @@ bool gone_or_zombie(const std::string &pid) {
   return !(stat >> ignored >> name >> state) || state == "Z";
 }
 
-TEST(Run, TimeoutKillsTheWholeProcessGroup) {
-  auto started = std::chrono::steady_clock::now();
-  Measurement m = run_program(fake("sleep"), "42", 0.3);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_EQ(m.outcome, Outcome::timeout);
-  EXPECT_GE(m.wall_s, 0.3);
-  EXPECT_LT(waited, 5);
-  // The fake forked a child into its group and printed its pid.
-  std::string child = m.out.substr(0, m.out.find('\n'));
-  ASSERT_FALSE(child.empty());
-  for (int tries = 0; tries < 100 && !gone_or_zombie(child); tries++) usleep(10000);
-  EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
-}
-
 // The test process's children that still exist, zombies included.
 std::vector<pid_t> children() {
   std::ifstream list("/proc/thread-self/children");
@@ -81,6 +67,67 @@ TEST(Run, WhatTheProgramLeavesRunningIsKilledAndTheRunEndsAtItsExit) {
     ASSERT_FALSE(child.empty());
     EXPECT_FALSE(std::filesystem::exists("/proc/" + child)) << "pid " << child;
     EXPECT_EQ(children(), std::vector<pid_t>{});
+  }
+}
+
+// Processes whose executable is the fake of that name, zombies aside.
+int running_copies_of(const std::string &name) {
+  int count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && executable == fake(name) && !gone_or_zombie(entry.path().filename())) count++;
+  }
+  return count;
+}
+
+TEST(Run, AChainOfProcessesThatEachForkAndExitIsCaughtAndKilled) {
+  auto started = std::chrono::steady_clock::now();
+  Measurement m = run_program(fake("fork_chain"), "42", 20);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(m.outcome, Outcome::left_processes) << outcome_name(m.outcome);
+  EXPECT_LT(waited, reap_limit_s);
+  EXPECT_EQ(running_copies_of("fork_chain"), 0);
+  EXPECT_EQ(children(), std::vector<pid_t>{});
+}
+
+TEST(Run, TimeoutKillsTheProgramAndAllItStartedWhateverGroupTheyMovedTo) {
+  // Each fake prints the pid of a child and sleeps: both in the fake's group, the fake moved
+  // into the runner's group, or into the child's new group.
+  for (const char *program : {"sleep", "escape_to_runner_group", "escape_to_child_group"}) {
+    SCOPED_TRACE(program);
+    auto started = std::chrono::steady_clock::now();
+    Measurement m = run_program(fake(program), "42", 0.5);
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(m.outcome, Outcome::timeout) << outcome_name(m.outcome);
+    EXPECT_GE(m.wall_s, 0.5);
+    EXPECT_LT(waited, 5);  // not the fake's 30 s
+    std::string child = m.out.substr(0, m.out.find('\n'));
+    ASSERT_FALSE(child.empty());
+    EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+    EXPECT_EQ(children(), std::vector<pid_t>{});
+  }
+}
+
+TEST(Run, OutputCutAtTheLimitIsNeverCorrect) {
+  struct Case {
+    const char *program;
+    Outcome outcome;
+    bool cut;
+  };
+  // The expected line fills the limit but for its newline; the second fake prints on past it.
+  const Case cases[] = {
+      {"exact_output", Outcome::ok, false},
+      {"long_output", Outcome::wrong_output, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    Measurement m = run_program(fake(c.program), std::string(65535, 'x'), 10);
+    EXPECT_EQ(m.outcome, c.outcome) << outcome_name(m.outcome);
+    EXPECT_EQ(m.out_cut, c.cut);
+    EXPECT_EQ(m.out.size(), capture_limit);
+    EXPECT_EQ(m.err.find("was cut there") != std::string::npos, c.cut) << m.err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace zel {
 namespace {
@@ -20,8 +21,10 @@ class FakeExecutor : public Executor {
       measurement.outcome = Outcome::exit_status;
       measurement.code = 3;
     }
+    if (order.size() > 10000) throw std::runtime_error("the schedule does not end");
     auto stop = stopped.find(target.program.name);
-    if (stop != stopped.end() && runs_of(target.program.name) == stop->second) {
+    if (always_stopped.count(target.program.name) != 0 ||
+        (stop != stopped.end() && runs_of(target.program.name) == stop->second)) {
       measurement.runner_stopped = true;
       measurement.outcome = Outcome::timeout;  // a stopped run may look like any failure
     }
@@ -34,8 +37,9 @@ class FakeExecutor : public Executor {
     return static_cast<int>(std::count(order.begin(), order.end(), name));
   }
 
-  std::map<std::string, int> failures;  // program -> the run (from 0) that fails
-  std::map<std::string, int> stopped;   // program -> the run during which the runner stopped
+  std::map<std::string, int> failures;   // program -> the run (from 0) that fails
+  std::map<std::string, int> stopped;    // program -> the run during which the runner stopped
+  std::set<std::string> always_stopped;  // programs during every run of which it stopped
   std::vector<std::string> order;
   double clock = 0;
 };
@@ -217,6 +221,64 @@ TEST(Schedule, RunDisturbedByAStoppedRunnerIsKeptAndRunAgainInItsPlace) {
     EXPECT_EQ(again.measurement.outcome, Outcome::ok);
   }
   EXPECT_EQ(repeated, (std::vector<std::pair<std::string, int>>{{"b", 0}, {"c", 2}}));
+}
+
+TEST(Schedule, RepeatsOfADisturbedRunAreCappedAndEndWithinTheBudget) {
+  // The runner stops during every run of the one program, which takes 1 s: a warm-up and two
+  // rounds, each place run 1 + max_repeats times, always; past the minimum, repeats and rounds
+  // only while they end within the budget.
+  struct Case {
+    double budget;
+    int runs, given_up;
+  };
+  const Case cases[] = {
+      {0, 3 * (1 + max_repeats), 3},
+      {14, 3 * (1 + max_repeats) + 2, 4},  // round 3 starts at 12 s: one repeat fits
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "budget " << c.budget);
+    FakeExecutor executor;
+    executor.always_stopped = {"b"};
+    ScheduleResult result = schedule(executor, targets({"b"}),
+                                     ScheduleSettings{.warmup = 1,
+                                                      .min_rounds = 2,
+                                                      .budget_s = c.budget,
+                                                      .target_half_width = 0.01,
+                                                      .seed = 2},
+                                     0.05);
+    EXPECT_EQ(executor.runs_of("b"), c.runs);
+    ASSERT_EQ(result.runs.size(), executor.order.size());  // every run is kept
+    std::map<RepeatReason, int> reasons;
+    for (const RunRecord &record : result.runs) reasons[record.repeated]++;
+    EXPECT_EQ(reasons[RepeatReason::given_up], c.given_up);
+    EXPECT_EQ(reasons[RepeatReason::runner_stopped], c.runs - c.given_up);
+    EXPECT_EQ(reasons[RepeatReason::none], 0);
+  }
+}
+
+TEST(Schedule, TargetOfZeroRunsEveryProgramUntilTheBudgetIsSpent) {
+  // "c-solo" belongs to no ratio, so the precision hook never wants it.
+  struct Case {
+    double target;
+    int solo_runs;  // -1: as many as the programs of the ratio
+  };
+  const Case cases[] = {{0, -1}, {0.01, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "target " << c.target);
+    FakeExecutor executor;
+    ScheduleHooks hooks{.precision =
+                            [](const std::vector<RunRecord> &) {
+                              return Precision{0.05, {"a-ref", "a-x"}};
+                            },
+                        .now = [&] { return executor.clock; }};
+    run_schedule(
+        targets({"a-ref", "a-x", "c-solo"}), executor,
+        ScheduleSettings{
+            .warmup = 0, .min_rounds = 2, .budget_s = 20, .target_half_width = c.target, .seed = 6},
+        hooks);
+    EXPECT_GT(executor.runs_of("a-x"), 2);
+    EXPECT_EQ(executor.runs_of("c-solo"), c.solo_runs < 0 ? executor.runs_of("a-x") : c.solo_runs);
+  }
 }
 
 }  // namespace
