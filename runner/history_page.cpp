@@ -117,7 +117,8 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
     const stats::Interval &interval = ratio->interval;
     double x = entry_x(i, entries.size());
     if (interval.confidence > 0) {
-      svg::whisker(svg, x, axis.at(interval.low), x, axis.at(interval.high), 4, colour, "1.5");
+      svg::whisker(svg, svg::Direction::upright, axis.at(interval.low), axis.at(interval.high), x,
+                   4, colour, "1.5");
     }
     svg.circle(
         x, axis.at(interval.estimate), 3.5, std::string("fill=\"") + colour + "\"",
@@ -249,13 +250,14 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs, Me
   return out.empty() ? "" : "<div class=\"charts\">\n" + out + "</div>\n";
 }
 
-// Counts repeat exactly: a ratio of counts that moved at all moved for real.
+// Counts repeat exactly, so there is nothing to test: a ratio of counts that moves beyond the
+// band has moved.
 Shift exact_shift(const RatioSummary &before, const RatioSummary &after) {
   double ratio = after.interval.estimate / before.interval.estimate;
   Shift shift{stats::UTest{0, ratio == 1 ? 1.0 : 0.0}, stats::Interval{ratio, ratio, ratio, 1},
               stats::Verdict::same};
-  if (ratio > 1) shift.verdict = stats::Verdict::slower;
-  if (ratio < 1) shift.verdict = stats::Verdict::faster;
+  if (ratio > 1 + stats::equivalence_band) shift.verdict = stats::Verdict::slower;
+  if (ratio < 1 - stats::equivalence_band) shift.verdict = stats::Verdict::faster;
   return shift;
 }
 
@@ -305,7 +307,7 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
       "of the same metric that the U test finds significant (p &lt; " +
       format::fixed(significance_level, 2) + ") with a shift beyond " +
       format::fixed(stats::equivalence_band * 100, 0) +
-      "%, or any change of a ratio of counts.</p>\n" + legend(machines);
+      "%, or a ratio of counts that moves beyond it.</p>\n" + legend(machines);
   body += html::section("Flagged steps",
                         steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps)));
   for (Metric metric : {Metric::time, Metric::instructions}) {

@@ -28,7 +28,8 @@ void row(svg::Writer &svg, const svg::LogAxis &axis, const RatioSummary &ratio, 
   std::string colour = hex_colour(tone_of(ratio.verdict));
   svg.text(label_width - 10, y + 4, label, "text-anchor=\"end\"");
   if (interval.confidence > 0) {
-    svg::whisker(svg, axis.at(interval.low), y, axis.at(interval.high), y, 6, colour, "2");
+    svg::whisker(svg, svg::Direction::level, axis.at(interval.low), axis.at(interval.high), y, 6,
+                 colour, "2");
   }
   svg.circle(axis.at(interval.estimate), y, 4, "fill=\"" + colour + "\"", format::ratio(ratio));
 }

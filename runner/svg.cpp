@@ -77,16 +77,20 @@ void Writer::rect(double x, double y, double width, double height, const std::st
           px(height) + "\" fill=\"" + fill + "\"/>\n";
 }
 
-void whisker(Writer &svg, double x1, double y1, double x2, double y2, double cap,
+void whisker(Writer &svg, Direction direction, double from, double to, double at, double cap,
              const std::string &colour, const std::string &width) {
   std::string stroke = "stroke-width=\"" + width + "\"";
-  svg.line(x1, y1, x2, y2, colour, stroke);
-  bool across_x = y1 == y2;  // a level line gets upright caps
-  for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
-    if (across_x) {
-      svg.line(x, y - cap, x, y + cap, colour, stroke);
+  bool level = direction == Direction::level;
+  if (level) {
+    svg.line(from, at, to, at, colour, stroke);
+  } else {
+    svg.line(at, from, at, to, colour, stroke);
+  }
+  for (double end : {from, to}) {
+    if (level) {
+      svg.line(end, at - cap, end, at + cap, colour, stroke);
     } else {
-      svg.line(x - cap, y, x + cap, y, colour, stroke);
+      svg.line(at - cap, end, at + cap, end, colour, stroke);
     }
   }
 }

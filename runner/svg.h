@@ -51,9 +51,10 @@ class Writer {
   std::string out_;
 };
 
-// An interval as a line from (x1, y1) to (x2, y2) with a cap across each end, cap pixels to
-// either side of the line.
-void whisker(Writer &svg, double x1, double y1, double x2, double y2, double cap,
+// An interval as a line with a cap across each end, cap pixels to either side: from `from` to
+// `to` at height at, or upright at x = at.
+enum class Direction { level, upright };
+void whisker(Writer &svg, Direction direction, double from, double to, double at, double cap,
              const std::string &colour, const std::string &width);
 
 }  // namespace zel::svg

@@ -747,5 +747,43 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
   }
 }
 
+// Counts repeat exactly: a counted entry steps when its ratio of counts moves beyond the band, and
+// counted and timed entries are never compared with one another.
+TEST(History, CountedEntriesStepByTheirExactRatios) {
+  auto entry = [](double factor, Metric metric) {
+    Fixture f = fixture(1, factor);
+    for (RunRecord &record : f.runs) {
+      record.measurement.instructions = static_cast<std::uint64_t>(record.measurement.wall_s * 1e9);
+    }
+    return HistoryEntry{"e", "2026", "unknown", "a",
+                        analyse(f.targets, f.runs, test::suite_modes(), metric)};
+  };
+  const Metric counts = Metric::instructions, time = Metric::time;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<double, Metric>> entries;
+    std::vector<std::string> steps;  // "from>to verdict"
+  };
+  const Case cases[] = {
+      {"within the band", {{1.2, counts}, {1.205, counts}}, {}},
+      {"beyond it", {{1.2, counts}, {1.25, counts}, {1.2, counts}}, {"0>1 slower", "1>2 faster"}},
+      {"a timed entry between", {{1.2, counts}, {1.5, time}, {1.25, counts}}, {"0>2 slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HistoryEntry> entries;
+    for (auto [factor, metric] : c.entries) entries.push_back(entry(factor, metric));
+    std::vector<std::string> got;
+    for (const Step &step : flagged_steps(entries)) {
+      if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " +
+                    change_verdict_name(step.shift.verdict));
+    }
+    EXPECT_EQ(got, c.steps);
+    std::string page = history_page(entries);
+    EXPECT_NE(page.find("Instruction count against the reference"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace zel
