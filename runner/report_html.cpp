@@ -69,9 +69,9 @@ std::string block(const report::Block &block) {
   if (auto *table = std::get_if<report::Table>(&block)) return html::table(table->rows);
   if (auto *list = std::get_if<report::List>(&block)) return html::list(list->items);
   if (auto *chart = std::get_if<report::Chart>(&block)) return html::inline_svg(chart->svg);
-  std::string text = "<p>";
+  std::string text;
   for (const std::string &line : std::get<report::Lines>(block).lines) {
-    text += (text.size() > 3 ? "<br>\n" : "") + text::xml_escaped(line);
+    text += (text.empty() ? "<p>" : "<br>\n") + text::xml_escaped(line);
   }
   return text + "</p>\n";
 }

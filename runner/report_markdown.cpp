@@ -21,21 +21,23 @@ std::string escaped(const std::string &raw) {
 // item, a rule or a heading's underline ("- x", "1. x", "===") escaped too.
 std::string escaped_line(const std::string &raw) {
   std::string out = escaped(raw);
-  size_t digits = out.find_first_not_of("0123456789");
-  if (!out.empty() && std::string_view("-+=").find(out[0]) != std::string_view::npos) {
-    out.insert(0, "\\");
-  } else if (digits > 0 && digits != std::string::npos &&
-             (out[digits] == '.' || out[digits] == ')')) {
-    out.insert(digits, "\\");
-  }
-  return out;
+  size_t at = out.find_first_not_of("0123456789");  // after a number: "1." or "1)"
+  if (at == 0 || at == std::string::npos) at = 0;
+  bool starts_block =
+      at == 0 ? !out.empty() && std::string_view("-+=").find(out[0]) != std::string_view::npos
+              : out[at] == '.' || out[at] == ')';
+  return starts_block ? out.substr(0, at) + '\\' + out.substr(at) : out;
 }
 
 std::string table(const std::vector<report::Row> &rows) {
   std::string text;
   for (size_t r = 0; r < rows.size(); r++) {
     std::string line = "|";
-    for (const report::Cell &cell : rows[r]) line += " " + escaped(cell.text) + " |";
+    for (const report::Cell &cell : rows[r]) {
+      line += ' ';
+      line += escaped(cell.text);
+      line += " |";
+    }
     text += line + "\n";
     if (r == 0) {
       std::string rule = "|";
@@ -50,7 +52,11 @@ std::string block(const report::Block &block) {
   std::string text;
   if (auto *t = std::get_if<report::Table>(&block)) text = table(t->rows);
   if (auto *paragraph = std::get_if<report::Lines>(&block)) {
-    for (const std::string &line : paragraph->lines) text += escaped_line(line) + "\n";
+    // A backslash at the end of a line breaks it where a paragraph would run on.
+    for (const std::string &line : paragraph->lines) {
+      text += (text.empty() ? "" : "\\\n") + escaped_line(line);
+    }
+    text += "\n";
   }
   if (auto *list = std::get_if<report::List>(&block)) {
     for (const std::string &item : list->items) text += "- " + escaped_line(item) + "\n";

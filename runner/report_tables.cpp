@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "report_document.h"
 #include "report_format.h"
 

@@ -61,7 +61,8 @@ std::string terminal_report(const Results &results, bool colour) {
     std::string content;
     for (const report::Block &each : section.blocks) content += block(each, colour);
     if (content.empty()) continue;
-    text += (text.empty() ? "" : "\n") + text::controls_escaped(section.heading) + "\n" + content;
+    if (!text.empty()) text += '\n';
+    text += text::controls_escaped(section.heading) + "\n" + content;
   }
   return text;
 }
