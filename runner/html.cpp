@@ -16,9 +16,6 @@ table { border-collapse: collapse; margin: 4px 0 12px; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #e4e4e4; text-align: right; }
 th:first-child, td:first-child { text-align: left; }
 th { background: #f2f2f2; }
-.red { color: #b03a2e; font-weight: 600; }
-.green { color: #1e8449; font-weight: 600; }
-.yellow { color: #9a6308; }
 .note { color: #555; }
 svg { max-width: 100%; height: auto; }
 .charts { display: flex; flex-wrap: wrap; gap: 8px 16px; }
@@ -34,20 +31,20 @@ svg { max-width: 100%; height: auto; }
 std::string page(const std::string &title, const std::string &body) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         title + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n" + body +
-         "</body>\n</html>\n";
+         text::xml_escaped(title) + "</title>\n<style>" + style + tone_style() +
+         "</style>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
 }
 
-std::string table(const std::vector<format::Row> &rows) {
+std::string table(const std::vector<report::Row> &rows) {
   if (rows.empty()) return "";
   std::string out = "<table>\n";
   for (size_t r = 0; r < rows.size(); r++) {
     const char *tag = r == 0 ? "th" : "td";
     out += "<tr>";
-    for (const format::Cell &cell : rows[r]) {
-      const char *colour = format::colour_name(cell.colour);
-      out += std::string("<") + tag + (colour ? std::string(" class=\"") + colour + "\"" : "") +
-             ">" + text::xml_escaped(cell.text) + "</" + tag + ">";
+    for (const report::Cell &cell : rows[r]) {
+      const char *tone = css_class(cell.tone);
+      out += std::string("<") + tag + (tone ? std::string(" class=\"") + tone + "\"" : "") + ">" +
+             text::xml_escaped(cell.text) + "</" + tag + ">";
     }
     out += "</tr>\n";
   }

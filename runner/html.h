@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "report_format.h"
+#include "report_document.h"
 
 namespace zel::html {
 
-// A whole document with the shared style sheet; title and body are HTML already.
+// A whole document with the shared style sheet; the title is text, the body HTML already.
 std::string page(const std::string &title, const std::string &body);
-// A table whose first row is the header; coloured cells get the colour's class.
-std::string table(const std::vector<format::Row> &rows);
+// A table whose first row is the header; each cell gets its tone's class.
+std::string table(const std::vector<report::Row> &rows);
 // A heading and its content; nothing when the content is empty.
 std::string section(const std::string &heading, const std::string &content);
 // Lines of outside text as a list, escaped; nothing for no lines.

@@ -1,4 +1,4 @@
-// Formatting shared by the text reporters.
+// Numbers, durations, counts and ratios as every report writes them.
 #pragma once
 
 #include <string>
@@ -33,44 +33,10 @@ const RatioSummary *find_ratio(const Analysis &analysis, RatioKind kind, const s
 const ProgramSummary *find_program(const Analysis &analysis, const std::string &workload,
                                    const std::string &mode);
 
-struct Cell {
-  std::string text;
-  const char *colour = nullptr;  // an ANSI colour sequence, used only on a terminal
-};
-using Row = std::vector<Cell>;
-// A cell colour by name ("red", "green", "yellow"), for pages that are not terminals; nullptr
-// for none.
-const char *colour_name(const char *colour);
-
-// Columns padded to their widest cell, two spaces apart.
-std::string aligned_table(const std::vector<Row> &rows, bool colour);
-// A Markdown table whose first row is the header.
-std::string markdown_table(const std::vector<Row> &rows);
-
-// The headline cell of a program: its median time and, when its reference ran, its ratio.
-Cell headline_cell(const Analysis &analysis, const ProgramSummary &program);
-// The title of the table of workloads by builds, naming the metric.
-std::string headline_title(Metric metric);
 // A ratio as the reports and the history name it: "a / b", "collector: a / b",
 // "suite score, collected" or "shared score, collected".
 std::string ratio_name(const RatioSummary &ratio);
-// What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
-std::vector<std::string> method_lines(const Results &results);
-// One line per ratio whose interval is still wider than the precision asked for, e.g.
-// "fibonacci-uncollected / fibonacci-reference ±1.6%: budget spent".
-std::vector<std::string> unreached_lines(const Results &results);
 
 std::string joined(const std::vector<std::string> &items);  // "a, b, c"
-
-// The table of workloads by builds, then one of the mode costs and the suite scores. A suite
-// score names the workloads it spans; when the modes span different ones, a column of scores
-// over the workloads they share is the one to compare modes by.
-std::vector<Row> headline_rows(const Analysis &analysis);
-std::vector<Row> mode_cost_rows(const Analysis &analysis);
-std::vector<Row> suite_score_rows(const Analysis &analysis);
-std::vector<Row> program_rows(const Analysis &analysis);
-std::vector<Row> change_rows(const std::vector<ProgramChange> &changes);
-// The counted runs: each program's count and how long it took under cachegrind.
-std::vector<Row> counted_program_rows(const Analysis &analysis);
 
 }  // namespace zel::format

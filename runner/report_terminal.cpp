@@ -1,42 +1,69 @@
+#include <algorithm>
+
 #include "report.h"
-#include "report_text.h"
+#include "report_document.h"
+#include "report_format.h"
+#include "text.h"
 
 namespace zel {
 namespace {
 
-std::string section(const std::string &title, const std::vector<format::Row> &rows, bool colour) {
-  if (rows.empty()) return "";
-  return "\n" + title + "\n" + format::aligned_table(rows, colour);
+using report::Row;
+
+std::string pad(const std::string &text, size_t width) {
+  return text + std::string(width - std::min(width, format::display_width(text)), ' ');
+}
+
+// Columns padded to their widest cell, two spaces apart; each cell coloured by its tone.
+std::string aligned_table(const std::vector<Row> &rows, bool colour) {
+  std::vector<std::vector<std::string>> shown;
+  std::vector<size_t> widths;
+  for (const Row &row : rows) {
+    shown.emplace_back();
+    widths.resize(std::max(widths.size(), row.size()));
+    for (size_t i = 0; i < row.size(); i++) {
+      shown.back().push_back(text::controls_escaped(row[i].text));
+      widths[i] = std::max(widths[i], format::display_width(shown.back()[i]));
+    }
+  }
+  std::string text;
+  for (size_t r = 0; r < rows.size(); r++) {
+    std::string line;
+    for (size_t i = 0; i < rows[r].size(); i++) {
+      std::string cell = i + 1 < rows[r].size() ? pad(shown[r][i], widths[i] + 2) : shown[r][i];
+      const char *ansi = ansi_colour(rows[r][i].tone);
+      line += colour && ansi ? ansi + cell + ansi_reset : cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string lines(const std::vector<std::string> &items) {
+  std::string text;
+  for (const std::string &item : items) text += text::controls_escaped(item) + "\n";
+  return text;
+}
+
+std::string block(const report::Block &block, bool colour) {
+  if (auto *table = std::get_if<report::Table>(&block)) return aligned_table(table->rows, colour);
+  if (auto *paragraph = std::get_if<report::Lines>(&block)) return lines(paragraph->lines);
+  if (auto *list = std::get_if<report::List>(&block)) return lines(list->items);
+  return "";  // charts are for pages
 }
 
 }  // namespace
 
 std::string terminal_report(const Results &results, bool colour) {
-  const Analysis &analysis = results.analysis;
-  std::string text = format::summary_line(results) + format::repeated_runs(results) +
-                     format::lines(format::method_lines(results));
-  std::vector<std::string> unreached = format::unreached_lines(results);
-  if (!unreached.empty()) text += "\nNot within the target\n" + format::lines(unreached);
-  text += section(format::headline_title(analysis.metric), format::headline_rows(analysis), colour);
-  text +=
-      section(format::mode_cost_title(analysis.metric), format::mode_cost_rows(analysis), colour);
-  text += section(format::suite_title(analysis.metric), format::suite_score_rows(analysis), colour);
-  text += section("Programs", format::program_table(analysis), colour);
-  std::string failed = format::problems(results);
-  if (!failed.empty()) text += "\nProblems\n" + failed;
-  if (const std::optional<Comparison> &comparison = results.comparison) {
-    text += section("Against " + comparison->baseline, format::change_rows(comparison->changes),
-                    colour);
-    for (const ProgramChange &change : comparison->changes) {
-      if (!change.exact && (change.baseline_runs < few_runs || change.current_runs < few_runs)) {
-        text += "warning: " + change.program + " has fewer than " + std::to_string(few_runs) +
-                " runs on a side; the test is rough\n";
-      }
-    }
-    std::string left_out = format::uncompared(*comparison);
-    if (!left_out.empty()) text += "\nNot compared\n" + left_out;
+  std::string text;
+  for (const report::Section &section : report::results_document(results).sections) {
+    std::string content;
+    for (const report::Block &each : section.blocks) content += block(each, colour);
+    if (content.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += text::controls_escaped(section.heading) + "\n" + content;
   }
-  text += "\nNoise\n" + format::noise(results.noise);
   return text;
 }
 

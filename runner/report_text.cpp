@@ -3,27 +3,41 @@
 #include <cmath>
 #include <map>
 
-namespace zel::format {
+#include "report_document.h"
+#include "report_format.h"
 
-std::string suite_title(Metric metric) {
-  return std::string("Suite score per mode: the geometric mean of its ") +
-         format::ratio_label(metric) + " ratios to the references, over the workloads named";
+namespace zel::report {
+namespace {
+
+// A toolchain note, "<compiler> <version>\t<flags>", on one line.
+std::string toolchain(const std::string &note) {
+  std::string text = note;
+  if (size_t tab = text.find('\t'); tab != std::string::npos) text.replace(tab, 1, ", flags ");
+  return text;
+}
+
+}  // namespace
+
+std::string headline_title(Metric metric) {
+  if (metric == Metric::time) {
+    return "Median time per build; ratio to the workload's reference, 95% interval";
+  }
+  return "Instructions per build (cachegrind); ratio to the workload's reference, exact";
 }
 
 std::string mode_cost_title(Metric metric) {
   return std::string("Mode costs (") + format::ratio_label(metric) + " ratios)";
 }
 
-std::vector<format::Row> program_table(const Analysis &analysis) {
-  return analysis.metric == Metric::time ? format::program_rows(analysis)
-                                         : format::counted_program_rows(analysis);
+std::string suite_title(Metric metric) {
+  return std::string("Suite score per mode: the geometric mean of its ") +
+         format::ratio_label(metric) + " ratios to the references, over the workloads named";
 }
 
 std::string summary_line(const Results &results) {
   if (results.settings.metric == Metric::instructions) {
     return "instructions counted in one run of each program under cachegrind, seed " +
-           std::to_string(results.environment.seed) + ", " + format::duration(results.elapsed_s) +
-           "\n";
+           std::to_string(results.environment.seed) + ", " + format::duration(results.elapsed_s);
   }
   std::string line = std::to_string(results.rounds) + " rounds after " +
                      std::to_string(results.settings.schedule.warmup) + " warm-up, seed " +
@@ -35,7 +49,7 @@ std::string summary_line(const Results &results) {
     line += std::isfinite(widest) ? ", widest interval ±" + format::fixed(widest * 100, 1) + "%"
                                   : ", widest interval unbounded";
   }
-  return line + "\n";
+  return line;
 }
 
 std::string repeated_runs(const Results &results) {
@@ -49,43 +63,82 @@ std::string repeated_runs(const Results &results) {
     text += (text.back() == ':' ? " " : ", ") + std::to_string(count) + " " +
             repeat_reason_name(reason);
   }
-  return text + "\n";
+  return text;
 }
 
-std::string problems(const Results &results) {
-  std::string text;
+std::vector<std::string> method_lines(const Results &results) {
+  const Environment &environment = results.environment;
+  if (results.settings.metric == Metric::instructions) {
+    return {
+        "metric: instructions, one run of each program under cachegrind (--cache-sim=no) of " +
+            environment.valgrind +
+            " in the root folder with an empty environment; counts repeat exactly, so the "
+            "ratios are exact",
+        "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
+            "; references: " + toolchain(environment.reference_toolchain),
+        results.settings.pinning.reason};
+  }
+  return {std::string("ratios: ") + ratio_estimator + "; target ±" +
+              format::fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
+          results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
+}
+
+std::string short_of_target_line(const Results &results) {
+  double target = results.settings.schedule.target_half_width;
+  size_t short_of = 0;
+  for (const RatioSummary &ratio : results.analysis.ratios) {
+    if (!ratio.exact && stats::relative_half_width(ratio.interval) > target) short_of++;
+  }
+  if (short_of == 0) return "";
+  return std::string(short_of_target_mark) + " " + std::to_string(short_of) + " of " +
+         std::to_string(results.analysis.ratios.size()) + " ratios short of the target ±" +
+         format::fixed(target * 100, 1) + "%: the budget was spent before they narrowed";
+}
+
+std::vector<std::string> problems(const Results &results) {
+  std::vector<std::string> lines;
   for (const ProgramSummary &program : results.analysis.programs) {
     if (program.state == ProgramState::ok) continue;
-    text += program.target.program.name + ": " + state_name(program);
+    std::string line = program.target.program.name + ": " + state_name(program);
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
-      text +=
+      line +=
           " (stdout \"" + format::excerpt(m.out) + "\", stderr \"" + format::excerpt(m.err) + "\")";
     }
-    text += "\n";
+    lines.push_back(line);
   }
-  return text;
+  return lines;
 }
 
-std::string lines(const std::vector<std::string> &items, const std::string &prefix) {
-  std::string text;
-  for (const std::string &item : items) text += prefix + item + "\n";
-  return text;
+std::string few_runs_warning(const Comparison &comparison) {
+  std::vector<std::string> programs;
+  for (const ProgramChange &change : comparison.changes) {
+    if (!change.exact && (change.baseline_runs < few_runs || change.current_runs < few_runs)) {
+      programs.push_back(change.program);
+    }
+  }
+  if (programs.empty()) return "";
+  return "warning: fewer than " + std::to_string(few_runs) + " runs on a side, so the test is " +
+         "rough, for " + format::joined(programs);
 }
 
-std::string uncompared(const Comparison &comparison) {
-  std::string text;
+std::vector<std::string> uncompared(const Comparison &comparison) {
+  std::vector<std::string> lines;
   for (const UncomparedProgram &program : comparison.uncompared) {
-    text += program.program + ": " + gap_name(program.gap) + "\n";
+    lines.push_back(program.program + ": " + gap_name(program.gap));
   }
-  return text;
+  return lines;
 }
 
-std::string noise(const NoiseReport &noise) {
-  std::string text = "load average " + noise.load_average + "; governor " + noise.governor +
-                     "; turbo " + noise.turbo + "; ASLR " + noise.aslr + "\n";
-  for (const std::string &warning : noise.warnings) text += "warning: " + warning + "\n";
-  return text;
+std::vector<std::string> environment_lines(const Results &results) {
+  const Environment &e = results.environment;
+  const NoiseReport &noise = results.noise;
+  return {"commit " + e.git_commit + ", " + e.date + ", " + e.cpu_model + " (" +
+              std::to_string(e.cores) + " cores), kernel " + e.kernel,
+          "toolchains: translated " + toolchain(e.translated_toolchain) + "; reference " +
+              toolchain(e.reference_toolchain),
+          "load average " + noise.load_average + "; governor " + noise.governor + "; turbo " +
+              noise.turbo + "; ASLR " + noise.aslr};
 }
 
-}  // namespace zel::format
+}  // namespace zel::report

@@ -1,30 +1,35 @@
-// What the terminal and Markdown reports share: their titles, the summary line and the sections
-// that are plain lines of text.
+// The lines of text the report document is made of: titles, the summary, the method, problems
+// and warnings. Each is outside text as it is; the renderers escape it for their format.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "report_format.h"
+#include "results.h"
 
-namespace zel::format {
+namespace zel::report {
 
 // The titles name the metric whose ratios they show.
-std::string suite_title(Metric metric);
+std::string headline_title(Metric metric);
 std::string mode_cost_title(Metric metric);
-// The programs' table: times, or counts for counted runs.
-std::vector<Row> program_table(const Analysis &analysis);
+std::string suite_title(Metric metric);
 // Rounds, seed, duration, overhead and the widest interval, on one line.
 std::string summary_line(const Results &results);
 // The runs that were run again and count in no statistic, by reason; empty when there are none.
 std::string repeated_runs(const Results &results);
-// Each program that is not ok, with its state and the failed run's output; one line each.
-std::string problems(const Results &results);
-// The items one per line, each after prefix.
-std::string lines(const std::vector<std::string> &items, const std::string &prefix = "");
-// The selected programs the comparison left out, one line each.
-std::string uncompared(const Comparison &comparison);
-// The system's settings that add noise, then the noise warnings.
-std::string noise(const NoiseReport &noise);
+// What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
+std::vector<std::string> method_lines(const Results &results);
+// How many ratios carry the mark because their interval is still wider than the precision asked
+// for, e.g. "† 3 of 12 ratios short of the target ±1.0%: the budget was spent"; empty when none.
+std::string short_of_target_line(const Results &results);
+// Each program that is not ok, with its state and the failed run's output.
+std::vector<std::string> problems(const Results &results);
+// One warning naming the programs with too few runs on a side for the U test to be more than
+// rough; empty when there are none.
+std::string few_runs_warning(const Comparison &comparison);
+// The selected programs the comparison left out, with why.
+std::vector<std::string> uncompared(const Comparison &comparison);
+// The machine, its toolchains and the system's settings that add noise, one line each.
+std::vector<std::string> environment_lines(const Results &results);
 
-}  // namespace zel::format
+}  // namespace zel::report

@@ -66,7 +66,9 @@ void append_utf8(std::string &out, long code_point) {
   }
 }
 
-std::string c_escaped(const std::string &text) {
+namespace {
+
+std::string escaped(const std::string &text, bool quotes) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
     CodePoint point = decode_utf8(text, at);
@@ -78,7 +80,7 @@ std::string c_escaped(const std::string &text) {
       out += "\\r";
     } else if (point.value == '\t') {
       out += "\\t";
-    } else if (point.value == '\\' || point.value == '"') {
+    } else if (quotes && (point.value == '\\' || point.value == '"')) {
       out += '\\';
       out += static_cast<char>(point.value);
     } else if (control) {
@@ -91,6 +93,16 @@ std::string c_escaped(const std::string &text) {
     at += point.length;
   }
   return out;
+}
+
+}  // namespace
+
+std::string c_escaped(const std::string &text) {
+  return escaped(text, true);
+}
+
+std::string controls_escaped(const std::string &text) {
+  return escaped(text, false);
 }
 
 std::string xml_escaped(const std::string &raw) {

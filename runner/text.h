@@ -22,6 +22,10 @@ void append_utf8(std::string &out, long code_point);
 // \t, \\, \", \x1b) and every byte of ill-formed UTF-8 as \xNN; well-formed UTF-8 stays as it is.
 std::string c_escaped(const std::string &text);
 
+// The text with control characters and ill-formed UTF-8 written as c_escaped writes them, the
+// rest as it is: outside text made safe to print on a terminal.
+std::string controls_escaped(const std::string &text);
+
 // Text for an XML or HTML element or attribute: markup characters escaped; control characters,
 // ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
 std::string xml_escaped(const std::string &raw);

@@ -57,6 +57,8 @@ def read_dom(dom):
 
 
 def ratio_figures(ratio):
+    if ratio['exact']:
+        return [f"{ratio['median']:.3f}×"]
     figures = [f"{ratio['median']:.2f}×"]
     if ratio['confidence']:
         figures.append(f"[{ratio['low']:.2f}, {ratio['high']:.2f}]")
@@ -70,7 +72,10 @@ def check_results(page, dom, results_json):
     for program in results['programs']:
         if program['name'] not in reader.text:
             fail(f"{dom}: program {program['name']} missing")
-        if program['n'] and f">{program['n']}<" not in open(dom, encoding='utf-8').read():
+        if results['metric'] == 'instructions':
+            if f"{program['instructions']:,.0f}" not in reader.text:
+                fail(f"{dom}: the count of {program['name']} missing")
+        elif program['n'] and f">{program['n']}<" not in open(dom, encoding='utf-8').read():
             fail(f"{dom}: n of {program['name']} missing")
     for ratio in results['ratios']:
         for figure in ratio_figures(ratio):

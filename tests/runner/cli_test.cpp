@@ -514,6 +514,41 @@ TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
       << mixed.err;
 }
 
+// A counted run's page and the history of counted runs show counts and their exact ratios, never
+// durations.
+TEST_F(Cli, CountedRunsShowCountsAndExactRatiosOnBothPages) {
+  const std::string history = folder_ + "/history";
+  for (const char *output : {"/first", "/second"}) {
+    test::ChildResult result = zelbench({"--metric", "instructions", "--filter", "fibonacci",
+                                         "--output", folder_ + output, "--history", history});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+  }
+  std::string page = file("second/results.html");
+  for (const char *shown : {"Instructions per build", "1.000× same", "instruction count ratios"}) {
+    EXPECT_NE(page.find(shown), std::string::npos) << shown;
+  }
+  for (const char *absent : {"Time against", "Median time", " ms  1.000×", "Every run"}) {
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+  }
+  render(folder_ + "/second/results.html", folder_ + "/results.dom");
+  test::ChildResult results =
+      check_page({"results", folder_ + "/second/results.html", folder_ + "/results.dom",
+                  folder_ + "/second/results.json"});
+  EXPECT_EQ(results.exit_status, 0) << results.err;
+
+  std::string index = contents_of(history + "/index.html");
+  for (const char *shown : {"Instruction count against the reference", "<td>instructions</td>",
+                            "1.000× same</title>"}) {
+    EXPECT_NE(index.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(index.find("Time against"), std::string::npos);
+  EXPECT_NE(index.find("<h2>Flagged steps</h2>\n<p>None.</p>"), std::string::npos);
+  render(history + "/index.html", folder_ + "/index.dom");
+  test::ChildResult two =
+      check_page({"history", history + "/index.html", folder_ + "/index.dom", history, "2", "1"});
+  EXPECT_EQ(two.exit_status, 0) << two.err;
+}
+
 TEST_F(Cli, ListShowsWhatIsBuiltAndWhatWasAdded) {
   struct Case {
     const char *filter;

@@ -12,6 +12,7 @@
 #include "output.h"
 #include "report.h"
 #include "report_csv.h"
+#include "report_document.h"
 #include "report_format.h"
 #include "support/programs.h"
 
@@ -247,13 +248,16 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
     EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
     EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
   }
-  std::string rows = format::aligned_table(
-      format::change_rows(compare_runs(baseline.runs, counted(1260001).runs, Metric::instructions)),
-      false);
-  for (const char *expected :
-       {"count ratio", "1,200,000  1,260,001  +5.000%  exact  1.05000×     slower"}) {
-    EXPECT_NE(rows.find(expected), std::string::npos) << expected << "\n" << rows;
-  }
+  std::vector<report::Row> rows =
+      report::change_rows(compare_runs(baseline.runs, counted(1260001).runs, Metric::instructions));
+  std::vector<std::string> header, collected;
+  for (const report::Cell &cell : rows.at(0)) header.push_back(cell.text);
+  for (const report::Cell &cell : rows.at(1)) collected.push_back(cell.text);
+  EXPECT_EQ(header.at(6), "count ratio");
+  EXPECT_EQ(collected,
+            (std::vector<std::string>{"fibonacci-collected", "1 / 1", "1,200,000", "1,260,001",
+                                      "+5.000%", "exact", "1.05000×", "slower"}));
+  EXPECT_EQ(rows.at(1).back().tone, Tone::worse);
 }
 
 // An executor that answers from a script, as the programs would.

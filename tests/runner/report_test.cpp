@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,10 +11,12 @@
 #include "output.h"
 #include "report.h"
 #include "report_csv.h"
+#include "report_document.h"
 #include "report_format.h"
 #include "support/child.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"
+#include "text.h"
 
 namespace zel {
 namespace {
@@ -186,7 +189,7 @@ TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
   Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
   EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
             nullptr);
-  EXPECT_EQ(format::suite_score_rows(analysis)[0].size(), 3u);
+  EXPECT_EQ(report::suite_score_rows(analysis, 0.05)[0].size(), 3u);
 }
 
 TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
@@ -208,35 +211,161 @@ TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
   EXPECT_EQ(terminal_report(results_of(fixture()), false).find("repeated"), std::string::npos);
 }
 
-TEST(Reports, RatiosWiderThanTheTargetAreListedByName) {
+// The terminal report, the Markdown report and the page, as plain text.
+std::vector<std::string> every_format(const Results &results) {
+  return {terminal_report(results, false), markdown_report(results), results_html(results)};
+}
+
+size_t occurrences(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// A ratio wider than the target carries a mark in its cell; one line counts them. The fixture's
+// collector ratio is the same in every round, so only one round leaves it wide.
+TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
   struct Case {
     int rounds;
     double target;
-    std::vector<std::string> listed;
+    size_t marked;
+    std::string line;
   };
-  // The fixture's collector ratio is the same in every round, so only one round leaves it wide.
   const Case cases[] = {
-      {12, 0.05, {}},
-      {12, 0.0001, {"fibonacci-collected / fibonacci-reference ±", "suite score, collected ±"}},
-      {1,
-       0.05,
-       {"fibonacci-collected / fibonacci-reference unbounded: budget spent",
-        "collector: fibonacci-collected / fibonacci-uncollected unbounded: budget spent"}},
+      {12, 0.05, 0, ""},
+      {12, 0.001, 4, "† 4 of 5 ratios short of the target ±0.1%"},
+      {1, 0.05, 5, "† 5 of 5 ratios short of the target ±5.0%"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.rounds << " rounds, target " << c.target);
     Results results = results_of(fixture(c.rounds));
     results.settings.schedule.target_half_width = c.target;
-    std::vector<std::string> lines = format::unreached_lines(results);
-    std::string text;
-    for (const std::string &line : lines) text += line + "\n";
-    if (c.listed.empty()) {
-      EXPECT_EQ(text, "");
-    }
-    for (const std::string &expected : c.listed) {
-      EXPECT_NE(text.find(expected), std::string::npos) << text;
+    for (const std::string &report : every_format(results)) {
+      EXPECT_EQ(occurrences(report, "†"), c.marked + (c.marked ? 1 : 0)) << report;
+      EXPECT_NE(report.find(c.line), std::string::npos) << report;
+      EXPECT_EQ(report.find("budget spent"), std::string::npos);
     }
   }
+}
+
+// Every format opens with the answer and carries the same warnings.
+TEST(Reports, EveryFormatOpensWithTheAnswerAndWarnsOfFewRuns) {
+  Fixture f = fixture(3);
+  Results results = results_of(f);
+  results.comparison = Comparison{"baseline", compare_runs(f.runs, f.runs), {}};
+  for (const std::string &report : every_format(results)) {
+    size_t costs = report.find("Mode costs"), headline = report.find("Median time per build"),
+           run = report.find("3 rounds after");
+    EXPECT_LT(costs, headline) << report;
+    EXPECT_LT(headline, run) << report;
+    EXPECT_EQ(occurrences(report, "fewer than 9 runs on a side"), 1u) << report;
+    EXPECT_NE(report.find("fibonacci-collected, fibonacci-uncollected, fibonacci-reference"),
+              std::string::npos)
+        << report;
+  }
+}
+
+// Names no manifest accepts, as a report may still be handed them: every format shows them as
+// its own text and they change nothing around them.
+TEST(Reports, HostileNamesStayTextInEveryFormat) {
+  const std::string names[] = {"a|b|c",
+                               "<script>x</script>",
+                               "`code`\nnext",
+                               "\x1b[2J\x1b]0;t\a",
+                               "[x](http://e.org) *em* # h",
+                               "- item",
+                               "1. first",
+                               "bad \xff\xc2"};
+  for (const std::string &name : names) {
+    SCOPED_TRACE(text::c_escaped(name));
+    Fixture f = fixture();
+    for (Target &target : f.targets) target.program.workload = name;
+    f.targets[0].program.name = name;
+    for (RunRecord &record : f.runs) {
+      if (record.program == "fibonacci-collected") record.program = name;
+    }
+    Results results = results_of(f);
+    results.comparison =
+        Comparison{name, compare_runs(f.runs, f.runs), {{name, Gap::absent_from_baseline}}};
+
+    std::string terminal = terminal_report(results, true);
+    for (const char *code : {"\033[31m", "\033[32m", "\033[33m", "\033[0m"}) {
+      for (size_t at; (at = terminal.find(code)) != std::string::npos;) {
+        terminal.erase(at, std::strlen(code));
+      }
+    }
+    for (size_t at = 0; at < terminal.size();) {
+      text::CodePoint point = text::decode_utf8(terminal, at);
+      ASSERT_TRUE(point.value == '\n' || (point.value >= 0x20 && point.value != 0x7f &&
+                                          !(point.value >= 0x80 && point.value < 0xa0)))
+          << "at " << at << ": " << text::c_escaped(terminal.substr(at, 20));
+      at += point.length;
+    }
+
+    // Each Markdown table row has as many unescaped bars as its header; no markup is left open.
+    std::istringstream markdown(markdown_report(results));
+    size_t bars = 0;
+    for (std::string line; std::getline(markdown, line);) {
+      size_t unescaped = 0;
+      for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '\\') {
+          i++;
+        } else if (std::string_view("|<>`*[]").find(line[i]) != std::string_view::npos) {
+          EXPECT_EQ(line[i], '|') << line;
+          unescaped++;
+        }
+      }
+      if (line.empty() || line[0] != '|') bars = 0;
+      if (!line.empty() && line[0] == '|') {
+        if (bars == 0) bars = unescaped;
+        EXPECT_EQ(unescaped, bars) << line;
+      }
+      EXPECT_FALSE(line.rfind("- - ", 0) == 0 || line.rfind("- 1.", 0) == 0) << line;
+    }
+
+    std::string page = results_html(results);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("\x1b"), std::string::npos);
+    std::string folder = temporary_folder();
+    write_whole_file(folder + "/page.html", page);
+    test::ChildResult check = test::run_child({.argv = {"python3", "-c", R"(
+import re, sys, xml.dom.minidom
+from html.parser import HTMLParser
+class Rows(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.cells, self.widths, self.svg = 0, [], ''
+    def handle_starttag(self, tag, attrs):
+        if tag == 'tr':
+            self.cells = 0
+        if tag in ('td', 'th'):
+            self.cells += 1
+    def handle_endtag(self, tag):
+        if tag == 'tr':
+            self.widths.append(self.cells)
+page = open(sys.argv[1], encoding='utf-8').read()
+rows = Rows()
+rows.feed(page)
+assert 0 not in rows.widths, rows.widths
+for chart in re.findall(r'<svg.*?</svg>', page, re.S):
+    xml.dom.minidom.parseString(chart)
+)",
+                                                        folder + "/page.html"}});
+    EXPECT_EQ(check.exit_status, 0) << check.err;
+  }
+}
+
+// A run repeated because the runner was stopped is no run of its program: the strip leaves it
+// out, and the outlier flags stay on the runs they belong to.
+TEST(Reports, StripOfRunsLeavesOutRepeatedRuns) {
+  Fixture f = fixture();
+  RunRecord disturbed = run("fibonacci-collected", 5, 90);
+  disturbed.repeated = RepeatReason::runner_stopped;
+  f.runs.insert(f.runs.begin() + 5 * 3, disturbed);
+  std::string strip = run_strips(results_of(f));
+  EXPECT_EQ(occurrences(strip, "<circle"), 3 * 13u) << strip;
+  EXPECT_EQ(strip.find("90.00 s"), std::string::npos) << strip;
+  EXPECT_EQ(occurrences(strip, "round 5: "), 3u) << strip;
 }
 
 TEST(Reports, SummaryNamesAnUnboundedIntervalSo) {
@@ -252,9 +381,9 @@ TEST(Reports, TerminalTableIsAlignedAndColouredOnlyOnRequest) {
   EXPECT_NE(terminal_report(results, true).find("\033[31m"), std::string::npos);
   std::istringstream lines(plain);
   std::string line, header;
-  while (std::getline(lines, line) && line.rfind("workload", 0) != 0) {
+  while (std::getline(lines, line) && line.rfind("Median time per build", 0) != 0) {
   }
-  header = line;
+  std::getline(lines, header);
   std::getline(lines, line);
   EXPECT_NE(line.find("1.20× [1.20, 1.20] slower"), std::string::npos) << line;
   size_t column = format::display_width(header.substr(0, header.find("reference")));
@@ -280,9 +409,17 @@ TEST(Reports, ProgramOutputIsShownEscaped) {
   f.runs[0].measurement.out = "\x1b[2J\x1b[H42\r\n";
   Results results = results_of(f);
   results.analysis = analyse(results.targets, results.runs, test::suite_modes());
-  for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
-    EXPECT_EQ(report.find_first_of("\x1b\r"), std::string::npos) << report;
-    EXPECT_NE(report.find("stdout \"\\x1b[2J\\x1b[H42\\r\\n\""), std::string::npos) << report;
+  struct Shown {
+    std::string report, output;
+  };
+  const Shown shown[] = {
+      {terminal_report(results, false), "stdout \"\\x1b[2J\\x1b[H42\\r\\n\""},
+      {markdown_report(results), "stdout \"\\\\x1b\\[2J\\\\x1b\\[H42\\\\r\\\\n\""},
+      {results_html(results), "stdout &quot;\\x1b[2J\\x1b[H42\\r\\n&quot;"},
+  };
+  for (const Shown &s : shown) {
+    EXPECT_EQ(s.report.find_first_of("\x1b\r"), std::string::npos) << s.report;
+    EXPECT_NE(s.report.find(s.output), std::string::npos) << s.report;
   }
 }
 
@@ -608,6 +745,44 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
       EXPECT_NEAR(step.shift.shift.estimate, expected, 0.01);
     }
     EXPECT_EQ(got, c.steps);
+  }
+}
+
+// Counts repeat exactly: a counted entry steps when its ratio of counts moves beyond the band, and
+// counted and timed entries are never compared with one another.
+TEST(History, CountedEntriesStepByTheirExactRatios) {
+  auto entry = [](double factor, Metric metric) {
+    Fixture f = fixture(1, factor);
+    for (RunRecord &record : f.runs) {
+      record.measurement.instructions = static_cast<std::uint64_t>(record.measurement.wall_s * 1e9);
+    }
+    return HistoryEntry{"e", "2026", "unknown", "a",
+                        analyse(f.targets, f.runs, test::suite_modes(), metric)};
+  };
+  const Metric counts = Metric::instructions, time = Metric::time;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<double, Metric>> entries;
+    std::vector<std::string> steps;  // "from>to verdict"
+  };
+  const Case cases[] = {
+      {"within the band", {{1.2, counts}, {1.205, counts}}, {}},
+      {"beyond it", {{1.2, counts}, {1.25, counts}, {1.2, counts}}, {"0>1 slower", "1>2 faster"}},
+      {"a timed entry between", {{1.2, counts}, {1.5, time}, {1.25, counts}}, {"0>2 slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HistoryEntry> entries;
+    for (auto [factor, metric] : c.entries) entries.push_back(entry(factor, metric));
+    std::vector<std::string> got;
+    for (const Step &step : flagged_steps(entries)) {
+      if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " +
+                    change_verdict_name(step.shift.verdict));
+    }
+    EXPECT_EQ(got, c.steps);
+    std::string page = history_page(entries);
+    EXPECT_NE(page.find("Instruction count against the reference"), std::string::npos);
   }
 }
 

@@ -1,0 +1,69 @@
+#include "report_document.h"
+
+#include "report.h"
+#include "report_text.h"
+
+namespace zel::report {
+namespace {
+
+bool empty(const Block &block) {
+  return std::visit(
+      [](const auto &b) {
+        using B = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<B, Lines>) return b.lines.empty();
+        if constexpr (std::is_same_v<B, List>) return b.items.empty();
+        if constexpr (std::is_same_v<B, Table>) return b.rows.empty();
+        if constexpr (std::is_same_v<B, Chart>) return b.svg.empty();
+      },
+      block);
+}
+
+// The strings that are not empty.
+std::vector<std::string> present(std::vector<std::string> lines) {
+  std::erase(lines, "");
+  return lines;
+}
+
+void add(Document &document, const std::string &heading, std::vector<Block> blocks) {
+  std::erase_if(blocks, empty);
+  if (!blocks.empty()) document.sections.push_back(Section{heading, std::move(blocks)});
+}
+
+void add_comparison(Document &document, const Comparison &comparison) {
+  add(document, "Against " + comparison.baseline,
+      {Table{change_rows(comparison.changes)}, List{present({few_runs_warning(comparison)})}});
+  add(document, "Not compared", {List{uncompared(comparison)}});
+}
+
+}  // namespace
+
+// The answer first: the mode costs and each build against its reference, then the suite scores,
+// the problems, how the run went, the programs' own figures, the comparison and the machine.
+Document results_document(const Results &results) {
+  const Analysis &analysis = results.analysis;
+  const Metric metric = analysis.metric;
+  const double target = results.settings.schedule.target_half_width;
+  Document document{"zel benchmark results", {}};
+  add(document, mode_cost_title(metric), {Table{mode_cost_rows(analysis, target)}});
+  add(document, headline_title(metric),
+      {Table{headline_rows(analysis, target)}, Chart{svg_chart(results)}});
+  add(document, suite_title(metric), {Table{suite_score_rows(analysis, target)}});
+  if (std::string line = short_of_target_line(results); !line.empty()) {
+    document.sections.back().blocks.push_back(Lines{{line}});
+  }
+  add(document, "Problems", {List{problems(results)}});
+  add(document, "Run",
+      {Lines{present({summary_line(results), repeated_runs(results)})},
+       List{present(method_lines(results))}});
+  // Counted programs run once each: there is no spread of runs to draw.
+  if (metric == Metric::time) add(document, "Every run", {Chart{run_strips(results)}});
+  add(document, "Programs", {Table{program_rows(analysis)}});
+  if (results.comparison) add_comparison(document, *results.comparison);
+  std::vector<std::string> warnings;
+  for (const std::string &warning : results.noise.warnings)
+    warnings.push_back("warning: " + warning);
+  add(document, "Environment and noise", {Lines{environment_lines(results)}, List{warnings}});
+  return document;
+}
+
+}  // namespace zel::report

@@ -1,0 +1,176 @@
+#include "report_document.h"
+#include "report_format.h"
+
+namespace zel::report {
+namespace {
+
+using format::find_program;
+using format::find_ratio;
+
+bool short_of(const RatioSummary &ratio, double target_half_width) {
+  return !ratio.exact && stats::relative_half_width(ratio.interval) > target_half_width;
+}
+
+// The ratio's figures, marked when its interval is wider than the target.
+std::string ratio_text(const RatioSummary &ratio, double target_half_width) {
+  std::string text = format::ratio(ratio);
+  return short_of(ratio, target_half_width) ? text + " " + short_of_target_mark : text;
+}
+
+Cell ratio_cell(const RatioSummary *ratio, double target_half_width) {
+  if (!ratio) return Cell{"-"};
+  return Cell{ratio_text(*ratio, target_half_width), tone_of(ratio->verdict)};
+}
+
+// A program's value under the metric and, when its reference ran, its ratio.
+Cell headline_cell(const Analysis &analysis, const ProgramSummary &program,
+                   double target_half_width) {
+  if (program.state != ProgramState::ok) return Cell{state_name(program), Tone::worse};
+  if (program.n == 0) return Cell{"-"};
+  std::string value = format::amount(program.median, analysis.metric);
+  const Program &p = program.target.program;
+  const RatioSummary *ratio = find_ratio(analysis, RatioKind::reference, p.workload, p.name);
+  if (!ratio) return Cell{value};
+  return Cell{value + "  " + ratio_text(*ratio, target_half_width), tone_of(ratio->verdict)};
+}
+
+std::vector<Row> timed_program_rows(const Analysis &analysis) {
+  using format::duration;
+  std::vector<Row> rows{Row{{"program"},
+                            {"n"},
+                            {"min"},
+                            {"median"},
+                            {"mean"},
+                            {"stddev"},
+                            {"MAD"},
+                            {"outliers"},
+                            {"peak memory"},
+                            {"user"},
+                            {"system"},
+                            {"CPU/wall"}}};
+  for (const ProgramSummary &p : analysis.programs) {
+    if (p.n == 0) continue;
+    rows.push_back(Row{{p.target.program.name},
+                       {std::to_string(p.n)},
+                       {duration(p.min)},
+                       {duration(p.median)},
+                       {duration(p.mean)},
+                       {duration(p.stddev)},
+                       {duration(p.mad)},
+                       {std::to_string(p.outliers)},
+                       {format::memory(p.peak_kib)},
+                       {duration(p.user_s)},
+                       {duration(p.system_s)},
+                       {format::fixed(p.cpu_ratio, 2)}});
+    if (p.cycles && p.retired_instructions) {
+      rows.back().insert(rows.back().end(),
+                         {{format::count(*p.cycles)},
+                          {format::count(*p.retired_instructions)},
+                          {format::fixed(*p.retired_instructions / *p.cycles, 2)}});
+    }
+  }
+  // The processor's counters, where the machine has them: cycles, instructions and their ratio.
+  if (rows.size() > 1 && rows[1].size() > rows[0].size()) {
+    rows[0].insert(rows[0].end(), {{"cycles"}, {"instructions"}, {"IPC"}});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> counted_program_rows(const Analysis &analysis) {
+  std::vector<Row> rows{
+      Row{{"program"}, {"instructions"}, {"CPU time under cachegrind"}, {"peak memory"}}};
+  for (const ProgramSummary &p : analysis.programs) {
+    if (p.n == 0) continue;
+    rows.push_back(Row{{p.target.program.name},
+                       {format::count(p.median)},
+                       {format::duration(p.user_s + p.system_s)},
+                       {format::memory(p.peak_kib)}});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+}  // namespace
+
+std::vector<Row> headline_rows(const Analysis &analysis, double target_half_width) {
+  Row header{Cell{"workload"}};
+  for (const std::string &mode : analysis.modes) header.push_back(Cell{mode});
+  std::vector<Row> rows{header};
+  for (const std::string &workload : analysis.workloads) {
+    Row row{Cell{workload}};
+    for (const std::string &mode : analysis.modes) {
+      const ProgramSummary *program = find_program(analysis, workload, mode);
+      row.push_back(program ? headline_cell(analysis, *program, target_half_width) : Cell{"-"});
+    }
+    rows.push_back(row);
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> mode_cost_rows(const Analysis &analysis, double target_half_width) {
+  std::vector<Row> rows{Row{Cell{"workload"}}};
+  for (const ModeCost &cost : analysis.mode_costs) rows[0].push_back(Cell{cost_title(cost)});
+  for (const std::string &workload : analysis.workloads) {
+    Row row{Cell{workload}};
+    bool any = false;
+    for (const ModeCost &cost : analysis.mode_costs) {
+      const ProgramSummary *numerator = find_program(analysis, workload, cost.numerator);
+      const RatioSummary *ratio = numerator ? find_ratio(analysis, RatioKind::mode_cost, workload,
+                                                         numerator->target.program.name, cost.name)
+                                            : nullptr;
+      any = any || ratio;
+      row.push_back(ratio_cell(ratio, target_half_width));
+    }
+    if (any) rows.push_back(row);
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> suite_score_rows(const Analysis &analysis, double target_half_width) {
+  std::vector<Row> rows{Row{Cell{"mode"}, Cell{"workloads"}, Cell{"suite score"}}};
+  for (const RatioSummary &ratio : analysis.ratios) {
+    if (ratio.kind != RatioKind::suite) continue;
+    rows.push_back(Row{Cell{ratio.subject}, Cell{format::joined(ratio.workloads)},
+                       ratio_cell(&ratio, target_half_width)});
+    const RatioSummary *shared =
+        find_ratio(analysis, RatioKind::shared_suite, ratio.subject, ratio.subject);
+    if (shared) {
+      if (rows[0].size() == 3) rows[0].push_back(Cell{"over " + format::joined(shared->workloads)});
+      rows.back().push_back(ratio_cell(shared, target_half_width));
+    }
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> program_rows(const Analysis &analysis) {
+  return analysis.metric == Metric::time ? timed_program_rows(analysis)
+                                         : counted_program_rows(analysis);
+}
+
+std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
+  using format::count, format::duration;
+  bool counts = !changes.empty() && changes.front().exact;
+  std::vector<Row> rows{Row{{"program"},
+                            {"runs"},
+                            {"baseline"},
+                            {"now"},
+                            {counts ? "change" : "median change"},
+                            {counts ? "test" : "U test p"},
+                            {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
+                            {"verdict"}}};
+  for (const ProgramChange &change : changes) {
+    // Counts change exactly: no test, and the shift is the ratio of the counts.
+    bool exact = change.exact;
+    rows.push_back(Row{
+        {change.program},
+        {std::to_string(change.baseline_runs) + " / " + std::to_string(change.current_runs)},
+        {exact ? count(change.baseline_median) : duration(change.baseline_median)},
+        {exact ? count(change.current_median) : duration(change.current_median)},
+        {format::percent(change.median_change, exact ? 3 : 1)},
+        {exact ? "exact" : format::fixed(change.u_test.p, 4)},
+        {exact ? format::fixed(change.shift.estimate, 5) + "×" : format::ratio_value(change.shift)},
+        {change_verdict_name(change.verdict), tone_of(change.verdict)}});
+  }
+  return rows;
+}
+
+}  // namespace zel::report
