@@ -12,6 +12,11 @@ foreach(name IN LISTS ZEL_PROGRAMS)
 endforeach()
 set(ZEL_REFERENCE_BUILD_DIR ${CMAKE_BINARY_DIR}/reference)
 set(ZEL_TOOLCHAIN_NOTE ${CMAKE_BINARY_DIR}/toolchain-reference.tsv)
+# The tests' probes of the family, built with it when the tests are.
+set(reference_probes "")
+if(ZEL_TESTS)
+  set(reference_probes ref-frame-probe primes-location-probe)
+endif()
 
 find_program(ZEL_REFERENCE_CXX NAMES clang++ clang++-16 clang++-15 clang++-14
              DOC "C++ compiler of the reference programs, a second toolchain beside the main one")
@@ -28,6 +33,7 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
   message(STATUS "Reference programs: built by ${ZEL_REFERENCE_CXX}")
   include(ExternalProject)
   list(TRANSFORM ZEL_REFERENCE_PROGRAMS PREPEND ${ZEL_BIN_DIR}/ OUTPUT_VARIABLE program_files)
+  list(TRANSFORM reference_probes PREPEND ${ZEL_REFERENCE_BUILD_DIR}/ OUTPUT_VARIABLE probe_files)
   string(JOIN "|" program_names ${ZEL_REFERENCE_PROGRAMS})
   string(JOIN "|" arch_flags ${ZEL_ARCH_FLAGS})
   ExternalProject_Add(reference_family
@@ -41,11 +47,10 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
                -DZEL_SANITIZE=${ZEL_SANITIZE}
                -DZEL_ARCH_FLAGS=${arch_flags}
                -DZEL_TOOLCHAIN_NOTE=${ZEL_TOOLCHAIN_NOTE}
+               -DZEL_TESTS=${ZEL_TESTS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${program_files} ${ZEL_REFERENCE_BUILD_DIR}/ref-frame-probe
-                     ${ZEL_REFERENCE_BUILD_DIR}/primes-location-probe
-                     ${CMAKE_BINARY_DIR}/lib/libzelplatform.so)
+    BUILD_BYPRODUCTS ${program_files} ${probe_files} ${CMAKE_BINARY_DIR}/lib/libzelplatform.so)
 else()
   if(ZEL_REFERENCE_CXX)
     set(reason "ZEL_REFERENCE_CXX is the main compiler")
@@ -56,5 +61,5 @@ else()
                  "${CMAKE_CXX_COMPILER}, so they measure no second toolchain")
   add_subdirectory(bench/reference ${ZEL_REFERENCE_BUILD_DIR})
   add_custom_target(reference_family)
-  add_dependencies(reference_family ${ZEL_REFERENCE_PROGRAMS} ref-frame-probe primes-location-probe)
+  add_dependencies(reference_family ${ZEL_REFERENCE_PROGRAMS} ${reference_probes})
 endif()

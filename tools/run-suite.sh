@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything and runs the suite with the runner's defaults; extra arguments go to the runner.
-# With --metric instructions the counted programs' own build tree (build-counted) is built too.
+# Builds the programs and the runner (the suite preset's one target, in build/) and runs the suite
+# with the runner's defaults; extra arguments go to the runner. With --metric instructions it
+# builds the runner and the counted programs' own build tree (build-counted) instead.
+# A build tree configured once is not configured again: its build regenerates itself when the
+# CMake files change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-previous=""
+counted=false previous=""
 for arg in "$@"; do
   if [[ "$arg" == "--metric=instructions" ||
         ("$previous" == "--metric" && "$arg" == "instructions") ]]; then
-    cmake --preset counted >/dev/null
-    cmake --build --preset counted
+    counted=true
   fi
   previous="$arg"
 done
+if $counted; then
+  tools/install-deps.sh suite counted
+else
+  tools/install-deps.sh suite
+fi
+[[ -f build/build.ninja ]] || cmake --preset suite >/dev/null
+if $counted; then
+  cmake --build --preset suite --target zelbench
+  [[ -f build-counted/build.ninja ]] || cmake --preset counted >/dev/null
+  cmake --build --preset counted
+else
+  cmake --build --preset suite
+fi
 exec build/zelbench "$@"
