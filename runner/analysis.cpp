@@ -248,30 +248,15 @@ double widest_half_width(const std::vector<RatioSummary> &ratios) {
 }  // namespace
 
 std::string state_name(const ProgramSummary &program) {
-  switch (program.state) {
-    case ProgramState::ok:
-      return "ok";
-    case ProgramState::not_built:
-      return "not built";
-    case ProgramState::failed:
-      break;
-  }
+  if (program.state != ProgramState::failed)
+    return words_in(program_state_words, program.state).name;
   const Measurement &failed = program.failure->measurement;
   return describe_outcome(failed.outcome, failed.code);
 }
 
 std::string ratio_kind_name(const RatioSummary &ratio) {
-  switch (ratio.kind) {
-    case RatioKind::reference:
-      return "reference";
-    case RatioKind::mode_cost:
-      return ratio.cost;
-    case RatioKind::suite:
-      return "suite";
-    case RatioKind::shared_suite:
-      return "shared suite";
-  }
-  return "?";
+  if (ratio.kind == RatioKind::mode_cost) return ratio.cost;
+  return words_in(ratio_kind_words, ratio.kind).name;
 }
 
 bool is_suite_score(RatioKind kind) {

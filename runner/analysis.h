@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "enum_words.h"
 #include "metric.h"
 #include "mode_table.h"
 #include "schedule.h"
@@ -17,7 +18,16 @@ enum class ProgramState {
   ok,
   not_built,
   failed,  // a run failed, so the program has no statistics
+  enumerator_count,
 };
+// Every state's spellings, the only place they are written; a failed program is shown by its
+// failed run's class instead (state_name).
+inline constexpr EnumWords<ProgramState> program_state_words[] = {
+    {ProgramState::ok, "ok", "ok"},
+    {ProgramState::not_built, "not built", "not_built"},
+    {ProgramState::failed, "failed", "failed"},
+};
+static_assert(covers_enum(program_state_words));
 
 struct ProgramSummary {
   Target target;
@@ -48,7 +58,17 @@ enum class RatioKind {
   mode_cost,     // two builds of one workload whose modes differ in one switch (the mode table)
   suite,         // a mode's score over every workload it has a ratio to the reference for
   shared_suite,  // a mode's score over the workloads all suite scores span
+  enumerator_count,
 };
+// Every kind's spellings, the only place they are written; a mode cost is shown by the cost's
+// own name instead (ratio_kind_name).
+inline constexpr EnumWords<RatioKind> ratio_kind_words[] = {
+    {RatioKind::reference, "reference", "reference"},
+    {RatioKind::mode_cost, "mode cost", "mode_cost"},
+    {RatioKind::suite, "suite", "suite"},
+    {RatioKind::shared_suite, "shared suite", "shared_suite"},
+};
+static_assert(covers_enum(ratio_kind_words));
 bool is_suite_score(RatioKind kind);  // a suite or shared suite score
 
 struct RatioSummary {

@@ -116,21 +116,7 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
 }
 
 const char *gap_name(Gap gap) {
-  switch (gap) {
-    case Gap::absent_from_baseline:
-      return "absent from the baseline";
-    case Gap::failed_in_baseline:
-      return "failed in the baseline";
-    case Gap::untimed_in_baseline:
-      return "no timed runs in the baseline";
-    case Gap::absent_from_this_run:
-      return "absent from this run";
-    case Gap::failed_in_this_run:
-      return "failed in this run";
-    case Gap::untimed_in_this_run:
-      return "no timed runs in this run";
-  }
-  return "?";
+  return words_in(gap_words, gap).name;
 }
 
 std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string> &programs,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "enum_words.h"
 #include "metric.h"
 #include "run_record.h"
 #include "stats.h"
@@ -36,7 +37,18 @@ enum class Gap {
   absent_from_this_run,  // not built, so never run
   failed_in_this_run,
   untimed_in_this_run,
+  enumerator_count,
 };
+// Every gap's spellings, the only place they are written.
+inline constexpr EnumWords<Gap> gap_words[] = {
+    {Gap::absent_from_baseline, "absent from the baseline", "absent_from_baseline"},
+    {Gap::failed_in_baseline, "failed in the baseline", "failed_in_baseline"},
+    {Gap::untimed_in_baseline, "no timed runs in the baseline", "untimed_in_baseline"},
+    {Gap::absent_from_this_run, "absent from this run", "absent_from_this_run"},
+    {Gap::failed_in_this_run, "failed in this run", "failed_in_this_run"},
+    {Gap::untimed_in_this_run, "no timed runs in this run", "untimed_in_this_run"},
+};
+static_assert(covers_enum(gap_words));
 const char *gap_name(Gap gap);  // "absent from the baseline", ...
 
 struct UncomparedProgram {

@@ -16,6 +16,7 @@ enum class Outcome {
   timeout,
   spawn_failed,
   left_processes,  // exited cleanly but left processes running, which were killed
+  enumerator_count,
 };
 
 // Every outcome's spellings, the only place they are written.
@@ -29,6 +30,7 @@ inline constexpr EnumWords<Outcome> outcome_words[] = {
     {Outcome::spawn_failed, "cannot start", "spawn_failed"},
     {Outcome::left_processes, "left processes running", "left_processes"},
 };
+static_assert(covers_enum(outcome_words));
 
 const EnumWords<Outcome> &words_of(Outcome outcome);
 const char *outcome_name(Outcome outcome);  // "ok", "wrong output", ... as reports show them

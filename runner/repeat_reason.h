@@ -9,6 +9,7 @@ namespace zel {
 enum class RepeatReason {
   none,            // a counted run
   runner_stopped,  // the runner was stopped (job control) while the program ran
+  enumerator_count,
 };
 
 // Every reason's spellings, the only place they are written.
@@ -16,6 +17,7 @@ inline constexpr EnumWords<RepeatReason> repeat_reason_words[] = {
     {RepeatReason::none, "none", "none"},
     {RepeatReason::runner_stopped, "runner stopped", "runner_stopped"},
 };
+static_assert(covers_enum(repeat_reason_words));
 
 const EnumWords<RepeatReason> &words_of(RepeatReason reason);
 const char *repeat_reason_name(RepeatReason reason);  // "none", "runner stopped"

@@ -347,6 +347,16 @@ TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
   }
 }
 
+// A value outside its enum is the runner's own fault: it has no words, rather than another
+// value's.
+TEST(Reports, AValueOutsideItsEnumHasNoWords) {
+  EXPECT_THROW(outcome_name(static_cast<Outcome>(99)), std::logic_error);
+  EXPECT_THROW(metric_name(Metric::enumerator_count), std::logic_error);
+  EXPECT_THROW(stats::verdict_name(static_cast<stats::Verdict>(-1)), std::logic_error);
+  EXPECT_EQ(metric_named("instructions"), Metric::instructions);
+  EXPECT_EQ(metric_named("Time"), std::nullopt);
+}
+
 TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
   const std::string header =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
