@@ -33,7 +33,7 @@ struct ProgramSummary {
   Target target;
   ProgramState state = ProgramState::ok;
   std::optional<RunRecord> failure;  // the first failed run
-  std::vector<double> times;         // wall times of the timed rounds, in round order
+  std::vector<double> values;        // under the metric, one per timed round, in round order
   int n = 0;
   double min = 0, median = 0, mean = 0, stddev = 0, mad = 0;
   int outliers = 0;
@@ -88,8 +88,8 @@ struct RatioSummary {
 
 struct Analysis {
   // Time: the programs' values are wall times. Instructions: they are counts, one run each, and
-  // every ratio is exact.
-  Metric metric = Metric::time;
+  // every ratio is exact. Set by analyse, from the metric its caller measured.
+  Metric metric;
   std::vector<ProgramSummary> programs;  // in manifest order
   std::vector<std::string> workloads;    // the programs' workloads, in manifest order
   std::vector<std::string> modes;        // the programs' modes, in the mode table's order
@@ -108,8 +108,9 @@ constexpr double variation_warning_level = 0.05;
 // Coefficients of variation above variation_warning_level as warning lines for the noise report.
 std::vector<std::string> variation_warnings(const Analysis &analysis);
 
+// The runs that count (run_record.h), each by its value under the metric.
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 const ModeTable &modes, Metric metric = Metric::time);
+                 const ModeTable &modes, Metric metric);
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);

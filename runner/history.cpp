@@ -92,7 +92,8 @@ HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
   entry.machine = host + " · " + cpu;
-  entry.analysis = analyse(targets, read_runs_csv((folder / runs_file).string()), modes);
+  std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string());
+  entry.analysis = analyse(targets, runs, modes, metric_of(runs));
   return entry;
 }
 

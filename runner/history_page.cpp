@@ -286,7 +286,7 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
       for (const RatioSummary &ratio : entries[to].analysis.ratios) {
         const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio));
         if (!before) continue;
-        Shift shift = test_shift(before->values, ratio.values);
+        Shift shift = test_shift(before->values, ratio.values, entries[to].analysis.metric);
         if (shift.verdict != stats::Verdict::same) {
           steps.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, shift});
         }

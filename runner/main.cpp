@@ -132,12 +132,10 @@ std::vector<Program> read_programs(const std::string &path, const ModeTable &mod
   return programs;
 }
 
-// Whether some program has a correct timed run; results without one would only replace
-// earlier ones with nothing.
+// Whether some run counts; results without one would only replace earlier ones with nothing.
 bool measured_something(const Results &results) {
-  return std::any_of(results.runs.begin(), results.runs.end(), [](const RunRecord &record) {
-    return record.round > 0 && record.measurement.outcome == Outcome::ok;
-  });
+  return std::any_of(results.runs.begin(), results.runs.end(),
+                     [](const RunRecord &record) { return counts(record); });
 }
 
 RunSettings settings_from(const Options &options) {
@@ -165,7 +163,7 @@ void measure(Results &results, const ModeTable &modes) {
   std::unique_ptr<HardwareCounters> counters;
   if (metric == Metric::time) counters = HardwareCounters::open();
   results.environment.hardware_counters = hardware_counters_note(counters.get());
-  CountedExecutor timed(process, counters.get());
+  HardwareCountingExecutor timed(process, counters.get());
   std::optional<CachegrindExecutor> cachegrind;
   if (metric == Metric::instructions) cachegrind.emplace(results.settings.timeout_s);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
@@ -248,7 +246,7 @@ int run(const Options &options) {
     for (const Target &target : results.targets) selected.push_back(target.program.name);
     results.comparison =
         Comparison{*options.compare, compare_runs(baseline, results.runs, options.metric),
-                   uncompared_programs(selected, baseline, results.runs)};
+                   uncompared_programs(selected, baseline, results.runs, options.metric)};
   }
   bool measured = measured_something(results);
   if (measured) write_result_files(folder, results);

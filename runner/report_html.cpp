@@ -22,7 +22,7 @@ class SpreadAxis {
  public:
   explicit SpreadAxis(const Analysis &analysis) {
     for (const ProgramSummary &program : analysis.programs) {
-      for (double time : program.times) {
+      for (double time : program.values) {
         reach_ = std::max(reach_, std::abs(std::log(time / program.median)));
       }
     }
@@ -58,7 +58,7 @@ std::string strip_row_svg(const SpreadAxis &axis, const ProgramSummary &program,
   std::string svg = "  <text x=\"" + px(strip_label - 10) + "\" y=\"" + px(y + 4) +
                     "\" text-anchor=\"end\">" + text::xml_escaped(program.target.program.name) +
                     "</text>\n";
-  std::vector<bool> outlying = stats::outliers(program.times);
+  std::vector<bool> outlying = stats::outliers(program.values);
   size_t timed = 0;
   for (const RunRecord &record : runs) {
     if (record.program != program.target.program.name) continue;

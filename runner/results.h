@@ -13,7 +13,8 @@
 
 namespace zel {
 
-constexpr int results_schema_version = 2;
+// 3: a counted run's comparison gives baseline_instructions and current_instructions.
+constexpr int results_schema_version = 3;
 
 struct RunSettings {
   ScheduleSettings schedule;
