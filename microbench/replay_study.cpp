@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "defaults.h"
 #include "manifest.h"
 #include "replay.h"
 #include "report_csv.h"
@@ -21,8 +22,7 @@
 namespace zel {
 namespace {
 
-constexpr double budget_s = 90;
-constexpr double target = 0.01;
+constexpr double target = defaults::precision_percent / 100;
 constexpr double low_quantile = 0.2;
 // The recordings are of timed runs.
 constexpr Metric recorded = Metric::time;
@@ -138,8 +138,8 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
       }
       return precision;
     };
-    ScheduleSettings settings{
-        .warmup = 1, .min_rounds = 10, .budget_s = budget_s, .target_half_width = target, .seed = 1};
+    // The default run's settings.
+    ScheduleSettings settings{.seed = 1};
     ScheduleResult result = run_schedule(targets, executor, settings, hooks);
     if (executor.exhausted()) {
       tally.void_runs++;

@@ -111,21 +111,8 @@ void stop_running_program(int signal_number) {
   std::raise(signal_number);
 }
 
-ModeTable read_modes(const std::string &manifest) {
-  try {
-    return read_mode_table(mode_table_beside(manifest));
-  } catch (const std::runtime_error &error) {
-    throw InputError(error.what());
-  }
-}
-
 std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
-  std::vector<Program> programs;
-  try {
-    programs = read_manifest(path, modes);
-  } catch (const std::runtime_error &error) {
-    throw InputError(error.what());
-  }
+  std::vector<Program> programs = read_manifest(path, modes);
   for (const std::string &warning : manifest_warnings(path, programs)) {
     std::cerr << "zelbench: warning: " << warning << "\n";
   }
@@ -209,9 +196,9 @@ int run(const Options &options) {
   const std::string home = own_folder();
   const bool counted = options.metric == Metric::instructions;
   const std::string bin_dir =
-      options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/bin");
+      options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/" + defaults::bin_folder);
   const std::string manifest = options.manifest.value_or(ZEL_MANIFEST);
-  const ModeTable modes = read_modes(manifest);
+  const ModeTable modes = read_mode_table(mode_table_beside(manifest));
   Results results;
   results.targets = select_targets(read_programs(manifest, modes), options.filters, bin_dir);
   if (options.list) {
@@ -232,7 +219,7 @@ int run(const Options &options) {
     std::signal(signal_number, stop_running_program);
   }
   pass_stops_to_running_program();
-  const std::string folder = options.output_dir.value_or(home + "/results");
+  const std::string folder = options.output_dir.value_or(home + "/" + defaults::output_folder);
   if (options.history) prepare_history_folder(*options.history);
   OutputFolder held(folder);
 

@@ -139,6 +139,7 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--timeout"}, "--timeout: missing value"},
       {{"--precision", "-1"}, "--precision: expected a percentage"},
       {{"--pin", "first"}, "--pin: expected a CPU number or 'none'"},
+      {{"--metric", "cycles"}, "--metric: expected time or instructions, got 'cycles'"},
       {{"--pin", "4000"}, "--pin: cannot run on CPU 4000"},
       {{"--compare", folder_ + "/missing"}, "baseline: cannot read"},
       {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
