@@ -1,4 +1,5 @@
 #include "options.h"
+#include "pinning.h"
 #include "result_files.h"
 #include "text.h"
 
@@ -174,9 +175,12 @@ Measurement
          shown(defaults::timeout_s) + R"()
   --pin CPU|none        run on that CPU only (the runner's affinity, which the programs
                         inherit; no system setting is changed), or, with none, wherever the
-                        system puts them. Without --pin a probe of about 10 ms per CPU and
-                        pass runs first, and the runner pins itself to the fastest CPU when
-                        the slowest is more than 3% slower; the report says which it chose
+                        system puts them. Without --pin, given two CPUs or more, a probe of
+                        about 10 ms per CPU and pass runs first, and the runner pins itself to
+                        the CPU the probe found fastest, however small the difference; the
+                        report says which it chose and whether it was steadily faster by
+                        more than )" +
+         shown(cpus_differ_above * 100) + R"(%
   --seed N              the seed of the rounds' orders (default: random, always recorded)
   --metric )" +
          names_in(metric_words, "|") +
