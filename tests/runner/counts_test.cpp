@@ -133,9 +133,12 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
   EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
   EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
   EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
+  results.comparison = Comparison{
+      "baseline", compare_runs(counted(1000).runs, counted().runs, Metric::instructions), {}};
   std::string json = json_report(results);
   for (const char *expected :
-       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true"}) {
+       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true",
+        "\"baseline_instructions\": 1000, \"current_instructions\": 1200000"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
 }
