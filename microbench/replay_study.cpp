@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "defaults.h"
 #include "manifest.h"
 #include "replay.h"
 #include "report_csv.h"
@@ -21,9 +22,10 @@
 namespace zel {
 namespace {
 
-constexpr double budget_s = 90;
-constexpr double target = 0.01;
+constexpr double target = defaults::precision_percent / 100;
 constexpr double low_quantile = 0.2;
+// The recordings are of timed runs.
+constexpr Metric recorded = Metric::time;
 
 // A design's estimator: the analysis's ratios, each with the interval the design gives it.
 using Estimator = std::function<std::vector<RatioSummary>(
@@ -33,7 +35,7 @@ using Estimator = std::function<std::vector<RatioSummary>(
 std::vector<RatioSummary> ratios_with(
     const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
     const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
-  std::vector<RatioSummary> ratios = analyse(targets, runs, modes).ratios;
+  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded).ratios;
   for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
   return ratios;
 }
@@ -41,7 +43,7 @@ std::vector<RatioSummary> ratios_with(
 std::vector<RatioSummary> median_of_paired_ratios(const ModeTable &modes,
                                                   const std::vector<Target> &targets,
                                                   const std::vector<RunRecord> &runs) {
-  return analyse(targets, runs, modes).ratios;
+  return analyse(targets, runs, modes, recorded).ratios;
 }
 
 // The same median, its interval from the order statistics alone, blind to a drift.
@@ -68,8 +70,8 @@ std::vector<RatioSummary> low_quantile_ratio(const ModeTable &modes,
                                              const std::vector<RunRecord> &runs) {
   std::map<std::string, std::map<int, double>> times;
   for (const RunRecord &record : runs) {
-    if (record.round > 0 && record.measurement.outcome == Outcome::ok) {
-      times[record.program][record.round] = record.measurement.wall_s;
+    if (counts(record)) {
+      times[record.program][record.round] = value_under(recorded, record.measurement);
     }
   }
   std::vector<RatioSummary> ratios = ratios_with(
@@ -136,8 +138,8 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
       }
       return precision;
     };
-    ScheduleSettings settings{
-        .warmup = 1, .min_rounds = 10, .budget_s = budget_s, .target_half_width = target, .seed = 1};
+    // The default run's settings.
+    ScheduleSettings settings{.seed = 1};
     ScheduleResult result = run_schedule(targets, executor, settings, hooks);
     if (executor.exhausted()) {
       tally.void_runs++;

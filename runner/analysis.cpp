@@ -8,8 +8,8 @@
 namespace zel {
 namespace {
 
-// A program's timed wall times by round.
-using RoundTimes = std::map<int, double>;
+// A program's values under the metric by round.
+using RoundValues = std::map<int, double>;
 
 // The median of a hardware count over the runs, when every one of them has it.
 std::optional<double> median_count(const std::vector<std::optional<std::uint64_t>> &counts) {
@@ -23,7 +23,7 @@ std::optional<double> median_count(const std::vector<std::optional<std::uint64_t
 }
 
 ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &runs,
-                         RoundTimes &by_round, Metric metric) {
+                         RoundValues &by_round, Metric metric) {
   ProgramSummary summary;
   summary.target = target;
   summary.state = target.built ? ProgramState::ok : ProgramState::not_built;
@@ -31,13 +31,10 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   std::vector<std::optional<std::uint64_t>> cycles, retired;
   for (const RunRecord &record : runs) {
     if (record.program != target.program.name || !stands(record)) continue;
-    if (record.measurement.outcome != Outcome::ok) {
-      if (!summary.failure) summary.failure = record;
-      continue;
-    }
-    if (record.round == 0) continue;
+    if (record.measurement.outcome != Outcome::ok && !summary.failure) summary.failure = record;
+    if (!counts(record)) continue;
     by_round[record.round] = value_under(metric, record.measurement);
-    summary.times.push_back(value_under(metric, record.measurement));
+    summary.values.push_back(value_under(metric, record.measurement));
     cycles.push_back(record.measurement.cycles);
     retired.push_back(record.measurement.retired_instructions);
     peaks.push_back(static_cast<double>(record.measurement.peak_kib));
@@ -46,19 +43,19 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   }
   if (summary.failure) {
     summary.state = ProgramState::failed;
-    summary.times.clear();
+    summary.values.clear();
     by_round.clear();
     return summary;
   }
-  const std::vector<double> &times = summary.times;
-  summary.n = static_cast<int>(times.size());
-  if (times.empty()) return summary;
-  summary.min = *std::min_element(times.begin(), times.end());
-  summary.median = stats::median(times);
-  summary.mean = stats::mean(times);
-  summary.stddev = stats::stddev(times);
-  summary.mad = stats::mad(times);
-  summary.outliers = stats::count_outliers(times);
+  const std::vector<double> &values = summary.values;
+  summary.n = static_cast<int>(values.size());
+  if (values.empty()) return summary;
+  summary.min = *std::min_element(values.begin(), values.end());
+  summary.median = stats::median(values);
+  summary.mean = stats::mean(values);
+  summary.stddev = stats::stddev(values);
+  summary.mad = stats::mad(values);
+  summary.outliers = stats::count_outliers(values);
   summary.peak_kib = stats::median(peaks);
   summary.user_s = stats::median(users);
   summary.system_s = stats::median(systems);
@@ -93,20 +90,20 @@ RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerat
   return ratio;
 }
 
-RoundRatios paired_ratios(const RoundTimes &numerator, const RoundTimes &denominator) {
+RoundRatios paired_ratios(const RoundValues &numerator, const RoundValues &denominator) {
   RoundRatios ratios;
-  for (const auto &[round, time] : numerator) {
+  for (const auto &[round, value] : numerator) {
     auto other = denominator.find(round);
-    if (other != denominator.end()) ratios[round] = time / other->second;
+    if (other != denominator.end()) ratios[round] = value / other->second;
   }
   return ratios;
 }
 
 class RatioBuilder {
  public:
-  RatioBuilder(const std::vector<Target> &targets, const std::map<std::string, RoundTimes> &times,
+  RatioBuilder(const std::vector<Target> &targets, const std::map<std::string, RoundValues> &values,
                const Analysis &analysis)
-      : targets_(targets), times_(times), analysis_(analysis) {}
+      : targets_(targets), values_(values), analysis_(analysis) {}
 
   std::vector<RatioSummary> build() {
     for (const std::string &workload : analysis_.workloads) {
@@ -134,11 +131,11 @@ class RatioBuilder {
   }
 
  private:
-  const RoundTimes *find(const std::string &workload, const std::string &mode) const {
+  const RoundValues *find(const std::string &workload, const std::string &mode) const {
     for (const Target &target : targets_) {
       if (target.program.workload != workload || target.program.mode != mode) continue;
-      auto found = times_.find(target.program.name);
-      return found == times_.end() || found->second.empty() ? nullptr : &found->second;
+      auto found = values_.find(target.program.name);
+      return found == values_.end() || found->second.empty() ? nullptr : &found->second;
     }
     return nullptr;
   }
@@ -155,7 +152,7 @@ class RatioBuilder {
   // cost is the mode cost's name, empty for other kinds.
   void add(const std::string &workload, RatioKind kind, const std::string &cost,
            const std::string &numerator, const std::string &denominator) {
-    const RoundTimes *top = find(workload, numerator), *bottom = find(workload, denominator);
+    const RoundValues *top = find(workload, numerator), *bottom = find(workload, denominator);
     if (!top || !bottom) return;
     std::string top_name = name_of(workload, numerator),
                 bottom_name = name_of(workload, denominator);
@@ -220,7 +217,7 @@ class RatioBuilder {
   }
 
   const std::vector<Target> &targets_;
-  const std::map<std::string, RoundTimes> &times_;
+  const std::map<std::string, RoundValues> &values_;
   const Analysis &analysis_;
   std::vector<RatioSummary> ratios_;
 };
@@ -248,30 +245,15 @@ double widest_half_width(const std::vector<RatioSummary> &ratios) {
 }  // namespace
 
 std::string state_name(const ProgramSummary &program) {
-  switch (program.state) {
-    case ProgramState::ok:
-      return "ok";
-    case ProgramState::not_built:
-      return "not built";
-    case ProgramState::failed:
-      break;
-  }
+  if (program.state != ProgramState::failed)
+    return words_in(program_state_words, program.state).name;
   const Measurement &failed = program.failure->measurement;
   return describe_outcome(failed.outcome, failed.code);
 }
 
 std::string ratio_kind_name(const RatioSummary &ratio) {
-  switch (ratio.kind) {
-    case RatioKind::reference:
-      return "reference";
-    case RatioKind::mode_cost:
-      return ratio.cost;
-    case RatioKind::suite:
-      return "suite";
-    case RatioKind::shared_suite:
-      return "shared suite";
-  }
-  return "?";
+  if (ratio.kind == RatioKind::mode_cost) return ratio.cost;
+  return words_in(ratio_kind_words, ratio.kind).name;
 }
 
 bool is_suite_score(RatioKind kind) {
@@ -307,16 +289,16 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
                  const ModeTable &modes, Metric metric) {
   Analysis analysis;
   analysis.metric = metric;
-  std::map<std::string, RoundTimes> times;
+  std::map<std::string, RoundValues> values;
   std::vector<Program> programs;
   for (const Target &target : targets) {
-    analysis.programs.push_back(summarise(target, runs, times[target.program.name], metric));
+    analysis.programs.push_back(summarise(target, runs, values[target.program.name], metric));
     programs.push_back(target.program);
   }
   analysis.workloads = workloads_of(programs);
   analysis.modes = modes_of(targets, modes);
   analysis.mode_costs = modes.costs();
-  analysis.ratios = RatioBuilder(targets, times, analysis).build();
+  analysis.ratios = RatioBuilder(targets, values, analysis).build();
   if (metric == Metric::instructions) {
     for (RatioSummary &ratio : analysis.ratios) make_exact(ratio);
   }

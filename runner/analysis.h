@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "enum_words.h"
 #include "metric.h"
 #include "mode_table.h"
 #include "schedule.h"
@@ -17,13 +18,22 @@ enum class ProgramState {
   ok,
   not_built,
   failed,  // a run failed, so the program has no statistics
+  enumerator_count,
 };
+// Every state's spellings, the only place they are written; a failed program is shown by its
+// failed run's class instead (state_name).
+inline constexpr EnumWords<ProgramState> program_state_words[] = {
+    {ProgramState::ok, "ok", "ok"},
+    {ProgramState::not_built, "not built", "not_built"},
+    {ProgramState::failed, "failed", "failed"},
+};
+static_assert(covers_enum(program_state_words));
 
 struct ProgramSummary {
   Target target;
   ProgramState state = ProgramState::ok;
   std::optional<RunRecord> failure;  // the first failed run
-  std::vector<double> times;         // wall times of the timed rounds, in round order
+  std::vector<double> values;        // under the metric, one per timed round, in round order
   int n = 0;
   double min = 0, median = 0, mean = 0, stddev = 0, mad = 0;
   int outliers = 0;
@@ -48,7 +58,17 @@ enum class RatioKind {
   mode_cost,     // two builds of one workload whose modes differ in one switch (the mode table)
   suite,         // a mode's score over every workload it has a ratio to the reference for
   shared_suite,  // a mode's score over the workloads all suite scores span
+  enumerator_count,
 };
+// Every kind's spellings, the only place they are written; a mode cost is shown by the cost's
+// own name instead (ratio_kind_name).
+inline constexpr EnumWords<RatioKind> ratio_kind_words[] = {
+    {RatioKind::reference, "reference", "reference"},
+    {RatioKind::mode_cost, "mode cost", "mode_cost"},
+    {RatioKind::suite, "suite", "suite"},
+    {RatioKind::shared_suite, "shared suite", "shared_suite"},
+};
+static_assert(covers_enum(ratio_kind_words));
 bool is_suite_score(RatioKind kind);  // a suite or shared suite score
 
 struct RatioSummary {
@@ -68,8 +88,8 @@ struct RatioSummary {
 
 struct Analysis {
   // Time: the programs' values are wall times. Instructions: they are counts, one run each, and
-  // every ratio is exact.
-  Metric metric = Metric::time;
+  // every ratio is exact. Set by analyse, from the metric its caller measured.
+  Metric metric;
   std::vector<ProgramSummary> programs;  // in manifest order
   std::vector<std::string> workloads;    // the programs' workloads, in manifest order
   std::vector<std::string> modes;        // the programs' modes, in the mode table's order
@@ -88,8 +108,9 @@ constexpr double variation_warning_level = 0.05;
 // Coefficients of variation above variation_warning_level as warning lines for the noise report.
 std::vector<std::string> variation_warnings(const Analysis &analysis);
 
+// The runs that count (run_record.h), each by its value under the metric.
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 const ModeTable &modes, Metric metric = Metric::time);
+                 const ModeTable &modes, Metric metric);
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);

@@ -1,31 +1,28 @@
 #include "compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
 namespace zel {
 namespace {
 
-using TimesByProgram = std::map<std::string, std::vector<double>>;
+using ValuesByProgram = std::map<std::string, std::vector<double>>;
 
-// Timed wall times (or counts) of the programs none of whose runs failed.
-TimesByProgram successful_times(const std::vector<RunRecord> &runs, Metric metric = Metric::time) {
-  TimesByProgram times;
+// The values under the metric of the runs that count, for the programs none of whose standing
+// runs failed.
+ValuesByProgram successful_values(const std::vector<RunRecord> &runs, Metric metric) {
+  ValuesByProgram values;
   std::vector<std::string> failed;
   for (const RunRecord &record : runs) {
-    if (record.repeated != RepeatReason::none) continue;
-    const Measurement &m = record.measurement;
-    if (m.outcome != Outcome::ok) failed.push_back(record.program);
-    if (record.round == 0) continue;
-    if (metric == Metric::time) {
-      times[record.program].push_back(m.wall_s);
-    } else if (m.instructions) {
-      times[record.program].push_back(static_cast<double>(*m.instructions));
-    }
+    if (!stands(record)) continue;
+    if (record.measurement.outcome != Outcome::ok) failed.push_back(record.program);
+    double value = value_under(metric, record.measurement);
+    if (counts(record) && !std::isnan(value)) values[record.program].push_back(value);
   }
-  for (const std::string &program : failed) times.erase(program);
-  return times;
+  for (const std::string &program : failed) values.erase(program);
+  return values;
 }
 
 bool has_run(const std::vector<RunRecord> &runs, const std::string &program) {
@@ -35,16 +32,16 @@ bool has_run(const std::vector<RunRecord> &runs, const std::string &program) {
 
 bool has_failed(const std::vector<RunRecord> &runs, const std::string &program) {
   return std::any_of(runs.begin(), runs.end(), [&](const RunRecord &record) {
-    return record.program == program && record.measurement.outcome != Outcome::ok;
+    return record.program == program && stands(record) && record.measurement.outcome != Outcome::ok;
   });
 }
 
 // What one side lacks for a comparison of program, or nothing.
-std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const TimesByProgram &times,
+std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const ValuesByProgram &values,
                             const std::string &program, Gap absent, Gap failed, Gap untimed) {
   if (!has_run(runs, program)) return absent;
   if (has_failed(runs, program)) return failed;
-  if (!times.count(program)) return untimed;
+  if (!values.count(program)) return untimed;
   return std::nullopt;
 }
 
@@ -53,19 +50,22 @@ bool significant(const stats::UTest &u_test) {
 }
 
 // Counts repeat exactly, so there is nothing to test: the change is the ratio of the counts.
-void count_change(ProgramChange &change) {
-  change.exact = true;
-  double ratio = change.current_median / change.baseline_median;
-  change.u_test = stats::UTest{0, change.current_median == change.baseline_median ? 1.0 : 0.0};
-  change.shift = stats::Interval{ratio, ratio, ratio, 1};
-  change.verdict = ratio > 1   ? stats::Verdict::slower
-                   : ratio < 1 ? stats::Verdict::faster
-                               : stats::Verdict::same;
+Shift count_shift(double before, double after) {
+  double ratio = after / before;
+  return Shift{stats::UTest{0, after == before ? 1.0 : 0.0},
+               stats::Interval{ratio, ratio, ratio, 1},
+               ratio > 1   ? stats::Verdict::slower
+               : ratio < 1 ? stats::Verdict::faster
+                           : stats::Verdict::same};
 }
 
 }  // namespace
 
-Shift test_shift(const std::vector<double> &before, const std::vector<double> &after) {
+Shift test_shift(const std::vector<double> &before, const std::vector<double> &after,
+                 Metric metric) {
+  if (metric == Metric::instructions) {
+    return count_shift(stats::median(before), stats::median(after));
+  }
   Shift shift{stats::mann_whitney(before, after), stats::hodges_lehmann_ratio(before, after),
               stats::Verdict::same};
   const double band = stats::equivalence_band;
@@ -84,59 +84,43 @@ const char *change_verdict_name(stats::Verdict verdict) {
 
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
                                         const std::vector<RunRecord> &current, Metric metric) {
-  TimesByProgram before = successful_times(baseline, metric),
-                 after = successful_times(current, metric);
+  ValuesByProgram before = successful_values(baseline, metric),
+                  after = successful_values(current, metric);
   std::vector<ProgramChange> changes;
   for (const RunRecord &record : current) {
-    auto old_times = before.find(record.program), new_times = after.find(record.program);
-    if (old_times == before.end() || new_times == after.end()) continue;
+    auto old_values = before.find(record.program), new_values = after.find(record.program);
+    if (old_values == before.end() || new_values == after.end()) continue;
     bool seen = std::any_of(changes.begin(), changes.end(), [&](const ProgramChange &change) {
       return change.program == record.program;
     });
     if (seen) continue;
     ProgramChange change;
     change.program = record.program;
-    change.baseline_runs = static_cast<int>(old_times->second.size());
-    change.current_runs = static_cast<int>(new_times->second.size());
-    change.baseline_median = stats::median(old_times->second);
-    change.current_median = stats::median(new_times->second);
+    change.baseline_runs = static_cast<int>(old_values->second.size());
+    change.current_runs = static_cast<int>(new_values->second.size());
+    change.baseline_median = stats::median(old_values->second);
+    change.current_median = stats::median(new_values->second);
     change.median_change = change.current_median / change.baseline_median - 1;
-    if (metric == Metric::instructions) {
-      count_change(change);
-      changes.push_back(change);
-      continue;
-    }
-    Shift shift = test_shift(old_times->second, new_times->second);
+    Shift shift = test_shift(old_values->second, new_values->second, metric);
     change.u_test = shift.u_test;
     change.shift = shift.shift;
     change.verdict = shift.verdict;
+    change.exact = metric == Metric::instructions;
     changes.push_back(change);
   }
   return changes;
 }
 
 const char *gap_name(Gap gap) {
-  switch (gap) {
-    case Gap::absent_from_baseline:
-      return "absent from the baseline";
-    case Gap::failed_in_baseline:
-      return "failed in the baseline";
-    case Gap::untimed_in_baseline:
-      return "no timed runs in the baseline";
-    case Gap::absent_from_this_run:
-      return "absent from this run";
-    case Gap::failed_in_this_run:
-      return "failed in this run";
-    case Gap::untimed_in_this_run:
-      return "no timed runs in this run";
-  }
-  return "?";
+  return words_in(gap_words, gap).name;
 }
 
 std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string> &programs,
                                                    const std::vector<RunRecord> &baseline,
-                                                   const std::vector<RunRecord> &current) {
-  TimesByProgram before = successful_times(baseline), after = successful_times(current);
+                                                   const std::vector<RunRecord> &current,
+                                                   Metric metric) {
+  ValuesByProgram before = successful_values(baseline, metric),
+                  after = successful_values(current, metric);
   std::vector<UncomparedProgram> uncompared;
   for (const std::string &program : programs) {
     std::optional<Gap> gap = side_gap(baseline, before, program, Gap::absent_from_baseline,

@@ -1,9 +1,11 @@
-// A run against an earlier one: per program, the timed wall times of both, tested for a shift.
+// A run against an earlier one: per program, the values of both under the metric (wall times, or
+// instruction counts), tested for a shift.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "enum_words.h"
 #include "metric.h"
 #include "run_record.h"
 #include "stats.h"
@@ -19,7 +21,7 @@ struct ProgramChange {
   std::string program;
   int baseline_runs = 0;
   int current_runs = 0;
-  double baseline_median = 0;
+  double baseline_median = 0;  // of the values under the metric
   double current_median = 0;
   double median_change = 0;  // current / baseline - 1
   stats::UTest u_test;
@@ -36,7 +38,18 @@ enum class Gap {
   absent_from_this_run,  // not built, so never run
   failed_in_this_run,
   untimed_in_this_run,
+  enumerator_count,
 };
+// Every gap's spellings, the only place they are written.
+inline constexpr EnumWords<Gap> gap_words[] = {
+    {Gap::absent_from_baseline, "absent from the baseline", "absent_from_baseline"},
+    {Gap::failed_in_baseline, "failed in the baseline", "failed_in_baseline"},
+    {Gap::untimed_in_baseline, "no timed runs in the baseline", "untimed_in_baseline"},
+    {Gap::absent_from_this_run, "absent from this run", "absent_from_this_run"},
+    {Gap::failed_in_this_run, "failed in this run", "failed_in_this_run"},
+    {Gap::untimed_in_this_run, "no timed runs in this run", "untimed_in_this_run"},
+};
+static_assert(covers_enum(gap_words));
 const char *gap_name(Gap gap);  // "absent from the baseline", ...
 
 struct UncomparedProgram {
@@ -54,7 +67,9 @@ struct Comparison {
 // The test between two samples of one quantity (wall times, or a ratio's per-round values): the
 // U test and the Hodges-Lehmann shift. The verdict is slower or faster only when the U test is
 // significant (p < significance_level) and the shift lies beyond 1 ± stats::equivalence_band;
-// otherwise the same, which reports call "no change".
+// otherwise the same, which reports call "no change". Counts repeat exactly, so with
+// Metric::instructions there is nothing to test: any difference of the medians is a real change,
+// and the shift is their exact ratio.
 struct Shift {
   stats::UTest u_test;
   stats::Interval shift;  // as the ratio after / before
@@ -62,15 +77,14 @@ struct Shift {
 };
 // A comparison's verdict as reports write it: the verdict's name, and "no change" for the same.
 const char *change_verdict_name(stats::Verdict verdict);
-Shift test_shift(const std::vector<double> &before, const std::vector<double> &after);
+Shift test_shift(const std::vector<double> &before, const std::vector<double> &after,
+                 Metric metric);
 
-// Programs with timed successful runs on both sides, in the current runs' order of first
-// appearance, each with the verdict of test_shift.
-// With counts (Metric::instructions) each side has one count per program, any difference is a
-// real change, and the shift is the exact ratio of the counts.
+// Programs with runs that count (run_record.h) on both sides and none that failed, in the current
+// runs' order of first appearance, each with the verdict of test_shift on their values under the
+// metric.
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current,
-                                        Metric metric = Metric::time);
+                                        const std::vector<RunRecord> &current, Metric metric);
 
 // What the runs measured: instructions when their timed runs carry cachegrind's counts.
 Metric metric_of(const std::vector<RunRecord> &runs);
@@ -79,7 +93,8 @@ Metric metric_of(const std::vector<RunRecord> &runs);
 // baseline's side is named first when both lack runs.
 std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string> &programs,
                                                    const std::vector<RunRecord> &baseline,
-                                                   const std::vector<RunRecord> &current);
+                                                   const std::vector<RunRecord> &current,
+                                                   Metric metric);
 
 // Whether some program is significantly (for counts: at all) slower by more than percent.
 bool regressed(const std::vector<ProgramChange> &changes, double percent);

@@ -56,7 +56,7 @@ std::optional<HardwareCounters::Reading> HardwareCounters::read() const {
   return Reading{*cycles, *instructions};
 }
 
-Measurement CountedExecutor::run(const Target &target) {
+Measurement HardwareCountingExecutor::run(const Target &target) {
   if (!counters_) return inner_.run(target);
   std::optional<HardwareCounters::Reading> before = counters_->read();
   Measurement measurement = inner_.run(target);

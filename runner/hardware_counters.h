@@ -39,9 +39,9 @@ class HardwareCounters {
 
 // Runs through another executor and, given counters, adds each run's cycles and instructions to
 // its measurement. Without counters it passes the measurement on unchanged.
-class CountedExecutor : public Executor {
+class HardwareCountingExecutor : public Executor {
  public:
-  CountedExecutor(Executor &inner, const HardwareCounters *counters)
+  HardwareCountingExecutor(Executor &inner, const HardwareCounters *counters)
       : inner_(inner), counters_(counters) {}
   Measurement run(const Target &target) override;
 

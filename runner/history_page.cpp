@@ -252,15 +252,6 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs, Me
 
 // Counts repeat exactly, so there is nothing to test: a ratio of counts that moves beyond the
 // band has moved.
-Shift exact_shift(const RatioSummary &before, const RatioSummary &after) {
-  double ratio = after.interval.estimate / before.interval.estimate;
-  Shift shift{stats::UTest{0, ratio == 1 ? 1.0 : 0.0}, stats::Interval{ratio, ratio, ratio, 1},
-              stats::Verdict::same};
-  if (ratio > 1 + stats::equivalence_band) shift.verdict = stats::Verdict::slower;
-  if (ratio < 1 - stats::equivalence_band) shift.verdict = stats::Verdict::faster;
-  return shift;
-}
-
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
@@ -284,8 +275,7 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
       for (const RatioSummary &ratio : entries[to].analysis.ratios) {
         const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio), metric);
         if (!before) continue;
-        Shift shift = metric == Metric::instructions ? exact_shift(*before, ratio)
-                                                     : test_shift(before->values, ratio.values);
+        Shift shift = test_shift(before->values, ratio.values, entries[to].analysis.metric);
         if (shift.verdict != stats::Verdict::same) {
           steps.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, shift});
         }

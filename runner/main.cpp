@@ -137,33 +137,18 @@ void end_runs_with_the_runner() {
   }
 }
 
-ModeTable read_modes(const std::string &manifest) {
-  try {
-    return read_mode_table(mode_table_beside(manifest));
-  } catch (const std::runtime_error &error) {
-    throw InputError(error.what());
-  }
-}
-
 std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
-  std::vector<Program> programs;
-  try {
-    programs = read_manifest(path, modes);
-  } catch (const std::runtime_error &error) {
-    throw InputError(error.what());
-  }
+  std::vector<Program> programs = read_manifest(path, modes);
   for (const std::string &warning : manifest_warnings(path, programs)) {
     std::cerr << "zelbench: warning: " << warning << "\n";
   }
   return programs;
 }
 
-// Whether some program has a correct timed run; results without one would only replace
-// earlier ones with nothing.
+// Whether some run counts; results without one would only replace earlier ones with nothing.
 bool measured_something(const Results &results) {
-  return std::any_of(results.runs.begin(), results.runs.end(), [](const RunRecord &record) {
-    return record.round > 0 && record.measurement.outcome == Outcome::ok;
-  });
+  return std::any_of(results.runs.begin(), results.runs.end(),
+                     [](const RunRecord &record) { return counts(record); });
 }
 
 RunSettings settings_from(const Options &options) {
@@ -191,7 +176,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   std::unique_ptr<HardwareCounters> counters;
   if (metric == Metric::time) counters = HardwareCounters::open();
   results.environment.hardware_counters = hardware_counters_note(counters.get());
-  CountedExecutor timed(process, counters.get());
+  HardwareCountingExecutor timed(process, counters.get());
   std::optional<CachegrindExecutor> cachegrind;
   if (valgrind) cachegrind.emplace(results.settings.timeout_s, *valgrind);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
@@ -237,9 +222,9 @@ int run(const Options &options) {
   const std::string home = own_folder();
   const bool counted = options.metric == Metric::instructions;
   const std::string bin_dir =
-      options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/bin");
+      options.bin_dir.value_or(counted ? ZEL_COUNTED_BIN_DIR : home + "/" + defaults::bin_folder);
   const std::string manifest = options.manifest.value_or(ZEL_MANIFEST);
-  const ModeTable modes = read_modes(manifest);
+  const ModeTable modes = read_mode_table(mode_table_beside(manifest));
   Results results;
   results.targets = select_targets(read_programs(manifest, modes), options.filters, bin_dir);
   if (options.list) {
@@ -259,7 +244,7 @@ int run(const Options &options) {
   results.settings.pinning = pin(options);
   end_runs_with_the_runner();
   pass_stops_to_running_program();
-  const std::string folder = options.output_dir.value_or(home + "/results");
+  const std::string folder = options.output_dir.value_or(home + "/" + defaults::output_folder);
   if (options.history) prepare_history_folder(*options.history);
   OutputFolder held(folder);
 
@@ -274,7 +259,7 @@ int run(const Options &options) {
     for (const Target &target : results.targets) selected.push_back(target.program.name);
     results.comparison =
         Comparison{*options.compare, compare_runs(baseline, results.runs, options.metric),
-                   uncompared_programs(selected, baseline, results.runs)};
+                   uncompared_programs(selected, baseline, results.runs, options.metric)};
   }
   bool measured = measured_something(results);
   if (measured) write_result_files(folder, results);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <stdexcept>
 
+#include "input_error.h"
 #include "text.h"
 #include "tsv_file.h"
 
@@ -44,7 +44,7 @@ class LineChecker {
   }
 
   [[noreturn]] void fail(int number, const std::string &problem) const {
-    throw std::runtime_error(line_error(path_, number, problem));
+    throw InputError(line_error(path_, number, problem));
   }
 
  private:
@@ -61,7 +61,7 @@ std::vector<Program> read_manifest(const std::string &path, const ModeTable &mod
   for (const TsvLine &line : read_tsv_file(path, "manifest")) {
     programs.push_back(checker.program(line.fields, line.number));
   }
-  if (programs.empty()) throw std::runtime_error(path + ": the manifest names no program");
+  if (programs.empty()) throw InputError(path + ": the manifest names no program");
   return programs;
 }
 

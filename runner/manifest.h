@@ -16,7 +16,7 @@ struct Program {
 };
 
 // Reads the manifest at path (see read_tsv_file for blank lines, comments and line ends). Throws
-// std::runtime_error naming the file and line for a byte-order mark, a line without exactly four
+// InputError naming the file and line for a byte-order mark, a line without exactly four
 // fields, a name that is not a plain file name (letters, digits, '-', '_' and '.', not starting
 // with '.' or '-'), a name used twice and a mode the table lacks, and naming the file when it
 // cannot be read or holds no program.

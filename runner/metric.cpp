@@ -3,20 +3,11 @@
 namespace zel {
 
 const char *metric_name(Metric metric) {
-  switch (metric) {
-    case Metric::time:
-      return "time";
-    case Metric::instructions:
-      return "instructions";
-  }
-  return "?";
+  return words_in(metric_words, metric).name;
 }
 
 std::optional<Metric> metric_named(const std::string &name) {
-  for (Metric metric : {Metric::time, Metric::instructions}) {
-    if (name == metric_name(metric)) return metric;
-  }
-  return std::nullopt;
+  return value_named(metric_words, name);
 }
 
 }  // namespace zel

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 
+#include "input_error.h"
 #include "text.h"
 #include "tsv_file.h"
 
@@ -70,7 +70,7 @@ class TableChecker {
   }
 
   [[noreturn]] void fail(int number, const std::string &problem) const {
-    throw std::runtime_error(line_error(path_, number, problem));
+    throw InputError(line_error(path_, number, problem));
   }
 
  private:
@@ -127,12 +127,12 @@ ModeTable read_mode_table(const std::string &path) {
   std::vector<TsvLine> lines = read_tsv_file(path, "mode table");
   TableChecker checker(path);
   ModeTable table;
-  if (lines.empty()) throw std::runtime_error(path + ": the mode table names no mode");
+  if (lines.empty()) throw InputError(path + ": the mode table names no mode");
   table.switches = checker.switches(lines[0]);
   for (size_t i = 1; i < lines.size(); i++) {
     table.modes.push_back(checker.mode(lines[i], table.switches));
   }
-  if (table.modes.empty()) throw std::runtime_error(path + ": the mode table names no mode");
+  if (table.modes.empty()) throw InputError(path + ": the mode table names no mode");
   return table;
 }
 

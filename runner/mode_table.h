@@ -39,7 +39,7 @@ struct ModeTable {
   std::vector<ModeCost> costs() const;
 };
 
-// Reads the table at path. Throws std::runtime_error naming the file and line for a byte-order
+// Reads the table at path. Throws InputError naming the file and line for a byte-order
 // mark, a first line other than "mode" and the switch names, a line whose number of fields is not
 // the header's, a mode name that is not letters, digits, '-' and '_', a mode named twice, a cell
 // other than yes or no, and a reference line with anything but '-'; naming the file when it

@@ -1,4 +1,5 @@
 #include "options.h"
+#include "pinning.h"
 #include "result_files.h"
 #include "text.h"
 
@@ -73,11 +74,18 @@ const std::map<std::string, Setter> &valued_options() {
       {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }},
       {"--metric", [](Options &o, const std::string &v) {
          std::optional<Metric> metric = metric_named(v);
-         if (!metric)
-           throw InputError("--metric: expected 'time' or 'instructions', got '" + v + "'");
+         if (!metric) {
+           throw InputError("--metric: expected " + names_in(metric_words, " or ") + ", got '" + v +
+                            "'");
+         }
          o.metric = *metric;
        }}};
   return setters;
+}
+
+// A default as the help shows it: "90", "0.5".
+std::string shown(double value) {
+  return text::shortest_decimal(value);
 }
 
 // The result files' names, wrapped in the column of the options' descriptions.
@@ -148,35 +156,49 @@ Selection
                         programs added as references are marked "added"
 
 Measurement
-  --rounds N            at least N rounds of every program (default 10), and
+  --rounds N            at least N rounds of every program (default )" +
+         shown(defaults::min_rounds) + R"(), and
                         the minimum rounds always run, whatever the budget; then rounds of
                         the programs whose ratios are still too wide follow until every
                         ratio's 95% interval lies within the precision or the budget is spent
   --precision PERCENT   the half-width every ratio's interval should reach, relative to its
-                        estimate (default 1); 0 runs every program until the budget is spent
+                        estimate (default )" +
+         shown(defaults::precision_percent) +
+         R"(); 0 runs every program until the budget is spent
   --budget SECONDS      past the minimum rounds, no round starts that would end past this
-                        time since the start (default 90)
-  --warmup N            untimed runs per program before the rounds (default 1); they check
+                        time since the start (default )" +
+         shown(defaults::budget_s) + R"()
+  --warmup N            untimed runs per program before the rounds (default )" +
+         shown(defaults::warmup) + R"(); they check
                         the output and give the first time estimates
-  --timeout SECONDS     a run taking longer is killed with all it started (default 60)
+  --timeout SECONDS     a run taking longer is killed with all it started (default )" +
+         shown(defaults::timeout_s) + R"()
   --pin CPU|none        run on that CPU only (the runner's affinity, which the programs
                         inherit; no system setting is changed), or, with none, wherever the
-                        system puts them. Without --pin a probe of about 10 ms per CPU and
-                        pass runs first, and the runner pins itself to the fastest CPU when
-                        the slowest is more than 3% slower; the report says which it chose
+                        system puts them. Without --pin, given two CPUs or more, a probe of
+                        about 10 ms per CPU and pass runs first, and the runner pins itself to
+                        the CPU the probe found fastest, however small the difference; the
+                        report says which it chose and whether it was steadily faster by
+                        more than )" +
+         shown(cpus_differ_above * 100) + R"(%
   --seed N              the seed of the rounds' orders (default: random, always recorded)
-  --metric time|instructions
-                        time (default): the rounds above. instructions: each program runs
-                        once under valgrind's cachegrind (in /, with an empty environment) and its
-                        executed instructions are counted; counts are exact, so the ratios
-                        have no interval. The counted builds lack AVX-512, which valgrind
-                        cannot decode: they come from their own build tree (the default --bin
-                        is its bin/; tools/run-suite.sh --metric instructions builds it), and
-                        the report names their flags. --rounds, --precision, --budget,
-                        --warmup and --pin do not apply
+  --metric )" +
+         names_in(metric_words, "|") +
+         R"(
+                        what a run measures (default )" +
+         metric_name(defaults::metric) + R"(). time: the rounds above.
+                        instructions: each program runs once under valgrind's cachegrind (in
+                        /, with an empty environment) and its executed instructions are
+                        counted; counts are exact, so the ratios have no interval. The counted
+                        builds lack AVX-512, which valgrind cannot decode: they come from
+                        their own build tree (the default --bin is its bin/;
+                        tools/run-suite.sh --metric instructions builds it), and the report
+                        names their flags. --rounds, --precision, --budget, --warmup and
+                        --pin do not apply
 
 Results
-  --output DIR          where the result files go (default: results/ beside zelbench):
+  --output DIR          where the result files go (default: )" +
+         defaults::output_folder + R"(/ beside zelbench):
 )" + result_file_names() +
          R"(  --history DIR         also add the results to DIR as a new entry (named by UTC time, commit,
                         host and CPU) and draw every entry of DIR in DIR/index.html
@@ -194,7 +216,8 @@ Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv); the
                         modes they name, what each switches and the mode costs come from the
                         mode table modes.tsv in the same folder
-  --bin DIR             where their executables are (default: bin/ beside zelbench, or the
+  --bin DIR             where their executables are (default: )" +
+         defaults::bin_folder + R"(/ beside zelbench, or the
                         counted build tree's bin/ with --metric instructions)
   --help                this text
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "defaults.h"
 #include "input_error.h"
 #include "metric.h"
 
@@ -15,11 +16,11 @@ struct Options {
   std::vector<std::string> filters;
   bool list = false;
   bool help = false;
-  int min_rounds = 10;
-  double budget_s = 90;
-  double precision_percent = 1;
-  int warmup = 1;
-  double timeout_s = 60;
+  int min_rounds = defaults::min_rounds;
+  double budget_s = defaults::budget_s;
+  double precision_percent = defaults::precision_percent;
+  int warmup = defaults::warmup;
+  double timeout_s = defaults::timeout_s;
   std::optional<int> pin_cpu;
   bool pin_none = false;  // --pin none: no pinning and no probe
   std::optional<std::uint64_t> seed;
@@ -29,11 +30,11 @@ struct Options {
   std::optional<double> fail_on_regression;
   std::optional<std::string> manifest;
   std::optional<std::string> bin_dir;
-  Metric metric = Metric::time;
+  Metric metric = defaults::metric;
 };
 
 // Throws InputError naming the option and the problem.
 Options parse_options(const std::vector<std::string> &args);
-std::string help_text();
+std::string help_text();  // with the defaults of defaults.h
 
 }  // namespace zel

@@ -17,6 +17,7 @@ enum class Outcome {
   spawn_failed,
   left_processes,   // exited cleanly but left processes running, which were killed
   other_processes,  // counted: started another process, which one count cannot cover
+  enumerator_count,
 };
 
 // Every outcome's spellings, the only place they are written.
@@ -31,6 +32,7 @@ inline constexpr EnumWords<Outcome> outcome_words[] = {
     {Outcome::left_processes, "left processes running", "left_processes"},
     {Outcome::other_processes, "started other processes", "other_processes"},
 };
+static_assert(covers_enum(outcome_words));
 
 const EnumWords<Outcome> &words_of(Outcome outcome);
 const char *outcome_name(Outcome outcome);  // "ok", "wrong output", ... as reports show them

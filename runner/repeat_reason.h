@@ -10,6 +10,7 @@ enum class RepeatReason {
   none,            // a counted run
   runner_stopped,  // the runner was stopped (job control) while the program ran
   given_up,        // the same, once more, and not run again: the repeats or the budget ran out
+  enumerator_count,
 };
 
 // Every reason's spellings, the only place they are written.
@@ -18,6 +19,7 @@ inline constexpr EnumWords<RepeatReason> repeat_reason_words[] = {
     {RepeatReason::runner_stopped, "runner stopped", "runner_stopped"},
     {RepeatReason::given_up, "runner stopped, not run again", "given_up"},
 };
+static_assert(covers_enum(repeat_reason_words));
 
 const EnumWords<RepeatReason> &words_of(RepeatReason reason);
 const char *repeat_reason_name(RepeatReason reason);  // "none", "runner stopped"

@@ -20,7 +20,7 @@ constexpr double strip_width = 1000, strip_label = 230, strip_right = 780, strip
 svg::LogAxis spread_axis(const Analysis &analysis) {
   double reach = std::log(1.02);
   for (const ProgramSummary &program : analysis.programs) {
-    for (double value : program.times) {
+    for (double value : program.values) {
       reach = std::max(reach, std::abs(std::log(value / program.median)));
     }
   }
@@ -40,7 +40,7 @@ std::vector<double> spread_ticks(const svg::LogAxis &axis) {
 void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
                 const ProgramSummary &program, const std::vector<RunRecord> &runs, double y) {
   svg.text(strip_label - 10, y + 4, program.target.program.name, "text-anchor=\"end\"");
-  std::vector<bool> outlying = stats::outliers(program.times);
+  std::vector<bool> outlying = stats::outliers(program.values);
   size_t counted = 0;
   for (const RunRecord &record : runs) {
     if (record.program != program.target.program.name || !stands(record) ||

@@ -13,21 +13,19 @@ using json::numbers;
 using json::object;
 using json::quoted;
 
-std::vector<const RunRecord *> timed_runs(const Results &results, const std::string &program) {
+std::vector<const RunRecord *> counting_runs(const Results &results, const std::string &program) {
   std::vector<const RunRecord *> runs;
   for (const RunRecord &record : results.runs) {
-    if (record.program == program && record.round > 0 && record.repeated == RepeatReason::none) {
-      runs.push_back(&record);
-    }
+    if (record.program == program && counts(record)) runs.push_back(&record);
   }
   return runs;
 }
 
 std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
   std::vector<double> times, memory, exit_codes, users, systems;
-  for (const RunRecord *record : timed_runs(results, p.target.program.name)) {
+  for (const RunRecord *record : counting_runs(results, p.target.program.name)) {
     const Measurement &m = record->measurement;
-    times.push_back(m.wall_s);
+    times.push_back(value_under(results.analysis.metric, m));
     memory.push_back(static_cast<double>(m.peak_kib) * 1024);
     exit_codes.push_back(m.outcome == Outcome::signal ? -1 : m.code);
     users.push_back(m.user_s);

@@ -123,12 +123,16 @@ std::string ratio(const RatioSummary &r) {
                  {"values", numbers(r.values)}});
 }
 
-std::string change(const ProgramChange &c) {
+// A program's change; under counts its medians are the two runs' instruction counts.
+std::string change(const ProgramChange &c, Metric metric) {
+  const bool counted = metric == Metric::instructions;
+  const char *baseline = counted ? "baseline_instructions" : "baseline_median_s";
+  const char *current = counted ? "current_instructions" : "current_median_s";
   return object({{"program", quoted(c.program)},
                  {"baseline_runs", number(c.baseline_runs)},
                  {"current_runs", number(c.current_runs)},
-                 {"baseline_median_s", number(c.baseline_median)},
-                 {"current_median_s", number(c.current_median)},
+                 {baseline, number(c.baseline_median)},
+                 {current, number(c.current_median)},
                  {"median_change", number(c.median_change)},
                  {"u", number(c.u_test.u)},
                  {"p", number(c.u_test.p)},
@@ -147,14 +151,15 @@ std::string uncompared(const UncomparedProgram &u) {
 
 std::string json_report(const Results &results) {
   const std::string rows = ",\n    ";
+  const Metric metric = results.settings.metric;
+  auto encode_change = [&](const ProgramChange &c) { return change(c, metric); };
   std::string comparison = "null";
   if (const std::optional<Comparison> &c = results.comparison) {
     comparison =
         object({{"baseline", quoted(c->baseline)},
-                {"changes", array<ProgramChange>(c->changes, change, rows)},
+                {"changes", array<ProgramChange>(c->changes, encode_change, rows)},
                 {"not_compared", array<UncomparedProgram>(c->uncompared, uncompared, rows)}});
   }
-  const Metric metric = results.settings.metric;
   auto encode_program = metric == Metric::time ? program : counted_program;
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +

@@ -13,14 +13,15 @@
 
 namespace zel {
 
-constexpr int results_schema_version = 2;
+// 3: a counted run's comparison gives baseline_instructions and current_instructions.
+constexpr int results_schema_version = 3;
 
 struct RunSettings {
   ScheduleSettings schedule;
-  double timeout_s = 60;
+  double timeout_s = defaults::timeout_s;
   PinChoice pinning{};
   std::vector<std::string> filters;
-  Metric metric = Metric::time;
+  Metric metric = defaults::metric;
 };
 
 struct Results {

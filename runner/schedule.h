@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "defaults.h"
 #include "run_record.h"
 #include "target.h"
 
@@ -33,11 +34,11 @@ class ProcessExecutor : public Executor {
 };
 
 struct ScheduleSettings {
-  int warmup = 1;       // untimed runs per program before the rounds
-  int min_rounds = 10;  // rounds of every program, whatever the budget
-  double budget_s =
-      90;  // past the minimum, no round starts when its estimated end lies beyond this
-  double target_half_width = 0.01;
+  int warmup = defaults::warmup;          // untimed runs per program before the rounds
+  int min_rounds = defaults::min_rounds;  // rounds of every program, whatever the budget
+  // Past the minimum, no round starts when its estimated end lies beyond this.
+  double budget_s = defaults::budget_s;
+  double target_half_width = defaults::precision_percent / 100;
   std::uint64_t seed = 0;
 };
 

@@ -172,17 +172,7 @@ double relative_half_width(const Interval &interval) {
 }
 
 const char *verdict_name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::faster:
-      return "faster";
-    case Verdict::slower:
-      return "slower";
-    case Verdict::same:
-      return "same";
-    case Verdict::inconclusive:
-      return "inconclusive";
-  }
-  return "inconclusive";
+  return words_in(verdict_words, verdict).name;
 }
 
 Verdict ratio_verdict(const Interval &ratio, double band) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "enum_words.h"
+
 namespace zel::stats {
 
 double median(std::vector<double> values);
@@ -61,7 +63,15 @@ double relative_half_width(const Interval &interval);
 // runs and the charts' grey band around 1 all use it.
 constexpr double equivalence_band = 0.01;
 
-enum class Verdict { faster, slower, same, inconclusive };
+enum class Verdict { faster, slower, same, inconclusive, enumerator_count };
+// Every verdict's spellings, the only place they are written.
+inline constexpr EnumWords<Verdict> verdict_words[] = {
+    {Verdict::faster, "faster", "faster"},
+    {Verdict::slower, "slower", "slower"},
+    {Verdict::same, "same", "same"},
+    {Verdict::inconclusive, "inconclusive", "inconclusive"},
+};
+static_assert(covers_enum(verdict_words));
 const char *verdict_name(Verdict verdict);
 // A ratio (build / reference) is slower or faster only when its whole interval lies beyond
 // 1 ± band, the same when the whole interval lies within it.

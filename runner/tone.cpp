@@ -27,16 +27,9 @@ const ToneLook &look(Tone tone) {
 }  // namespace
 
 Tone tone_of(stats::Verdict verdict) {
-  switch (verdict) {
-    case stats::Verdict::faster:
-      return Tone::better;
-    case stats::Verdict::slower:
-      return Tone::worse;
-    case stats::Verdict::inconclusive:
-      return Tone::inconclusive;
-    case stats::Verdict::same:
-      return Tone::neutral;
-  }
+  if (verdict == stats::Verdict::faster) return Tone::better;
+  if (verdict == stats::Verdict::slower) return Tone::worse;
+  if (verdict == stats::Verdict::inconclusive) return Tone::inconclusive;
   return Tone::neutral;
 }
 

@@ -2,18 +2,19 @@
 
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
+
+#include "input_error.h"
 
 namespace zel {
 
 std::vector<TsvLine> read_tsv_file(const std::string &path, const std::string &what) {
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + what + " " + path);
+  if (!in) throw InputError("cannot read " + what + " " + path);
   std::vector<TsvLine> lines;
   std::string line;
   for (int number = 1; std::getline(in, line); number++) {
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
-      throw std::runtime_error(
+      throw InputError(
           line_error(path, number, "starts with a byte-order mark; save it as UTF-8 without one"));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -13,7 +13,7 @@ struct TsvLine {
 
 // The records of the file at path, what it is called in errors ("manifest", "mode table").
 // Blank lines and lines starting with '#' are skipped; a CR before a line's end is part of the
-// line end; a tab at the end of a line adds no field. Throws std::runtime_error naming the file
+// line end; a tab at the end of a line adds no field. Throws InputError naming the file
 // when it cannot be read, and its first line when it starts with a byte-order mark.
 std::vector<TsvLine> read_tsv_file(const std::string &path, const std::string &what);
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "history.h"
 #include "result_files.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
@@ -145,6 +146,7 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--timeout"}, "--timeout: missing value"},
       {{"--precision", "-1"}, "--precision: expected a percentage"},
       {{"--pin", "first"}, "--pin: expected a CPU number or 'none'"},
+      {{"--metric", "cycles"}, "--metric: expected time or instructions, got 'cycles'"},
       {{"--pin", "4000"}, "--pin: cannot run on CPU 4000"},
       {{"--compare", folder_ + "/missing"}, "baseline: cannot read"},
       {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
@@ -474,15 +476,33 @@ TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
     extra.insert(extra.begin(), counted.begin(), counted.end());
     return zelbench(extra);
   };
-  test::ChildResult first = with({"--output", folder_ + "/first", "--seed", "1"});
+  const std::string history = folder_ + "/history";
+  test::ChildResult first =
+      with({"--output", folder_ + "/first", "--seed", "1", "--history", history});
   ASSERT_EQ(first.exit_status, 0) << first.err;
   EXPECT_NE(first.out.find("1.000× same"), std::string::npos) << first.out;
-  test::ChildResult second = with({"--output", folder_ + "/second", "--seed", "2", "--compare",
-                                   folder_ + "/first", "--fail-on-regression", "0"});
+  test::ChildResult second =
+      with({"--output", folder_ + "/second", "--seed", "2", "--compare", folder_ + "/first",
+            "--fail-on-regression", "0", "--history", history});
   EXPECT_EQ(second.exit_status, 0) << second.err;
   EXPECT_NE(second.out.find("no change"), std::string::npos) << second.out;
   EXPECT_EQ(counts_in(folder_ + "/first/runs.csv"), counts_in(folder_ + "/second/runs.csv"));
   EXPECT_FALSE(fs::exists(folder_ + "/first/hyperfine.json"));
+
+  // The history reads both entries back as counts: exact ratios, no step between equal counts.
+  std::vector<std::string> warnings;
+  std::vector<HistoryEntry> entries =
+      read_history(history, read_mode_table(folder_ + "/modes.tsv"), warnings);
+  ASSERT_EQ(entries.size(), 2u);
+  for (const HistoryEntry &entry : entries) {
+    EXPECT_EQ(entry.analysis.metric, Metric::instructions) << entry.name;
+    ASSERT_FALSE(entry.analysis.ratios.empty()) << entry.name;
+    for (const RatioSummary &ratio : entry.analysis.ratios) {
+      EXPECT_TRUE(ratio.exact) << ratio_key(ratio);
+      EXPECT_NEAR(ratio.interval.estimate, 1, 0.001) << ratio_key(ratio);
+    }
+  }
+  EXPECT_TRUE(flagged_steps(entries).empty());
 
   // One instruction fewer in the baseline is a regression past 0% and within 1%.
   std::ifstream in(folder_ + "/first/runs.csv");

@@ -9,6 +9,7 @@
 #include "cachegrind.h"
 #include "compare.h"
 #include "hardware_counters.h"
+#include "history.h"
 #include "output.h"
 #include "report.h"
 #include "report_csv.h"
@@ -196,9 +197,12 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
   EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
   EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
   EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
+  results.comparison = Comparison{
+      "baseline", compare_runs(counted(1000).runs, counted().runs, Metric::instructions), {}};
   std::string json = json_report(results);
   for (const char *expected :
-       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true"}) {
+       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true",
+        "\"baseline_instructions\": 1000, \"current_instructions\": 1200000"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
 }
@@ -260,6 +264,39 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   EXPECT_EQ(rows.at(1).back().tone, Tone::worse);
 }
 
+// The entries of counted runs are analysed by their counts, not by the time valgrind took: each
+// ratio is the exact ratio of the counts, and a count that moved between two entries is a step.
+TEST(Counts, HistoryAnalysesCountedEntriesByTheirCounts) {
+  const std::string folder = scratch_folder();
+  const std::pair<const char *, std::uint64_t> runs[] = {{"2026-12-13T10:00:00Z", 1200000},
+                                                         {"2026-12-13T11:00:00Z", 1260001}};
+  for (auto [date, collected] : runs) {
+    Results results = counted_results(counted(collected));
+    results.environment.date = date;
+    add_history_entry(folder, results, "host");
+  }
+  std::vector<std::string> warnings;
+  std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  ASSERT_EQ(entries.size(), 2u);
+  for (size_t i = 0; i < entries.size(); i++) {
+    SCOPED_TRACE(entries[i].date);
+    EXPECT_EQ(entries[i].analysis.metric, Metric::instructions);
+    const RatioSummary *ratio = format::find_ratio(entries[i].analysis, RatioKind::reference,
+                                                   "fibonacci", "fibonacci-collected");
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_TRUE(ratio->exact);
+    EXPECT_DOUBLE_EQ(ratio->interval.estimate, runs[i].second / 1000000.0);
+  }
+  std::vector<std::string> steps;
+  for (const Step &step : flagged_steps(entries)) {
+    if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+    steps.push_back(change_verdict_name(step.shift.verdict));
+    EXPECT_DOUBLE_EQ(step.shift.shift.estimate, 1.260001 / 1.2);
+  }
+  EXPECT_EQ(steps, std::vector<std::string>{"slower"});
+}
+
 // An executor that answers from a script, as the programs would.
 class Scripted : public Executor {
  public:
@@ -277,7 +314,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   std::vector<Target> targets{fake_target("fibonacci-collected", "ok", "collected"),
                               fake_target("fibonacci-reference", "ok", "reference")};
   Scripted plain;
-  CountedExecutor without(plain, nullptr);
+  HardwareCountingExecutor without(plain, nullptr);
   ScheduleSettings settings{
       .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 7};
   ScheduleResult direct = run_schedule(targets, plain, settings, {});
@@ -293,7 +330,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   Results results;
   results.targets = targets;
   results.runs = wrapped.runs;
-  results.analysis = analyse(targets, results.runs, test::suite_modes());
+  results.analysis = analyse(targets, results.runs, test::suite_modes(), Metric::time);
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
@@ -304,7 +341,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
     record.measurement.cycles = 2000000;
     record.measurement.retired_instructions = 3000000;
   }
-  results.analysis = analyse(targets, results.runs, test::suite_modes());
+  results.analysis = analyse(targets, results.runs, test::suite_modes(), Metric::time);
   std::string with = terminal_report(results, false);
   EXPECT_NE(with.find("IPC"), std::string::npos) << with;
   EXPECT_NE(with.find("2,000,000  3,000,000     1.50\n"), std::string::npos) << with;

@@ -61,7 +61,7 @@ Results results_of(const Fixture &f) {
   results.targets = f.targets;
   results.runs = f.runs;
   results.rounds = 12;
-  results.analysis = analyse(results.targets, results.runs, test::suite_modes());
+  results.analysis = analyse(results.targets, results.runs, test::suite_modes(), Metric::time);
   results.environment.seed = 99;
   return results;
 }
@@ -73,7 +73,7 @@ std::string temporary_folder() {
 }
 
 TEST(Analysis, PairedRatiosAndVerdicts) {
-  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
+  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes(), Metric::time);
   struct Case {
     RatioKind kind;
     const char *cost, *subject, *numerator;
@@ -104,7 +104,7 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   f.runs[5 * 3].measurement.outcome = Outcome::exit_status;  // round 5, collected
   f.runs[5 * 3].measurement.code = 3;
   f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
-  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
+  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
   EXPECT_EQ(state_name(analysis.programs[0]), "exit 3");
   EXPECT_EQ(analysis.programs[0].n, 0);
   EXPECT_EQ(state_name(analysis.programs[1]), "ok");
@@ -128,7 +128,7 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
       f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
     }
   }
-  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
+  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
   struct Case {
     RatioKind kind;
     const char *mode;
@@ -171,7 +171,7 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
       f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.1 * round : 0.1));
     }
   }
-  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes());
+  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
   const RatioSummary *suite =
       format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
   const RatioSummary *fibonacci =
@@ -186,7 +186,7 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
 }
 
 TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
-  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes());
+  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes(), Metric::time);
   EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
             nullptr);
   EXPECT_EQ(report::suite_score_rows(analysis, 0.05)[0].size(), 3u);
@@ -203,7 +203,8 @@ TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
   EXPECT_EQ(results.analysis.programs[0].n, 12);
   EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
   EXPECT_LT(results.analysis.widest, 0.01);
-  ASSERT_EQ(compare_runs(f.runs, f.runs).size(), 3u);
+  ASSERT_EQ(compare_runs(f.runs, f.runs, Metric::time).size(), 3u);
+  EXPECT_TRUE(uncompared_programs({"fibonacci-collected"}, f.runs, f.runs, Metric::time).empty());
   for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
     EXPECT_NE(report.find("repeated runs, not counted: 1 runner stopped\n"), std::string::npos)
         << report;
@@ -252,7 +253,7 @@ TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
 TEST(Reports, EveryFormatOpensWithTheAnswerAndWarnsOfFewRuns) {
   Fixture f = fixture(3);
   Results results = results_of(f);
-  results.comparison = Comparison{"baseline", compare_runs(f.runs, f.runs), {}};
+  results.comparison = Comparison{"baseline", compare_runs(f.runs, f.runs, Metric::time), {}};
   for (const std::string &report : every_format(results)) {
     size_t costs = report.find("Mode costs"), headline = report.find("Median time per build"),
            run = report.find("3 rounds after");
@@ -286,7 +287,7 @@ TEST(Reports, HostileNamesStayTextInEveryFormat) {
     }
     Results results = results_of(f);
     results.comparison =
-        Comparison{name, compare_runs(f.runs, f.runs), {{name, Gap::absent_from_baseline}}};
+        Comparison{name, compare_runs(f.runs, f.runs, Metric::time), {{name, Gap::absent_from_baseline}}};
 
     std::string terminal = terminal_report(results, true);
     for (const char *code : {"\033[31m", "\033[32m", "\033[33m", "\033[0m"}) {
@@ -408,7 +409,7 @@ TEST(Reports, ProgramOutputIsShownEscaped) {
   f.runs[0].measurement.outcome = Outcome::wrong_output;
   f.runs[0].measurement.out = "\x1b[2J\x1b[H42\r\n";
   Results results = results_of(f);
-  results.analysis = analyse(results.targets, results.runs, test::suite_modes());
+  results.analysis = analyse(results.targets, results.runs, test::suite_modes(), Metric::time);
   struct Shown {
     std::string report, output;
   };
@@ -485,6 +486,16 @@ TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
   }
 }
 
+// A value outside its enum is the runner's own fault: it has no words, rather than another
+// value's.
+TEST(Reports, AValueOutsideItsEnumHasNoWords) {
+  EXPECT_THROW(outcome_name(static_cast<Outcome>(99)), std::logic_error);
+  EXPECT_THROW(metric_name(Metric::enumerator_count), std::logic_error);
+  EXPECT_THROW(stats::verdict_name(static_cast<stats::Verdict>(-1)), std::logic_error);
+  EXPECT_EQ(metric_named("instructions"), Metric::instructions);
+  EXPECT_EQ(metric_named("Time"), std::nullopt);
+}
+
 TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
   const std::string header =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
@@ -538,7 +549,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 2 and r['metric'] == 'time'
+assert r['schema_version'] == 3 and r['metric'] == 'time'
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert r['runs'][0]['repeated'] == 'none', r['runs'][0]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
@@ -576,7 +587,7 @@ TEST(Reports, SvgIsWellFormed) {
 
 TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   Fixture baseline = fixture(), slower = fixture(12, 1.2 * 1.15);
-  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs);
+  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Metric::time);
   ASSERT_EQ(same.size(), 3u);
   for (const ProgramChange &change : same) {
     EXPECT_EQ(change.verdict, stats::Verdict::same) << change.program;
@@ -584,7 +595,7 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   }
   EXPECT_FALSE(regressed(same, 0));
 
-  std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs);
+  std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs, Metric::time);
   EXPECT_EQ(changes[0].program, "fibonacci-collected");
   EXPECT_EQ(changes[0].verdict, stats::Verdict::slower);
   EXPECT_NEAR(changes[0].shift.estimate, 1.15, 0.005);
@@ -638,11 +649,13 @@ TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
     std::vector<std::string> programs{"fibonacci-collected", "fibonacci-uncollected",
                                       "fibonacci-reference", "fibonacci-folded"};
     std::vector<std::string> got;
-    for (const UncomparedProgram &u : uncompared_programs(programs, c.baseline, c.current)) {
+    for (const UncomparedProgram &u :
+         uncompared_programs(programs, c.baseline, c.current, Metric::time)) {
       got.push_back(u.program + ": " + gap_name(u.gap));
     }
     EXPECT_EQ(got, c.uncompared);
-    EXPECT_EQ(compare_runs(c.baseline, c.current).size() + got.size(), programs.size());
+    EXPECT_EQ(compare_runs(c.baseline, c.current, Metric::time).size() + got.size(),
+              programs.size());
   }
 }
 
@@ -701,8 +714,9 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
     std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].machine, "host · ");
-    EXPECT_EQ(entries[0].analysis.ratios.size(),
-              analyse(results.targets, results.runs, test::suite_modes()).ratios.size());
+    EXPECT_EQ(
+        entries[0].analysis.ratios.size(),
+        analyse(results.targets, results.runs, test::suite_modes(), Metric::time).ratios.size());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("skipped the damaged entry " +
                                std::filesystem::path(spoilt).filename().string() + ": "),
@@ -733,8 +747,9 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
     std::vector<HistoryEntry> entries;
     for (auto [machine, factor] : c.entries) {
       Fixture f = fixture(12, factor);
-      entries.push_back(HistoryEntry{"e", "2026", "unknown", machine,
-                                     analyse(f.targets, f.runs, test::suite_modes())});
+      entries.push_back(
+          HistoryEntry{"e", "2026", "unknown", machine,
+                       analyse(f.targets, f.runs, test::suite_modes(), Metric::time)});
     }
     std::vector<std::string> got;
     for (const Step &step : flagged_steps(entries)) {
@@ -750,7 +765,7 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
 
 // Counts repeat exactly: a counted entry steps when its ratio of counts moves beyond the band, and
 // counted and timed entries are never compared with one another.
-TEST(History, CountedEntriesStepByTheirExactRatios) {
+TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
   auto entry = [](double factor, Metric metric) {
     Fixture f = fixture(1, factor);
     for (RunRecord &record : f.runs) {
@@ -766,7 +781,8 @@ TEST(History, CountedEntriesStepByTheirExactRatios) {
     std::vector<std::string> steps;  // "from>to verdict"
   };
   const Case cases[] = {
-      {"within the band", {{1.2, counts}, {1.205, counts}}, {}},
+      {"the same counts", {{1.2, counts}, {1.2, counts}}, {}},
+      {"any change, however small", {{1.2, counts}, {1.205, counts}}, {"0>1 slower"}},
       {"beyond it", {{1.2, counts}, {1.25, counts}, {1.2, counts}}, {"0>1 slower", "1>2 faster"}},
       {"a timed entry between", {{1.2, counts}, {1.5, time}, {1.25, counts}}, {"0>2 slower"}},
   };

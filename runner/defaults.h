@@ -1,0 +1,19 @@
+// The settings a run takes when the command line does not say otherwise, written here alone: the
+// options, the schedule's settings and the run's start from them, and --help prints them.
+#pragma once
+
+#include "metric.h"
+
+namespace zel::defaults {
+
+inline constexpr int warmup = 1;       // untimed runs per program before the rounds
+inline constexpr int min_rounds = 10;  // rounds of every program, whatever the budget
+inline constexpr double budget_s = 90;
+inline constexpr double precision_percent = 1;  // the half-width every ratio should reach
+inline constexpr double timeout_s = 60;         // per run
+inline constexpr Metric metric = Metric::time;
+// Folders beside zelbench: where the result files go, and where the programs are.
+inline constexpr const char *output_folder = "results";
+inline constexpr const char *bin_folder = "bin";
+
+}  // namespace zel::defaults
