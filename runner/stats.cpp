@@ -223,6 +223,13 @@ UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &
   return UTest{u, std::erfc(z / std::sqrt(2.0))};
 }
 
+double smallest_p(size_t first_size, size_t second_size) {
+  std::vector<double> first(first_size), second(second_size);
+  for (size_t i = 0; i < first_size; i++) first[i] = static_cast<double>(i);
+  for (size_t i = 0; i < second_size; i++) second[i] = static_cast<double>(first_size + i);
+  return mann_whitney(first, second).p;
+}
+
 Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vector<double> &second) {
   std::vector<double> shifts;
   for (double a : first) {

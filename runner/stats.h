@@ -72,6 +72,9 @@ struct UTest {
   double p = 1;  // two-sided, normal approximation with tie and continuity corrections
 };
 UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &second);
+// The smallest p mann_whitney can give for samples of these sizes: that of samples apart, every
+// value of one beyond every value of the other. 3 against 3 cannot go below 0.081.
+double smallest_p(size_t first_size, size_t second_size);
 
 // The Hodges-Lehmann shift of log(second) against log(first), as a ratio second / first, with its
 // 95% interval from the order statistics of the pairwise differences.
