@@ -532,18 +532,97 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
   }
 }
 
-TEST_F(Cli, OutputFolderThatVanishesMidRunIsAnOutputProblem) {
-  pid_t runner = start_zelbench({"--output", folder_ + "/results"});
-  ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
-  fs::remove_all(folder_ + "/results");
-  EXPECT_EQ(exit_status_of(runner), 2);
-  std::string err = file("err");
-  // After the progress line, one line names the problem.
-  std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
-  EXPECT_EQ(last.rfind("zelbench: cannot write the results to " + folder_ + "/results (", 0), 0u)
-      << err;
-  // The report came first, and reached the terminal all the same.
-  EXPECT_NE(file("out").find("fibonacci-collected"), std::string::npos) << file("out");
+TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
+  const std::string results = folder_ + "/results", history = folder_ + "/history";
+  struct Case {
+    const char *name;
+    std::string removed;
+    std::string problem;  // the start of stderr's last line
+  };
+  const Case cases[] = {
+      {"output folder", results, "zelbench: cannot write the results to " + results + " ("},
+      {"history folder", history, "zelbench: history: cannot add the entry "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    pid_t runner = start_zelbench({"--output", results, "--history", history});
+    ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
+    fs::remove_all(c.removed);
+    EXPECT_EQ(exit_status_of(runner), 2);
+    std::string err = file("err");
+    // After the progress line, one line names the problem.
+    std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind(c.problem, 0), 0u) << err;
+    // The report came first, and reached the terminal all the same.
+    EXPECT_NE(file("out").find("fibonacci-collected"), std::string::npos) << file("out");
+  }
+}
+
+// Odd items in a history folder, each skipped and named on stderr while the page is drawn from
+// the rest: none may block the run, feed it without end or end it.
+TEST_F(Cli, OddItemsInAHistoryAreSkippedAndNamed) {
+  const std::string history = folder_ + "/history";
+  auto run = [&] {
+    return zelbench({"--filter", "fibonacci", "--rounds", "4", "--output", folder_ + "/results",
+                     "--history", history});
+  };
+  ASSERT_EQ(run().exit_status, 0);
+  fs::path entry;
+  for (const auto &item : fs::directory_iterator(history)) {
+    if (item.is_directory()) entry = item.path();
+  }
+  // A copy of the good entry with one of its files replaced.
+  auto copy_with = [&](const std::string &name, const std::string &file,
+                       const std::function<void(const std::string &)> &replace) {
+    fs::copy(entry, history + "/" + name);
+    fs::remove(history + "/" + name + "/" + file);
+    replace(history + "/" + name + "/" + file);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { mkfifo((history + "/fifo").c_str(), 0644); }, "not a folder"},
+      {"loop", [&] { fs::create_symlink(history + "/loop", history + "/loop"); },
+       "a symbolic link, not a folder of its own"},
+      {"linked", [&] { fs::create_directory_symlink(entry, history + "/linked"); },
+       "a symbolic link, not a folder of its own"},
+      {"piped",
+       [&] {
+         copy_with("piped", "runs.csv",
+                   [](const std::string &path) { mkfifo(path.c_str(), 0644); });
+       },
+       "cannot read " + history + "/piped/runs.csv: not a regular file"},
+      {"endless",
+       [&] {
+         copy_with("endless", "entry.tsv",
+                   [](const std::string &path) { fs::create_symlink("/dev/zero", path); });
+       },
+       "cannot read " + history + "/endless/entry.tsv: a symbolic link"},
+      {"huge",
+       [&] {
+         copy_with("huge", "runs.csv", [](const std::string &path) {
+           std::ofstream(path).close();
+           fs::resize_file(path, size_t{300} << 20);
+         });
+       },
+       "cannot read " + history + "/huge/runs.csv: larger than 256 MiB"},
+  };
+  for (const Case &c : cases) c.plant();
+  test::ChildResult result = run();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("Results in"), std::string::npos) << result.out;
+  for (const Case &c : cases) {
+    EXPECT_NE(result.err.find("zelbench: history: skipped the damaged entry " + c.name + ": " +
+                              c.problem + "\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << result.err;
+  }
+  EXPECT_TRUE(fs::is_regular_file(history + "/index.html"));
 }
 
 TEST_F(Cli, HelpSaysTheMinimumRoundsOutweighTheBudget) {
