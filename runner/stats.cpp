@@ -92,6 +92,12 @@ double select_cell(size_t rows, size_t columns, const First &first, const Value 
   }
 }
 
+// Logarithms of positive finite values, the only ones whose pairs order as the selection needs
+// (a NaN, or infinity less infinity, would hold no place in the order).
+bool all_finite(const std::vector<double> &logs) {
+  return std::all_of(logs.begin(), logs.end(), [](double value) { return std::isfinite(value); });
+}
+
 // The median of the cells as the sorted list of them gives it, and the cells of ranks k and
 // count + 1 - k from 1 (the ends of an order-statistics interval), by select.
 template <typename Select>
@@ -191,6 +197,7 @@ Interval signed_rank_interval(const std::vector<double> &ratios) {
   if (n == 0) return unbounded(nan);
   std::vector<double> logs;
   for (double ratio : ratios) logs.push_back(std::log(ratio));
+  if (!all_finite(logs)) return unbounded(nan);
   std::sort(logs.begin(), logs.end());
   // The Walsh averages, pairs i <= j of the sorted logarithms.
   auto walsh = [&](std::uint64_t rank) {
@@ -299,6 +306,7 @@ Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vecto
   std::vector<double> before, after;
   for (double a : first) before.push_back(std::log(a));
   for (double b : second) after.push_back(std::log(b));
+  if (!all_finite(before) || !all_finite(after)) return unbounded(nan);
   // Rows from the largest logarithm before down, so the differences grow down the columns.
   std::sort(before.begin(), before.end(), std::greater<>());
   std::sort(after.begin(), after.end());

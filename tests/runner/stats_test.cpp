@@ -294,6 +294,13 @@ TEST(Stats, ShiftEstimatorsGiveExactlyWhatTheirPairwiseDefinitionsGive) {
       EXPECT_EQ(got.confidence, want.confidence);
     }
   }
+  // Where the pairs have no order there is nothing to select, and no estimate.
+  const std::vector<double> impossible[] = {{1, 0, 2}, {1, -1, 2}, {1, infinity, 2}, {1, NAN, 2}};
+  for (const std::vector<double> &values : impossible) {
+    EXPECT_TRUE(std::isnan(hodges_lehmann_ratio(values, {1, 2, 3}).estimate));
+    EXPECT_TRUE(std::isnan(hodges_lehmann_ratio({1, 2, 3}, values).estimate));
+    EXPECT_TRUE(std::isnan(signed_rank_interval(values).estimate));
+  }
 }
 
 }  // namespace
