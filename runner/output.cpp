@@ -165,16 +165,24 @@ struct Move {
   std::string to;
 };
 
-// Makes the moves in order; when one fails, renames back the ones made, last first, and returns
-// the errno and the index of the one that failed.
-std::optional<std::pair<int, size_t>> move_all(const std::vector<Move> &moves) {
+// How a set of moves failed: the errno, the move, and whether every earlier one was undone.
+struct MoveFailure {
+  int error = 0;
+  size_t move = 0;
+  bool undone = true;
+};
+
+// Makes the moves in order; when one fails, renames back the ones made, last first.
+std::optional<MoveFailure> move_all(const std::vector<Move> &moves) {
   for (size_t i = 0; i < moves.size(); i++) {
     if (std::rename(moves[i].from.c_str(), moves[i].to.c_str()) == 0) continue;
-    int error = errno;
+    MoveFailure failure{errno, i};
     for (size_t undone = i; undone-- > 0;) {
-      std::rename(moves[undone].to.c_str(), moves[undone].from.c_str());
+      if (std::rename(moves[undone].to.c_str(), moves[undone].from.c_str()) != 0) {
+        failure.undone = false;
+      }
     }
-    return std::pair{error, i};
+    return failure;
   }
   return std::nullopt;
 }
@@ -272,7 +280,13 @@ void replace_file_set(const std::string &folder, const std::vector<SetFile> &fil
     throw failure(error.what());
   }
   if (auto failed = move_all(moves)) {
-    throw failure(moves[failed->second].name + ": " + std::strerror(failed->first));
+    std::string problem = moves[failed->move].name + ": " + std::strerror(failed->error);
+    if (failed->undone) throw failure(problem);
+    // What could not be put back stays where it is, found by the message.
+    std::string kept = staging->path();
+    staging->release();
+    throw InputError("cannot write the results to " + folder + " (" + problem +
+                     "), nor put all earlier ones back: what is missing is in " + kept);
   }
 }
 
