@@ -68,6 +68,10 @@ Shift test_shift(const std::vector<double> &before, const std::vector<double> &a
   }
   Shift shift{stats::mann_whitney(before, after), stats::hodges_lehmann_ratio(before, after),
               stats::Verdict::same};
+  if (!(stats::smallest_p(before.size(), after.size()) < significance_level)) {
+    shift.verdict = stats::Verdict::inconclusive;
+    return shift;
+  }
   const double band = stats::equivalence_band;
   if (significant(shift.u_test) && shift.shift.estimate > 1 + band) {
     shift.verdict = stats::Verdict::slower;
@@ -79,6 +83,7 @@ Shift test_shift(const std::vector<double> &before, const std::vector<double> &a
 }
 
 const char *change_verdict_name(stats::Verdict verdict) {
+  if (verdict == stats::Verdict::inconclusive) return "too few runs to tell";
   return verdict == stats::Verdict::same ? "no change" : stats::verdict_name(verdict);
 }
 
@@ -145,6 +150,14 @@ bool regressed(const std::vector<ProgramChange> &changes, double percent) {
   return std::any_of(changes.begin(), changes.end(), [&](const ProgramChange &change) {
     return significant(change.u_test) && change.shift.estimate > 1 + percent / 100;
   });
+}
+
+std::vector<const ProgramChange *> too_few_to_tell(const std::vector<ProgramChange> &changes) {
+  std::vector<const ProgramChange *> undecided;
+  for (const ProgramChange &change : changes) {
+    if (change.verdict == stats::Verdict::inconclusive) undecided.push_back(&change);
+  }
+  return undecided;
 }
 
 }  // namespace zel

@@ -67,9 +67,10 @@ struct Comparison {
 // The test between two samples of one quantity (wall times, or a ratio's per-round values): the
 // U test and the Hodges-Lehmann shift. The verdict is slower or faster only when the U test is
 // significant (p < significance_level) and the shift lies beyond 1 ± stats::equivalence_band;
-// otherwise the same, which reports call "no change". Counts repeat exactly, so with
-// Metric::instructions there is nothing to test: any difference of the medians is a real change,
-// and the shift is their exact ratio.
+// inconclusive when the samples are too small for the test ever to be significant (3 against 3,
+// say), which reports call "too few runs to tell"; otherwise the same, "no change". Counts repeat
+// exactly, so with Metric::instructions there is nothing to test: any difference of the medians
+// is a real change, and the shift is their exact ratio.
 struct Shift {
   stats::UTest u_test;
   stats::Interval shift;  // as the ratio after / before
@@ -98,5 +99,9 @@ std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string
 
 // Whether some program is significantly (for counts: at all) slower by more than percent.
 bool regressed(const std::vector<ProgramChange> &changes, double percent);
+
+// The programs whose runs are too few for the test to tell a change (Verdict::inconclusive):
+// the regression gate cannot pass them.
+std::vector<const ProgramChange *> too_few_to_tell(const std::vector<ProgramChange> &changes);
 
 }  // namespace zel

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "input_error.h"
 #include "output.h"
+#include "regular_file.h"
 #include "report.h"
 #include "report_csv.h"
 #include "text.h"
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const entry_file = "entry.tsv";
+// An entry.tsv holds a few lines per program.
+constexpr size_t entry_file_limit = size_t{1} << 20;
 
 // Letters, digits and dots; every other run of bytes becomes one dash. No dot or dash begins or
 // ends it, so it is never "." or "..".
@@ -64,8 +67,8 @@ std::string entry_text(const Results &results, const std::string &host) {
 HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
   HistoryEntry entry;
   entry.name = folder.filename().string();
-  std::ifstream in(folder / entry_file);
-  if (!in) throw std::runtime_error(std::string("cannot read ") + entry_file);
+  std::istringstream in(
+      read_regular_file((folder / entry_file).string(), entry_file_limit, Links::refuse));
   std::string host, cpu, line;
   std::vector<Target> targets;
   for (int number = 1; std::getline(in, line); number++) {
@@ -92,26 +95,26 @@ HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
   entry.machine = host + " · " + cpu;
-  std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string());
+  std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
   entry.analysis = analyse(targets, runs, modes, metric_of(runs));
   return entry;
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
-// it; an existing entry is never replaced.
-std::string publish(const std::string &staging, const std::string &folder,
-                    const std::string &name) {
+// it; an existing entry is never replaced. Returns the errno of the failure when it cannot.
+int publish(StagingFolder &staging, const std::string &folder, const std::string &name,
+            std::string &target) {
   for (int attempt = 1; attempt < 100; attempt++) {
-    std::string target = folder + "/" + name;
+    target = folder + "/" + name;
     if (attempt > 1) target += '-' + std::to_string(attempt);
-    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      return target;
+    if (renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      staging.release();
+      return 0;
     }
     if (errno != EEXIST && errno != ENOTEMPTY) break;
   }
-  std::string problem = std::strerror(errno);
-  fs::remove_all(staging);
-  throw std::runtime_error("cannot add the entry " + name + " to " + folder + ": " + problem);
+  return errno;
 }
 
 std::string host_name() {
@@ -140,40 +143,58 @@ std::string entry_name(const Environment &environment, const std::string &host) 
 
 std::string add_history_entry(const std::string &folder, const Results &results,
                               const std::string &host) {
-  std::string staging = folder + "/.incoming-" + std::to_string(getpid());
-  std::error_code error;
-  fs::remove_all(staging, error);
-  if (!fs::create_directory(staging, error)) {
-    throw std::runtime_error("cannot create " + staging + ": " + error.message());
-  }
+  const std::string name = entry_name(results.environment, host);
+  auto failure = [&](const std::string &problem) {
+    return InputError("history: cannot add the entry " + name + " to " + folder + ": " + problem);
+  };
+  DeferredSignals deferred;
   try {
-    write_whole_file(staging + "/results.json", json_report(results));
-    write_whole_file(staging + "/" + runs_file, runs_csv(results.targets, results.runs));
-    write_whole_file(staging + "/" + entry_file, entry_text(results, host));
-  } catch (const std::runtime_error &) {
-    fs::remove_all(staging, error);
+    StagingFolder staging(folder);
+    staging.write("results.json", json_report(results));
+    staging.write(runs_file, runs_csv(results.targets, results.runs));
+    staging.write(entry_file, entry_text(results, host));
+    std::string target;
+    if (int error = publish(staging, folder, name, target)) throw failure(std::strerror(error));
+    return target;
+  } catch (const InputError &) {
     throw;
+  } catch (const std::runtime_error &error) {
+    throw failure(error.what());
   }
-  return publish(staging, folder, entry_name(results.environment, host));
 }
 
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings) {
+  // The name and the problem may quote odd bytes: escaped, they cannot act on a terminal or
+  // break the line.
+  auto skip = [&](const fs::path &path, const std::string &problem) {
+    warnings.push_back("history: skipped the damaged entry " +
+                       text::c_escaped(path.filename().string()) + ": " + text::c_escaped(problem));
+  };
+  std::error_code error;
   std::vector<fs::path> folders;
-  for (const fs::directory_entry &item : fs::directory_iterator(folder)) {
-    std::string name = item.path().filename().string();
-    if (item.is_directory() && name[0] != '.') folders.push_back(item.path());
+  for (fs::directory_iterator item(folder, error), end; !error && item != end;
+       item.increment(error)) {
+    std::string name = item->path().filename().string();
+    std::error_code gone;  // an item removed since the listing is simply not there
+    fs::file_status status = item->symlink_status(gone);
+    if (gone || name[0] == '.' || fs::is_regular_file(status)) continue;
+    if (fs::is_directory(status)) {
+      folders.push_back(item->path());
+    } else {
+      skip(item->path(),
+           fs::is_symlink(status) ? "a symbolic link, not a folder of its own" : "not a folder");
+    }
+  }
+  if (error) {
+    throw InputError("history: cannot list " + folder + ": " + error.message());
   }
   std::vector<HistoryEntry> entries;
   for (const fs::path &path : folders) {
     try {
       entries.push_back(read_entry(path, modes));
-    } catch (const std::runtime_error &error) {
-      // The name and the problem may quote the damaged bytes: escaped, they cannot act on a
-      // terminal or break the line.
-      warnings.push_back("history: skipped the damaged entry " +
-                         text::c_escaped(path.filename().string()) + ": " +
-                         text::c_escaped(error.what()));
+    } catch (const std::runtime_error &problem) {
+      skip(path, problem.what());
     }
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {

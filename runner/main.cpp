@@ -37,8 +37,9 @@ std::string own_folder() {
 
 // The baseline's runs, which must have measured what this run measures.
 std::vector<RunRecord> read_baseline(const std::string &baseline, Metric metric) {
+  std::error_code ignored;  // a path that cannot be examined fails as a file below
   std::string path =
-      std::filesystem::is_directory(baseline) ? baseline + "/" + runs_file : baseline;
+      std::filesystem::is_directory(baseline, ignored) ? baseline + "/" + runs_file : baseline;
   std::vector<RunRecord> runs;
   try {
     runs = read_runs_csv(path);
@@ -120,21 +121,28 @@ void stop_running_program(int signal_number) {
 }
 
 // Every signal whose default action ends the process, less the faults of the runner's own code
-// (a fault re-raised from a handler would only repeat).
-constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE,
-                                  SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,
-                                  SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
+// (a fault re-raised from a handler would only repeat) and SIGPIPE, which the runner ignores: a
+// reader that went away is a failed write of the report, and the result files are still written.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,   SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 // The handler runs with every signal blocked, so a second signal waits until the first has
-// done its work and ended the runner.
+// done its work and ended the runner. A signal ignored when the runner started (nohup's SIGHUP, a
+// shell's trap '' XFSZ) stays ignored, as whoever started the runner asked.
 void end_runs_with_the_runner() {
   struct sigaction action {};
   action.sa_handler = stop_running_program;
   sigfillset(&action.sa_mask);
-  for (int signal_number : ending_signals) sigaction(signal_number, &action, nullptr);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++) {
+  auto install = [&](int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
     sigaction(signal_number, &action, nullptr);
+  };
+  for (int signal_number : ending_signals) install(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++) {
+    install(signal_number);
   }
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
@@ -201,7 +209,8 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
 }
 
 // The exit status: 1 when a program failed or was not built (either leaves a hole in the
-// results) or, with --fail-on-regression, when one regressed or could not be compared.
+// results) or, with --fail-on-regression, when one regressed, could not be compared or has too
+// few runs for the test to tell: the gate never passes what it cannot judge.
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
@@ -215,7 +224,15 @@ int exit_status(const Options &options, const Results &results) {
     std::cerr << "zelbench: " << results.comparison->uncompared.size()
               << " of the selected programs could not be compared with the baseline\n";
   }
-  return failed || regression || uncompared ? 1 : 0;
+  std::vector<const ProgramChange *> undecided;
+  if (options.fail_on_regression) undecided = too_few_to_tell(results.comparison->changes);
+  if (!undecided.empty()) {
+    std::cerr << "zelbench: too few runs to tell whether " << undecided.size()
+              << " of the compared programs regressed (" << undecided[0]->program << ": "
+              << undecided[0]->baseline_runs << " against " << undecided[0]->current_runs
+              << " runs; with 4 or more a side the test can tell)\n";
+  }
+  return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
 }
 
 int run(const Options &options) {
@@ -261,36 +278,52 @@ int run(const Options &options) {
         Comparison{*options.compare, compare_runs(baseline, results.runs, options.metric),
                    uncompared_programs(selected, baseline, results.runs, options.metric)};
   }
+  // The report reaches the terminal first, so a folder that cannot be written loses no result.
   bool measured = measured_something(results);
-  if (measured) write_result_files(folder, results);
-  if (measured && options.history) {
+  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr) << std::flush;
+  if (!measured) {
+    std::cout << "\nNothing was measured; " << folder << " is left as it was\n";
+    return exit_status(options, results);
+  }
+  write_result_files(folder, results);
+  std::cout << "\nResults in " << folder << "\n" << std::flush;
+  if (options.history) {
     for (const std::string &warning : keep_history(*options.history, results, modes)) {
       std::cerr << "zelbench: " << warning << "\n";
     }
   }
-  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr)
-            << (measured ? "\nResults in " + folder
-                         : "\nNothing was measured; " + folder + " is left as it was")
-            << "\n";
   return exit_status(options, results);
+}
+
+// What was printed is the run's report: when it could not all be written (a full device, a
+// closed file) that is an output problem, whatever the run's own status.
+int with_stdout_checked(int status) {
+  if (std::cout.flush()) return status;
+  std::cerr << "zelbench: cannot write the report to standard output\n";
+  return 2;
 }
 
 }  // namespace
 }  // namespace zel
 
 int main(int argc, char **argv) {
+  int status = 0;
   try {
     zel::Options options = zel::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
       std::cout << zel::help_text();
-      return 0;
+    } else {
+      status = zel::run(options);
     }
-    return zel::run(options);
   } catch (const zel::InputError &error) {
     std::cerr << "zelbench: " << error.what() << "\n";
-    return 2;
+    status = 2;
+  } catch (const std::filesystem::filesystem_error &error) {
+    std::cerr << "zelbench: " << error.what() << "\n";
+    status = 2;
   } catch (const std::exception &error) {
     std::cerr << "zelbench: " << error.what() << "\n";
-    return 1;
+    status = 1;
   }
+  return zel::with_stdout_checked(status);
 }

@@ -11,8 +11,9 @@
 namespace zel {
 namespace {
 
-// The name becomes a path under the executables' folder and a field of the runs CSV, so it is
-// kept to characters that are safe in both.
+// The name becomes a path under the executables' folder, and it and the workload become fields
+// of the runs CSV, cells of every report and filter terms, so both are kept to characters that
+// are safe in all of them.
 bool plain_file_name(const std::string &name) {
   if (name.empty() || name[0] == '.' || name[0] == '-') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -32,6 +33,11 @@ class LineChecker {
       fail(number, "program name '" + text::c_escaped(program.name) +
                        "' is not a plain file name (letters, digits, '-', '_' and '.', not "
                        "starting with '.' or '-')");
+    }
+    if (!plain_file_name(program.workload)) {
+      fail(number, "workload '" + text::c_escaped(program.workload) +
+                       "' is not a plain name (letters, digits, '-', '_' and '.', not starting "
+                       "with '.' or '-')");
     }
     if (auto [seen, added] = first_lines_.emplace(program.name, number); !added) {
       fail(number, "program name '" + program.name + "' is already used on line " +

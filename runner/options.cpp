@@ -208,9 +208,11 @@ Results
                         with --compare, exit 1 when a program is significantly slower (U test
                         p < 0.05) by more than PERCENT (Hodges-Lehmann shift), or when a
                         selected program cannot be compared (absent from the baseline, or
-                        failed on either side). With --metric instructions any change of a
-                        count is real, and the gate fails when one grows by more than PERCENT;
-                        the baseline must have counted instructions too
+                        failed on either side) or has too few runs for the test ever to be
+                        significant (3 against 3; 4 a side can tell). With --metric
+                        instructions any change of a count is real, and the gate fails when
+                        one grows by more than PERCENT; the baseline must have counted
+                        instructions too
 
 Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv); the

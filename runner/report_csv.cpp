@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <charconv>
-#include <fstream>
+#include <cmath>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
+#include "regular_file.h"
 #include "report_csv.h"
 #include "text.h"
 
@@ -20,6 +23,47 @@ const std::string header = older_header + ",repeated,instructions,cycles,retired
 
 std::string count(const std::optional<std::uint64_t> &value) {
   return value ? std::to_string(*value) : "";
+}
+
+// A text field as CSV writes it: in quotes, its quotes doubled, when it holds a comma, a quote
+// or a line break; otherwise as it is.
+std::string csv_field(const std::string &text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The fields of one record as csv_field wrote them.
+std::vector<std::string> csv_fields(const std::string &record) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < record.size(); i++) {
+    char c = record[i];
+    if (quoted && c == '"' && i + 1 < record.size() && record[i + 1] == '"') {
+      fields.back() += c;
+      i++;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The next record, which spans lines where a quoted field holds a line break; false at the end.
+bool next_record(std::istream &in, std::string &record, int &line_number) {
+  if (!std::getline(in, record)) return false;
+  line_number++;
+  std::string more;
+  while (std::count(record.begin(), record.end(), '"') % 2 == 1 && std::getline(in, more)) {
+    record += "\n" + more;
+    line_number++;
+  }
+  return true;
 }
 
 class RowReader {
@@ -42,7 +86,7 @@ class RowReader {
   }
 
   RunRecord record(const std::string &line) const {
-    std::vector<std::string> fields = text::split(line, ',');
+    std::vector<std::string> fields = csv_fields(line);
     if (fields.size() != columns_) {
       fail("expected " + std::to_string(columns_) + " comma-separated fields");
     }
@@ -63,11 +107,22 @@ class RowReader {
       m.cycles = optional_count(fields[13], "cycles");
       m.retired_instructions = optional_count(fields[14], "retired instructions");
     }
-    if (record.program.empty() || record.round < 0 || !(m.wall_s >= 0)) fail("impossible run");
+    if (record.program.empty() || record.round < 0) fail("impossible run");
+    // A run that ended well took some time; none took a negative or endless one.
+    if (!(m.outcome == Outcome::ok ? m.wall_s > 0 : m.wall_s >= 0) || !possible_time(m.wall_s)) {
+      fail("impossible wall time '" + fields[7] + "'");
+    }
+    if (!possible_time(m.user_s)) fail("impossible user time '" + fields[8] + "'");
+    if (!possible_time(m.system_s)) fail("impossible system time '" + fields[9] + "'");
+    if (m.peak_kib < 0) fail("impossible peak memory '" + fields[10] + "'");
     return record;
   }
 
  private:
+  static bool possible_time(double seconds) {
+    return std::isfinite(seconds) && !std::signbit(seconds);
+  }
+
   std::optional<std::uint64_t> optional_count(const std::string &field, const char *what) const {
     if (field.empty()) return std::nullopt;
     return parse<std::uint64_t>(field, what);
@@ -97,28 +152,28 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
   for (const RunRecord &r : runs) {
     const Program *program = programs.at(r.program);
     const Measurement &m = r.measurement;
-    csv += r.program + "," + program->workload + "," + program->mode + "," +
-           std::to_string(r.round) + "," + std::to_string(r.position) + "," +
-           words_of(m.outcome).word + "," + std::to_string(m.code) + "," +
-           text::shortest_decimal(m.wall_s) + "," + text::shortest_decimal(m.user_s) + "," +
-           text::shortest_decimal(m.system_s) + "," + std::to_string(m.peak_kib) + "," +
-           words_of(r.repeated).word + "," + count(m.instructions) + "," + count(m.cycles) + "," +
-           count(m.retired_instructions) + "\n";
+    csv += csv_field(r.program) + "," + csv_field(program->workload) + "," +
+           csv_field(program->mode) + "," + std::to_string(r.round) + "," +
+           std::to_string(r.position) + "," + words_of(m.outcome).word + "," +
+           std::to_string(m.code) + "," + text::shortest_decimal(m.wall_s) + "," +
+           text::shortest_decimal(m.user_s) + "," + text::shortest_decimal(m.system_s) + "," +
+           std::to_string(m.peak_kib) + "," + words_of(r.repeated).word + "," +
+           count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
+           "\n";
   }
   return csv;
 }
 
-std::vector<RunRecord> read_runs_csv(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
+std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
+  std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) || (line != header && line != older_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
-  size_t columns = text::split(line, ',').size();
+  size_t columns = csv_fields(line).size();
   std::vector<RunRecord> runs;
-  for (int number = 2; std::getline(in, line); number++) {
-    runs.push_back(RowReader(path, number, columns).record(line));
+  for (int number = 1, first = 2; next_record(in, line, number); first = number + 1) {
+    runs.push_back(RowReader(path, first, columns).record(line));
   }
   if (runs.empty()) throw std::runtime_error(path + " holds no runs");
   return runs;

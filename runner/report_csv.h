@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "regular_file.h"
 #include "run_record.h"
 #include "target.h"
 
@@ -13,9 +14,12 @@ namespace zel {
 // Its name in a results folder.
 inline constexpr const char *runs_file = "runs.csv";
 
+// Text fields holding a comma, a quote or a line break are quoted, so any name reads back.
 std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);
-// Reads a file runs_csv wrote. Throws std::runtime_error naming the file and line when it is
-// missing or is not such a file.
-std::vector<RunRecord> read_runs_csv(const std::string &path);
+// Reads a file runs_csv wrote (a regular file, bounded by runs_file_limit; a link at its name is
+// followed or refused as links says). Throws std::runtime_error naming the file, and the line
+// when a run in it is malformed or impossible (a successful run of no time, a time that is
+// negative, infinite or not a number).
+std::vector<RunRecord> read_runs_csv(const std::string &path, Links links = Links::follow);
 
 }  // namespace zel

@@ -1,7 +1,5 @@
 #include "result_files.h"
 
-#include <filesystem>
-
 #include "output.h"
 #include "report.h"
 #include "report_csv.h"
@@ -21,14 +19,13 @@ const std::vector<ResultFile> &result_files() {
 }
 
 void write_result_files(const std::string &folder, const Results &results) {
+  std::vector<SetFile> files;
   for (const ResultFile &file : result_files()) {
-    const std::string path = folder + "/" + file.name;
-    if (file.times_only && results.settings.metric != Metric::time) {
-      std::filesystem::remove(path);
-    } else {
-      write_whole_file(path, file.write(results));
-    }
+    bool written = !file.times_only || results.settings.metric == Metric::time;
+    files.push_back(
+        SetFile{file.name, written ? std::optional(file.write(results)) : std::nullopt});
   }
+  replace_file_set(folder, files);
 }
 
 }  // namespace zel

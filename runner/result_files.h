@@ -19,8 +19,8 @@ struct ResultFile {
 
 const std::vector<ResultFile> &result_files();
 
-// Writes every result file into the folder, each whole. Throws InputError naming a file that
-// cannot be written.
+// Replaces the folder's result files with this run's as one set: the old set stays whole when
+// one cannot be written. Throws InputError naming the folder and the file.
 void write_result_files(const std::string &folder, const Results &results);
 
 }  // namespace zel

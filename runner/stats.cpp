@@ -1,6 +1,8 @@
 #include "stats.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -41,6 +43,68 @@ double quantile(std::vector<double> &values, double q) {
   if (below + 1 >= values.size()) return low;
   double high = *std::min_element(values.begin() + below + 1, values.end());
   return low + (place - below) * (high - low);
+}
+
+// The k-th smallest (from 0) of the cells of a matrix given by value(i, j), whose rows i < rows
+// span the columns first(i) <= j < columns, first(i) never falling as i grows, and whose values
+// never fall along a row or down a column. The matrix is never built: each row keeps the columns
+// still in the running, a pivot is drawn from them at random, the cells below it and up to it
+// are counted along the staircase that separates them (O(rows + columns)), and the rows are
+// narrowed to the side that holds the k-th. Each round drops the pivot and, expected, a good
+// share of the rest, so O(log cells) rounds do: O(n log n) time, O(n) memory.
+template <typename First, typename Value>
+double select_cell(size_t rows, size_t columns, const First &first, const Value &value,
+                   std::uint64_t k) {
+  std::vector<size_t> low(rows), high(rows, columns), below(rows), up_to(rows);
+  for (size_t i = 0; i < rows; i++) low[i] = first(i);
+  // For each row, the first column whose value is not below the pivot (or, strictly, above it):
+  // a column that never moves right as the rows' values grow.
+  auto staircase = [&](double pivot, bool strictly, std::vector<size_t> &ends) {
+    std::uint64_t count = 0;
+    for (size_t i = 0, j = columns; i < rows; i++) {
+      j = std::max(j, first(i));
+      while (j > first(i) && (strictly ? value(i, j - 1) > pivot : value(i, j - 1) >= pivot)) {
+        j--;
+      }
+      ends[i] = j;
+      count += j - first(i);
+    }
+    return count;
+  };
+  std::mt19937_64 random(1);
+  for (;;) {
+    std::uint64_t left = 0;
+    for (size_t i = 0; i < rows; i++) left += high[i] - low[i];
+    std::uint64_t pick = random() % left;
+    size_t row = 0;
+    for (; pick >= high[row] - low[row]; row++) pick -= high[row] - low[row];
+    double pivot = value(row, low[row] + pick);
+    std::uint64_t count_below = staircase(pivot, false, below);
+    std::uint64_t count_up_to = staircase(pivot, true, up_to);
+    if (k >= count_below && k < count_up_to) return pivot;
+    for (size_t i = 0; i < rows; i++) {
+      if (k < count_below) {
+        high[i] = std::max(low[i], std::min(high[i], below[i]));
+      } else {
+        low[i] = std::min(high[i], std::max(low[i], up_to[i]));
+      }
+    }
+  }
+}
+
+// Logarithms of positive finite values, the only ones whose pairs order as the selection needs
+// (a NaN, or infinity less infinity, would hold no place in the order).
+bool all_finite(const std::vector<double> &logs) {
+  return std::all_of(logs.begin(), logs.end(), [](double value) { return std::isfinite(value); });
+}
+
+// The median of the cells as the sorted list of them gives it, and the cells of ranks k and
+// count + 1 - k from 1 (the ends of an order-statistics interval), by select.
+template <typename Select>
+std::array<double, 3> median_and_ends(std::uint64_t count, std::uint64_t k, const Select &select) {
+  double median = count % 2 ? select(count / 2) : (select(count / 2 - 1) + select(count / 2)) / 2;
+  if (k < 1) return {median, nan, nan};
+  return {median, select(k - 1), select(count - k)};
 }
 
 }  // namespace
@@ -129,19 +193,26 @@ Interval batched_median_interval(const std::vector<double> &values_in_order, int
 }
 
 Interval signed_rank_interval(const std::vector<double> &ratios) {
-  std::vector<double> walsh;
-  for (size_t i = 0; i < ratios.size(); i++) {
-    for (size_t j = i; j < ratios.size(); j++) {
-      walsh.push_back((std::log(ratios[i]) + std::log(ratios[j])) / 2);
-    }
-  }
-  std::sort(walsh.begin(), walsh.end());
-  double estimate = std::exp(sorted_median(walsh));
-  double n = static_cast<double>(ratios.size());
-  double cut = std::floor(n * (n + 1) / 4 - z95 * std::sqrt(n * (n + 1) * (2 * n + 1) / 24));
-  if (ratios.size() < 6 || cut < 1) return unbounded(estimate);
-  size_t k = static_cast<size_t>(cut);
-  return Interval{estimate, std::exp(walsh[k - 1]), std::exp(walsh[walsh.size() - k]), 0.95};
+  size_t n = ratios.size();
+  if (n == 0) return unbounded(nan);
+  std::vector<double> logs;
+  for (double ratio : ratios) logs.push_back(std::log(ratio));
+  if (!all_finite(logs)) return unbounded(nan);
+  std::sort(logs.begin(), logs.end());
+  // The Walsh averages, pairs i <= j of the sorted logarithms.
+  auto walsh = [&](std::uint64_t rank) {
+    return select_cell(
+        n, n, [](size_t i) { return i; },
+        [&](size_t i, size_t j) { return (logs[i] + logs[j]) / 2; }, rank);
+  };
+  double size = static_cast<double>(n);
+  double cut =
+      std::floor(size * (size + 1) / 4 - z95 * std::sqrt(size * (size + 1) * (2 * size + 1) / 24));
+  bool bounded = n >= 6 && cut >= 1;
+  auto [centre, low, high] = median_and_ends(std::uint64_t{n} * (n + 1) / 2,
+                                             bounded ? static_cast<std::uint64_t>(cut) : 0, walsh);
+  if (!bounded) return unbounded(std::exp(centre));
+  return Interval{std::exp(centre), std::exp(low), std::exp(high), 0.95};
 }
 
 Interval quantile_ratio(const std::vector<double> &numerator,
@@ -213,18 +284,33 @@ UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &
   return UTest{u, std::erfc(z / std::sqrt(2.0))};
 }
 
+double smallest_p(size_t first_size, size_t second_size) {
+  std::vector<double> first(first_size), second(second_size);
+  for (size_t i = 0; i < first_size; i++) first[i] = static_cast<double>(i);
+  for (size_t i = 0; i < second_size; i++) second[i] = static_cast<double>(first_size + i);
+  return mann_whitney(first, second).p;
+}
+
 Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vector<double> &second) {
-  std::vector<double> shifts;
-  for (double a : first) {
-    for (double b : second) shifts.push_back(std::log(b) - std::log(a));
-  }
-  std::sort(shifts.begin(), shifts.end());
-  double estimate = std::exp(sorted_median(shifts));
+  if (first.empty() || second.empty()) return unbounded(nan);
+  std::vector<double> before, after;
+  for (double a : first) before.push_back(std::log(a));
+  for (double b : second) after.push_back(std::log(b));
+  if (!all_finite(before) || !all_finite(after)) return unbounded(nan);
+  // Rows from the largest logarithm before down, so the differences grow down the columns.
+  std::sort(before.begin(), before.end(), std::greater<>());
+  std::sort(after.begin(), after.end());
+  auto shift = [&](std::uint64_t rank) {
+    return select_cell(
+        before.size(), after.size(), [](size_t) { return size_t{0}; },
+        [&](size_t i, size_t j) { return after[j] - before[i]; }, rank);
+  };
   double n1 = static_cast<double>(first.size()), n2 = static_cast<double>(second.size());
   double cut = std::floor(n1 * n2 / 2 - z95 * std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12));
-  if (shifts.empty() || cut < 1) return unbounded(estimate);
-  size_t k = static_cast<size_t>(cut);
-  return Interval{estimate, std::exp(shifts[k - 1]), std::exp(shifts[shifts.size() - k]), 0.95};
+  auto [centre, low, high] = median_and_ends(std::uint64_t{first.size()} * second.size(),
+                                             cut >= 1 ? static_cast<std::uint64_t>(cut) : 0, shift);
+  if (cut < 1) return unbounded(std::exp(centre));
+  return Interval{std::exp(centre), std::exp(low), std::exp(high), 0.95};
 }
 
 }  // namespace zel::stats

@@ -46,7 +46,8 @@ Interval batched_median_interval(const std::vector<double> &values_in_order, int
 // The Hodges-Lehmann centre of ratios (the median of the Walsh averages of their logarithms),
 // with the 95% interval of the Wilcoxon signed-rank test (normal approximation of its critical
 // rank). It assumes the logarithms are symmetric about their centre. Below 6 values it is
-// unbounded.
+// unbounded. The averages are selected from, never built: O(n log n) time, O(n) memory. A ratio
+// that is not positive and finite leaves no estimate (NaN).
 Interval signed_rank_interval(const std::vector<double> &ratios);
 
 // The ratio of the q-quantiles of two paired samples (numerator[i] and denominator[i] taken in
@@ -82,9 +83,14 @@ struct UTest {
   double p = 1;  // two-sided, normal approximation with tie and continuity corrections
 };
 UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &second);
+// The smallest p mann_whitney can give for samples of these sizes: that of samples apart, every
+// value of one beyond every value of the other. 3 against 3 cannot go below 0.081.
+double smallest_p(size_t first_size, size_t second_size);
 
 // The Hodges-Lehmann shift of log(second) against log(first), as a ratio second / first, with its
-// 95% interval from the order statistics of the pairwise differences.
+// 95% interval from the order statistics of the pairwise differences. The differences are
+// selected from, never built: O(n log n) time and O(n) memory for n values a side. A value that
+// is not positive and finite leaves no estimate (NaN).
 Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vector<double> &second);
 
 }  // namespace zel::stats

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -240,13 +242,56 @@ TEST_F(Cli, AWorkloadOnlyTheManifestNamesGetsItsRatiosModeCostAndFilterTerm) {
 }
 
 TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
-  ASSERT_EQ(zelbench({"--filter", "fibonacci", "--output", folder_ + "/before"}).exit_status, 0);
+  ASSERT_EQ(zelbench({"--filter", "fibonacci", "--rounds", "5", "--output", folder_ + "/before"})
+                .exit_status,
+            0);
   test::ChildResult result =
-      zelbench({"--filter", "fibonacci", "--output", folder_ + "/after", "--compare",
-                folder_ + "/before", "--fail-on-regression", "50"});
+      zelbench({"--filter", "fibonacci", "--rounds", "5", "--output", folder_ + "/after",
+                "--compare", folder_ + "/before", "--fail-on-regression", "50"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
+}
+
+// A baseline ten times faster than this run: with too few runs the test could never reach
+// significance, so the gate fails saying so rather than passing the slowdown as "no change".
+TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
+  struct Case {
+    const char *rounds;
+    const char *verdict;  // in the comparison table
+    std::string problem;  // the gate's line on stderr
+  };
+  const Case cases[] = {
+      {"3", "too few runs to tell",
+       "zelbench: too few runs to tell whether 2 of the compared programs regressed "
+       "(fibonacci-reference: 3 against 3 runs; with 4 or more a side the test can tell)\n"},
+      {"5", "slower", "zelbench: regression beyond the allowed percentage\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rounds);
+    const std::string before = folder_ + "/before" + c.rounds;
+    ASSERT_EQ(
+        zelbench({"--filter", "fibonacci", "--rounds", c.rounds, "--output", before}).exit_status,
+        0);
+    std::string faster;
+    for (const std::string &line : text::split(contents_of(before + "/runs.csv"), '\n')) {
+      std::vector<std::string> fields = text::split(line, ',');
+      if (fields.size() > 7 && fields[7] != "wall_s") {
+        fields[7] = std::to_string(std::stod(fields[7]) / 10);
+      }
+      for (size_t i = 0; i < fields.size(); i++) faster += (i ? "," : "") + fields[i];
+      if (!line.empty()) faster += "\n";
+    }
+    std::ofstream(before + "/runs.csv") << faster;
+    test::ChildResult result =
+        zelbench({"--filter", "fibonacci", "--rounds", c.rounds, "--output", folder_ + "/after",
+                  "--compare", before, "--fail-on-regression", "5"});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.out.find(c.verdict), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("no change"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), c.problem.size())),
+              c.problem);
+  }
 }
 
 // Checks the condition every millisecond for up to ten seconds.
@@ -320,28 +365,73 @@ TEST_F(Cli, SecondRunIntoAHeldFolderExitsTwoNamingTheHolder) {
   EXPECT_EQ(file("results/.lock"), "4321");
 }
 
-TEST_F(Cli, InterruptedRunRemovesItsTemporaryFileAndTheFolderItCreated) {
-  for (bool while_writing : {false, true}) {
-    SCOPED_TRACE(while_writing ? "while writing" : "while measuring");
-    std::string created = folder_ + "/new";
-    pid_t runner = start_zelbench({"--output", created + "/results"});
-    pid_t program = 0;
-    ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
-    if (while_writing) {
-      // The first result file's temporary is a pipe nobody reads, so opening it blocks.
-      std::string temporary = created + "/results/results.json.tmp" + std::to_string(runner);
-      ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
-      EXPECT_TRUE(eventually([&] {
-        std::ifstream waiting("/proc/" + std::to_string(runner) + "/wchan");
-        std::string where;
-        return waiting >> where && where == "wait_for_partner";  // the kernel's open of a pipe
-      }));
+TEST_F(Cli, InterruptedRunRemovesItsLockAndTheFolderItCreated) {
+  std::string created = folder_ + "/new";
+  pid_t runner = start_zelbench({"--output", created + "/results"});
+  pid_t program = 0;
+  ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+  kill(runner, SIGINT);
+  EXPECT_EQ(exit_status_of(runner), 128 + SIGINT);
+  EXPECT_FALSE(fs::exists(created)) << fs::exists(created + "/results/.lock");
+  EXPECT_TRUE(eventually([&] { return state_of(program) == 0; })) << state_of(program);
+}
+
+// Whatever stands at a name the runner writes (a link to a file elsewhere, a second name of one,
+// a FIFO) is replaced or refused, never written through and never waited on.
+TEST_F(Cli, NoLinkOrOddFileInTheOutputFolderIsWrittenThrough) {
+  const std::string results = folder_ + "/results", outside = folder_ + "/precious";
+  struct Case {
+    const char *name;
+    std::function<void()> plant;
+    int exit_status;
+    const char *problem;  // what the lock file is, for a run refused
+  };
+  std::vector<Case> cases = {
+      {"lock is a link", [&] { fs::create_symlink(outside, results + "/.lock"); }, 2,
+       "is a symbolic link"},
+      {"lock is a dangling link",
+       [&] { fs::create_symlink(folder_ + "/nothing", results + "/.lock"); }, 2,
+       "is a symbolic link"},
+      {"lock is a hard link", [&] { fs::create_hard_link(outside, results + "/.lock"); }, 2,
+       "has 2 names (hard links)"},
+      {"lock is a FIFO", [&] { mkfifo((results + "/.lock").c_str(), 0644); }, 2,
+       "is not a regular file"},
+      {"lock is another user's",
+       [&] {
+         std::ofstream(results + "/.lock").close();
+         if (chown((results + "/.lock").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "not root";
+       },
+       2, "belongs to another user"},
+      {"result file is a link", [&] { fs::create_symlink(outside, results + "/results.json"); }, 0,
+       nullptr},
+      {"result file is a hard link", [&] { fs::create_hard_link(outside, results + "/runs.csv"); },
+       0, nullptr},
+      {"result file is a FIFO", [&] { mkfifo((results + "/results.md").c_str(), 0644); }, 0,
+       nullptr},
+      {"old temporary name is a FIFO",
+       [&] { mkfifo((results + "/results.json.tmp1").c_str(), 0644); }, 0, nullptr},
+  };
+  if (geteuid() != 0) cases.erase(cases.begin() + 4);  // another user's lock needs root to plant
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    fs::create_directories(results);
+    std::ofstream(outside) << "precious";
+    c.plant();
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--output", results});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+    EXPECT_EQ(contents_of(outside), "precious");
+    if (c.exit_status == 2) {
+      EXPECT_EQ(result.err, "zelbench: output folder " + results + ": its lock file .lock " +
+                                c.problem + "; refusing to use it\n");
+      EXPECT_FALSE(fs::exists(results + "/results.json"));
+      continue;
     }
-    kill(runner, SIGINT);
-    EXPECT_EQ(exit_status_of(runner), 128 + SIGINT);
-    EXPECT_FALSE(fs::exists(created)) << fs::exists(created + "/results/.lock");
-    EXPECT_TRUE(eventually([&] { return state_of(program) == 0; })) << state_of(program);
-    fs::remove_all(created);
+    for (const ResultFile &file : result_files()) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(results + "/" + file.name))) << file.name;
+      EXPECT_EQ(fs::hard_link_count(results + "/" + file.name), 1u) << file.name;
+    }
+    EXPECT_FALSE(fs::exists(results + "/.lock"));
   }
 }
 
@@ -412,16 +502,222 @@ TEST_F(Cli, AProgramThatContinuesItsRunnerIsRepeatedAFewTimesAndThenGivenUp) {
       << file("out");
 }
 
-TEST_F(Cli, OutputFolderThatVanishesMidRunIsAnOutputProblem) {
-  pid_t runner = start_zelbench({"--output", folder_ + "/results"});
-  ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
-  fs::remove_all(folder_ + "/results");
-  EXPECT_EQ(exit_status_of(runner), 2);
-  std::string err = file("err");
-  // After the progress line, one line names the problem.
-  std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
-  EXPECT_EQ(last.rfind("zelbench: cannot write " + folder_ + "/results/results.json", 0), 0u)
-      << err;
+// Each result file's contents, by name, and what else the folder holds.
+std::map<std::string, std::string> folder_contents(const std::string &folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename();
+    contents[name] = entry.is_regular_file() ? contents_of(entry.path()) : "(not a file)";
+  }
+  return contents;
+}
+
+// A run whose files cannot all be written leaves the earlier set whole, yet prints its report.
+TEST_F(Cli, AFailedWriteLeavesTheEarlierResultSetWholeAndPrintsTheReport) {
+  const std::string results = folder_ + "/results";
+  struct Case {
+    const char *name;
+    std::string limit;            // set by the shell that starts zelbench
+    std::function<void()> plant;  // done to the folder before
+    std::string problem;
+  };
+  const Case cases[] = {
+      // A limit of 6 KiB on a file's size stops the write of results.html (7.5 KiB) after the
+      // smaller files were written, as a full disk would.
+      {"a file too large", "ulimit -f 12; trap '' XFSZ;", [] {}, "File too large"},
+      {"a folder at a file's name", "",
+       [&] {
+         fs::remove(results + "/ratios.svg");
+         fs::create_directory(results + "/ratios.svg");
+       },
+       "ratios.svg: a folder stands at that name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    ASSERT_EQ(zelbench({"--filter", "fibonacci", "--output", results}).exit_status, 0);
+    c.plant();
+    std::map<std::string, std::string> before = folder_contents(results);
+    test::ChildResult result = test::run_child(
+        {.argv = {"/bin/sh", "-c", c.limit + " exec \"$@\"", "sh", ZELBENCH, "--manifest",
+                  folder_ + "/programs.tsv", "--bin", folder_ + "/bin", "--warmup", "0", "--rounds",
+                  "4", "--budget", "0", "--filter", "fibonacci", "--output", results}});
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_NE(result.out.find("fibonacci-collected"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Results in"), std::string::npos) << result.out;
+    // After the progress lines, one line names the problem.
+    std::string last = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+    const std::string start = "zelbench: cannot write the results to " + results + " (",
+                      end = "); its earlier results are left as they were\n";
+    EXPECT_EQ(last.rfind(start, 0), 0u) << result.err;
+    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), end.size())), end) << result.err;
+    EXPECT_NE(last.find(c.problem), std::string::npos) << result.err;
+    EXPECT_EQ(folder_contents(results), before);
+  }
+}
+
+// A report lost on the way to stdout, or a baseline the file system will not give, is an
+// output or input problem: exit 2, never the 0 of success nor the 1 of a failed program.
+TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
+  const std::string results = folder_ + "/results";
+  fs::create_symlink(folder_ + "/loop", folder_ + "/loop");
+  ASSERT_EQ(mkfifo((folder_ + "/fifo.csv").c_str(), 0644), 0);
+  struct Case {
+    const char *name;
+    std::string shell;
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"stdout on a full device",
+       "exec >/dev/full;",
+       {},
+       "cannot write the report to standard output\n"},
+      {"--list on a full device", "exec >/dev/full;", {"--list"}, "cannot write the report"},
+      {"baseline in a link loop",
+       "",
+       {"--compare", folder_ + "/loop"},
+       "baseline: cannot read " + folder_ + "/loop: Too many levels of symbolic links"},
+      {"baseline a FIFO",
+       "",
+       {"--compare", folder_ + "/fifo.csv"},
+       "baseline: cannot read " + folder_ + "/fifo.csv: not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     c.shell + " exec \"$@\"",
+                                     "sh",
+                                     ZELBENCH,
+                                     "--manifest",
+                                     folder_ + "/programs.tsv",
+                                     "--bin",
+                                     folder_ + "/bin",
+                                     "--rounds",
+                                     "1",
+                                     "--warmup",
+                                     "0",
+                                     "--budget",
+                                     "0",
+                                     "--filter",
+                                     "fibonacci",
+                                     "--output",
+                                     results};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test::ChildResult result = test::run_child({.argv = argv});
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_NE(result.err.find("zelbench: " + c.problem), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
+  }
+}
+
+// A reader that went away before the report is a failed write of it, not a signal that ends the
+// runner before its result files are written.
+TEST_F(Cli, AReportPipedToAReaderThatLeftIsExitTwoAndTheFilesAreWritten) {
+  const std::string results = folder_ + "/results";
+  test::ChildResult result = test::run_child(
+      {.argv = {"/bin/bash", "-c", "set -o pipefail; \"$@\" | true", "bash", ZELBENCH, "--manifest",
+                folder_ + "/programs.tsv", "--bin", folder_ + "/bin", "--rounds", "1", "--warmup",
+                "0", "--budget", "0", "--filter", "fibonacci", "--output", results}});
+  EXPECT_EQ(result.exit_status, 2) << result.err;
+  EXPECT_NE(result.err.find("zelbench: cannot write the report to standard output\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::is_regular_file(results + "/runs.csv"));
+}
+
+TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
+  const std::string results = folder_ + "/results", history = folder_ + "/history";
+  struct Case {
+    const char *name;
+    std::string removed;
+    std::string problem;  // the start of stderr's last line
+  };
+  const Case cases[] = {
+      {"output folder", results, "zelbench: cannot write the results to " + results + " ("},
+      {"history folder", history, "zelbench: history: cannot add the entry "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    pid_t runner = start_zelbench({"--output", results, "--history", history});
+    ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
+    fs::remove_all(c.removed);
+    EXPECT_EQ(exit_status_of(runner), 2);
+    std::string err = file("err");
+    // After the progress line, one line names the problem.
+    std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind(c.problem, 0), 0u) << err;
+    // The report came first, and reached the terminal all the same.
+    EXPECT_NE(file("out").find("fibonacci-collected"), std::string::npos) << file("out");
+  }
+}
+
+// Odd items in a history folder, each skipped and named on stderr while the page is drawn from
+// the rest: none may block the run, feed it without end or end it.
+TEST_F(Cli, OddItemsInAHistoryAreSkippedAndNamed) {
+  const std::string history = folder_ + "/history";
+  auto run = [&] {
+    return zelbench({"--filter", "fibonacci", "--rounds", "4", "--output", folder_ + "/results",
+                     "--history", history});
+  };
+  ASSERT_EQ(run().exit_status, 0);
+  fs::path entry;
+  for (const auto &item : fs::directory_iterator(history)) {
+    if (item.is_directory()) entry = item.path();
+  }
+  // A copy of the good entry with one of its files replaced.
+  auto copy_with = [&](const std::string &name, const std::string &file,
+                       const std::function<void(const std::string &)> &replace) {
+    fs::copy(entry, history + "/" + name);
+    fs::remove(history + "/" + name + "/" + file);
+    replace(history + "/" + name + "/" + file);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { mkfifo((history + "/fifo").c_str(), 0644); }, "not a folder"},
+      {"loop", [&] { fs::create_symlink(history + "/loop", history + "/loop"); },
+       "a symbolic link, not a folder of its own"},
+      {"linked", [&] { fs::create_directory_symlink(entry, history + "/linked"); },
+       "a symbolic link, not a folder of its own"},
+      {"piped",
+       [&] {
+         copy_with("piped", "runs.csv",
+                   [](const std::string &path) { mkfifo(path.c_str(), 0644); });
+       },
+       "cannot read " + history + "/piped/runs.csv: not a regular file"},
+      {"endless",
+       [&] {
+         copy_with("endless", "entry.tsv",
+                   [](const std::string &path) { fs::create_symlink("/dev/zero", path); });
+       },
+       "cannot read " + history + "/endless/entry.tsv: a symbolic link"},
+      {"huge",
+       [&] {
+         copy_with("huge", "runs.csv", [](const std::string &path) {
+           std::ofstream(path).close();
+           fs::resize_file(path, size_t{300} << 20);
+         });
+       },
+       "cannot read " + history + "/huge/runs.csv: larger than 256 MiB"},
+  };
+  for (const Case &c : cases) c.plant();
+  test::ChildResult result = run();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("Results in"), std::string::npos) << result.out;
+  for (const Case &c : cases) {
+    EXPECT_NE(result.err.find("zelbench: history: skipped the damaged entry " + c.name + ": " +
+                              c.problem + "\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << result.err;
+  }
+  EXPECT_TRUE(fs::is_regular_file(history + "/index.html"));
 }
 
 TEST_F(Cli, HelpSaysTheMinimumRoundsOutweighTheBudget) {

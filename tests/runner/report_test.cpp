@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -432,6 +434,14 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.runs[4].repeated = RepeatReason::runner_stopped;
   f.runs[5].measurement.wall_s = 12.345678901;  // nanoseconds past ten seconds
   f.runs[5].measurement.system_s = 1.0 / 3;
+  // Text a spreadsheet would split or join: quoted, it reads back whole.
+  const std::string odd_name = "fib,\"quoted\"\nnext line";
+  for (RunRecord &record : f.runs) {
+    if (record.program == f.targets[0].program.name) record.program = odd_name;
+  }
+  f.targets[0].program.name = odd_name;
+  f.targets[0].program.workload = "a,b";
+  f.targets[1].program.mode = "\"";
   std::string path = temporary_folder() + "/runs.csv";
   write_whole_file(path, runs_csv(f.targets, f.runs));
   std::vector<RunRecord> back = read_runs_csv(path);
@@ -511,6 +521,20 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
       {"short row", header + "a,b,c\n", ":2: expected 11"},
       {"bad time", header + "a,w,m,1,0,ok,0,fast,0,0,0\n", ":2: bad wall time 'fast'"},
       {"bad outcome", header + "a,w,m,1,0,fine,0,1,0,0,0\n", ":2: unknown outcome 'fine'"},
+      {"endless time", header + "a,w,m,1,0,ok,0,inf,0,0,0\n", ":2: impossible wall time 'inf'"},
+      {"no time", header + "a,w,m,1,0,ok,0,0,0,0,0\n", ":2: impossible wall time '0'"},
+      {"negative zero", header + "a,w,m,1,0,ok,0,-0,0,0,0\n", ":2: impossible wall time '-0'"},
+      {"not a number", header + "a,w,m,1,0,ok,0,nan,0,0,0\n", ":2: impossible wall time 'nan'"},
+      {"negative", header + "a,w,m,1,0,ok,0,-1.5,0,0,0\n", ":2: impossible wall time '-1.5'"},
+      {"failed, negative", header + "a,w,m,1,0,exit_status,3,-1,0,0,0\n",
+       ":2: impossible wall time '-1'"},
+      {"endless user time", header + "a,w,m,1,0,ok,0,1,infinity,0,0\n",
+       ":2: impossible user time 'infinity'"},
+      {"negative system time", header + "a,w,m,1,0,ok,0,1,0,-0.1,0\n",
+       ":2: impossible system time '-0.1'"},
+      {"negative memory", header + "a,w,m,1,0,ok,0,1,0,0,-4\n", ":2: impossible peak memory '-4'"},
+      {"third line", header + "a,w,m,1,0,ok,0,1,0,0,0\na,w,m,2,0,ok,0,0,0,0,0\n",
+       ":3: impossible wall time '0'"},
       {"bad repeat reason",
        "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
        "repeated,instructions,cycles,retired_instructions\na,w,m,1,0,ok,0,1,0,0,0,bored,,,\n",
@@ -530,6 +554,47 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
     }
   }
   EXPECT_THROW(read_runs_csv(folder + "/missing.csv"), std::runtime_error);
+}
+
+// A FIFO would block the read, a device or a huge file never end it: only a bounded regular
+// file is read, and a history entry's link is not followed.
+TEST(Reports, CsvReaderReadsOnlyABoundedRegularFile) {
+  std::string folder = temporary_folder();
+  const std::string good = folder + "/good.csv";
+  write_whole_file(good,
+                   "program,workload,mode,round,position,outcome,code,wall_s,user_s,"
+                   "system_s,peak_kib\na,w,m,1,0,ok,0,1,0,0,0\n");
+  ASSERT_EQ(mkfifo((folder + "/fifo.csv").c_str(), 0644), 0);
+  std::filesystem::create_symlink(good, folder + "/link.csv");
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero.csv");
+  std::filesystem::create_symlink(folder + "/loop.csv", folder + "/loop.csv");
+  std::ofstream(folder + "/huge.csv").close();
+  std::filesystem::resize_file(folder + "/huge.csv", runs_file_limit + 1);  // sparse, no disk
+  struct Case {
+    const char *name;
+    Links links;
+    const char *problem;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"fifo.csv", Links::follow, "not a regular file"},
+      {"zero.csv", Links::follow, "not a regular file"},
+      {"huge.csv", Links::follow, "larger than 256 MiB"},
+      {"loop.csv", Links::follow, "Too many levels of symbolic links"},
+      {"link.csv", Links::follow, nullptr},
+      {"link.csv", Links::refuse, "a symbolic link"},
+      {"good.csv", Links::refuse, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = folder + "/" + c.name;
+    try {
+      EXPECT_EQ(read_runs_csv(path, c.links).size(), 1u);
+      EXPECT_EQ(c.problem, nullptr) << "accepted";
+    } catch (const std::runtime_error &error) {
+      ASSERT_NE(c.problem, nullptr) << error.what();
+      EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": " + c.problem);
+    }
+  }
 }
 
 // python3 and xmllint stand in for the tools that read the files.

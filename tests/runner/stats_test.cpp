@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace zel::stats {
 namespace {
@@ -211,6 +213,94 @@ TEST(Stats, HodgesLehmannRatio) {
   // Three against three: the normal approximation leaves no difference to cut at.
   EXPECT_EQ(hodges_lehmann_ratio({1, 1, 1}, {2, 2, 2}).confidence, 0);
   EXPECT_DOUBLE_EQ(hodges_lehmann_ratio({1, 1, 1}, {2, 2, 2}).estimate, 2);
+}
+
+// The definitions, pair by pair: every difference, or every Walsh average, built and sorted.
+Interval pairwise_hodges_lehmann(const std::vector<double> &first,
+                                 const std::vector<double> &second) {
+  std::vector<double> shifts;
+  for (double a : first) {
+    for (double b : second) shifts.push_back(std::log(b) - std::log(a));
+  }
+  std::sort(shifts.begin(), shifts.end());
+  size_t n = shifts.size();
+  double centre = n % 2 ? shifts[n / 2] : (shifts[n / 2 - 1] + shifts[n / 2]) / 2;
+  double n1 = first.size(), n2 = second.size();
+  double cut =
+      std::floor(n1 * n2 / 2 - 1.959963984540054 * std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12));
+  if (cut < 1) return Interval{std::exp(centre), -infinity, infinity, 0};
+  size_t k = static_cast<size_t>(cut);
+  return Interval{std::exp(centre), std::exp(shifts[k - 1]), std::exp(shifts[n - k]), 0.95};
+}
+
+Interval pairwise_signed_rank(const std::vector<double> &ratios) {
+  std::vector<double> walsh;
+  for (size_t i = 0; i < ratios.size(); i++) {
+    for (size_t j = i; j < ratios.size(); j++) {
+      walsh.push_back((std::log(ratios[i]) + std::log(ratios[j])) / 2);
+    }
+  }
+  std::sort(walsh.begin(), walsh.end());
+  size_t count = walsh.size();
+  double centre = count % 2 ? walsh[count / 2] : (walsh[count / 2 - 1] + walsh[count / 2]) / 2;
+  double n = ratios.size();
+  double cut =
+      std::floor(n * (n + 1) / 4 - 1.959963984540054 * std::sqrt(n * (n + 1) * (2 * n + 1) / 24));
+  if (ratios.size() < 6 || cut < 1) return Interval{std::exp(centre), -infinity, infinity, 0};
+  size_t k = static_cast<size_t>(cut);
+  return Interval{std::exp(centre), std::exp(walsh[k - 1]), std::exp(walsh[count - k]), 0.95};
+}
+
+// n times drawn around scale, with the spread and the ties of a timer's resolution.
+std::vector<double> times(size_t n, double scale, unsigned seed, double resolution = 0) {
+  std::mt19937 random(seed);
+  std::lognormal_distribution<double> spread(0, 0.05);
+  std::vector<double> values;
+  for (size_t i = 0; i < n; i++) {
+    double value = scale * spread(random);
+    values.push_back(resolution > 0 ? std::ceil(value / resolution) * resolution : value);
+  }
+  return values;
+}
+
+// The estimators select from the pairs without building them; the results must be the very
+// doubles the definitions give.
+TEST(Stats, ShiftEstimatorsGiveExactlyWhatTheirPairwiseDefinitionsGive) {
+  struct Case {
+    const char *name;
+    std::vector<double> first, second;
+  };
+  const Case cases[] = {
+      {"one against one", {2}, {3}},
+      {"one against two", {2}, {3, 1}},
+      {"three against three", {1, 1, 1}, {2, 2, 2}},
+      {"all equal", {4, 4, 4, 4, 4, 4, 4}, {4, 4, 4, 4, 4, 4, 4, 4}},
+      {"unsorted, odd pair count", {1.3, 0.7, 1.1, 0.9, 1.2}, {2.1, 1.9, 2.4, 1.7, 2.2, 2.0, 1.8}},
+      {"even pair count", {1.0, 1.5, 0.8, 1.2}, {1.1, 0.9, 1.4, 1.3, 1.0, 1.6}},
+      {"heavy ties", {1, 2, 2, 3, 3, 3, 4, 4, 1, 2, 3, 4}, {2, 2, 3, 3, 4, 4, 5, 5, 2, 3, 4}},
+      {"many against few", times(200, 1.0, 1), times(3, 1.2, 2)},
+      {"timer resolution", times(90, 0.004, 3, 1e-4), times(75, 0.0042, 4, 1e-4)},
+      {"overlapping", times(151, 1.0, 5), times(150, 1.01, 6)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto [got, want] : {std::pair{hodges_lehmann_ratio(c.first, c.second),
+                                       pairwise_hodges_lehmann(c.first, c.second)},
+                             {signed_rank_interval(c.first), pairwise_signed_rank(c.first)},
+                             {signed_rank_interval(c.second), pairwise_signed_rank(c.second)}}) {
+      EXPECT_EQ(got.estimate, want.estimate);
+      EXPECT_EQ(got.low, want.low);
+      EXPECT_EQ(got.high, want.high);
+      EXPECT_EQ(got.confidence, want.confidence);
+    }
+  }
+  // Where the pairs have no order there is nothing to select, and no estimate.
+  const std::vector<double> impossible[] = {{1, 0, 2}, {1, -1, 2}, {1, infinity, 2}, {1, NAN, 2}};
+  for (const std::vector<double> &values : impossible) {
+    EXPECT_TRUE(std::isnan(hodges_lehmann_ratio(values, {1, 2, 3}).estimate));
+    EXPECT_TRUE(std::isnan(hodges_lehmann_ratio({1, 2, 3}, values).estimate));
+    EXPECT_TRUE(std::isnan(signed_rank_interval(values).estimate));
+  }
 }
 
 }  // namespace
