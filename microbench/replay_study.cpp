@@ -16,7 +16,7 @@
 #include "defaults.h"
 #include "manifest.h"
 #include "replay.h"
-#include "report_csv.h"
+#include "runs_file.h"
 #include "stats.h"
 
 namespace zel {

@@ -10,11 +10,11 @@
 #include "compare.h"
 #include "hardware_counters.h"
 #include "history.h"
-#include "output.h"
+#include "output_folder.h"
 #include "report.h"
-#include "report_csv.h"
+#include "runs_file.h"
 #include "report_document.h"
-#include "report_format.h"
+#include "report_figures.h"
 #include "support/programs.h"
 
 namespace zel {

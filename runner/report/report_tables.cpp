@@ -1,5 +1,5 @@
 #include "report_document.h"
-#include "report_format.h"
+#include "report_figures.h"
 
 namespace zel::report {
 namespace {

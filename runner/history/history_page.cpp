@@ -5,7 +5,7 @@
 
 #include "history.h"
 #include "html.h"
-#include "report_format.h"
+#include "report_figures.h"
 #include "svg.h"
 #include "text.h"
 #include "tone.h"

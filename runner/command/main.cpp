@@ -19,10 +19,10 @@
 #include "hardware_counters.h"
 #include "options.h"
 #include "pinning.h"
-#include "output.h"
+#include "output_folder.h"
 #include "report.h"
-#include "report_csv.h"
-#include "report_format.h"
+#include "runs_file.h"
+#include "report_figures.h"
 #include "result_files.h"
 #include "selection.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "regular_file.h"
-#include "report_csv.h"
+#include "runs_file.h"
 #include "text.h"
 
 namespace zel {

@@ -2,7 +2,7 @@
 
 #include "report.h"
 #include "report_document.h"
-#include "report_format.h"
+#include "report_figures.h"
 #include "text.h"
 
 namespace zel {

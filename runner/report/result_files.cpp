@@ -1,8 +1,8 @@
 #include "result_files.h"
 
-#include "output.h"
+#include "output_folder.h"
 #include "report.h"
-#include "report_csv.h"
+#include "runs_file.h"
 
 namespace zel {
 

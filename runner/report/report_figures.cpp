@@ -1,4 +1,4 @@
-#include "report_format.h"
+#include "report_figures.h"
 
 #include <algorithm>
 #include <cmath>

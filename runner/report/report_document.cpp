@@ -1,7 +1,7 @@
 #include "report_document.h"
 
 #include "report.h"
-#include "report_text.h"
+#include "report_lines.h"
 
 namespace zel::report {
 namespace {

@@ -1,10 +1,10 @@
-#include "report_text.h"
+#include "report_lines.h"
 
 #include <cmath>
 #include <map>
 
 #include "report_document.h"
-#include "report_format.h"
+#include "report_figures.h"
 
 namespace zel::report {
 namespace {

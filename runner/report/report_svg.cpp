@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "report.h"
-#include "report_format.h"
+#include "report_figures.h"
 #include "svg.h"
 #include "tone.h"
 

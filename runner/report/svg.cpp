@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report_format.h"
+#include "report_figures.h"
 #include "text.h"
 
 namespace zel::svg {

@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "input_error.h"
-#include "output.h"
+#include "output_folder.h"
 #include "regular_file.h"
 #include "report.h"
-#include "report_csv.h"
+#include "runs_file.h"
 #include "text.h"
 
 namespace zel {

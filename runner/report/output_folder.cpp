@@ -1,4 +1,4 @@
-#include "output.h"
+#include "output_folder.h"
 
 #include <fcntl.h>
 #include <limits.h>

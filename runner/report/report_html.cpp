@@ -4,7 +4,7 @@
 #include "html.h"
 #include "report.h"
 #include "report_document.h"
-#include "report_format.h"
+#include "report_figures.h"
 #include "svg.h"
 #include "text.h"
 #include "tone.h"
