@@ -74,8 +74,8 @@ std::vector<RatioSummary> low_quantile_ratio(const ModeTable &modes,
       times[record.program][record.round] = value_under(recorded, record.measurement);
     }
   }
-  std::vector<RatioSummary> ratios = ratios_with(
-      modes, targets, runs, [&](const RatioSummary &ratio) {
+  std::vector<RatioSummary> ratios =
+      ratios_with(modes, targets, runs, [&](const RatioSummary &ratio) {
         std::vector<double> top, bottom;
         for (const auto &[round, time] : times[ratio.programs[0]]) {
           auto other = times[ratio.programs[1]].find(round);

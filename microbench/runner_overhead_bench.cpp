@@ -14,7 +14,8 @@ void BM_RunnerOverheadPerRun(benchmark::State &state) {
   double measured_s = 0;
   auto started = std::chrono::steady_clock::now();
   for (auto _ : state) measured_s += executor.run(trivial).wall_s;
-  double total_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double total_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   double runs = static_cast<double>(state.iterations());
   state.counters["overhead_us"] = (total_s - measured_s) / runs * 1e6;
   state.counters["program_us"] = measured_s / runs * 1e6;

@@ -4,7 +4,9 @@
 
 namespace zel {
 
-bool stands(const RunRecord &record) { return record.repeated == RepeatReason::none; }
+bool stands(const RunRecord &record) {
+  return record.repeated == RepeatReason::none;
+}
 
 bool counts(const RunRecord &record) {
   return stands(record) && record.round > 0 && record.measurement.outcome == Outcome::ok;

@@ -288,8 +288,8 @@ TEST(Reports, HostileNamesStayTextInEveryFormat) {
       if (record.program == "fibonacci-collected") record.program = name;
     }
     Results results = results_of(f);
-    results.comparison =
-        Comparison{name, compare_runs(f.runs, f.runs, Metric::time), {{name, Gap::absent_from_baseline}}};
+    results.comparison = Comparison{
+        name, compare_runs(f.runs, f.runs, Metric::time), {{name, Gap::absent_from_baseline}}};
 
     std::string terminal = terminal_report(results, true);
     for (const char *code : {"\033[31m", "\033[32m", "\033[33m", "\033[0m"}) {
