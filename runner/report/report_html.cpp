@@ -65,7 +65,7 @@ void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
                ", " + std::to_string(program.outliers) + " outlying");
 }
 
-std::string block(const report::Block &block) {
+std::string html_block(const report::Block &block) {
   if (auto *table = std::get_if<report::Table>(&block)) return html::table(table->rows);
   if (auto *list = std::get_if<report::List>(&block)) return html::list(list->items);
   if (auto *chart = std::get_if<report::Chart>(&block)) return html::inline_svg(chart->svg);
@@ -109,7 +109,7 @@ std::string results_html(const Results &results) {
   std::string body = "<h1>" + text::xml_escaped(document.title) + "</h1>\n";
   for (const report::Section &section : document.sections) {
     std::string content;
-    for (const report::Block &each : section.blocks) content += block(each);
+    for (const report::Block &each : section.blocks) content += html_block(each);
     body += html::section(section.heading, content);
   }
   return html::page(document.title, body);

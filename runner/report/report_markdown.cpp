@@ -48,7 +48,7 @@ std::string table(const std::vector<report::Row> &rows) {
   return text;
 }
 
-std::string block(const report::Block &block) {
+std::string markdown_block(const report::Block &block) {
   std::string text;
   if (auto *t = std::get_if<report::Table>(&block)) text = table(t->rows);
   if (auto *paragraph = std::get_if<report::Lines>(&block)) {
@@ -72,7 +72,7 @@ std::string markdown_report(const Results &results) {
   for (const report::Section &section : document.sections) {
     std::string content;
     for (const report::Block &each : section.blocks) {
-      std::string shown = block(each);
+      std::string shown = markdown_block(each);
       if (!shown.empty()) content += "\n" + shown;
     }
     if (!content.empty()) text += "\n## " + escaped(section.heading) + "\n" + content;

@@ -46,7 +46,7 @@ std::string lines(const std::vector<std::string> &items) {
   return text;
 }
 
-std::string block(const report::Block &block, bool colour) {
+std::string terminal_block(const report::Block &block, bool colour) {
   if (auto *table = std::get_if<report::Table>(&block)) return aligned_table(table->rows, colour);
   if (auto *paragraph = std::get_if<report::Lines>(&block)) return lines(paragraph->lines);
   if (auto *list = std::get_if<report::List>(&block)) return lines(list->items);
@@ -59,7 +59,7 @@ std::string terminal_report(const Results &results, bool colour) {
   std::string text;
   for (const report::Section &section : report::results_document(results).sections) {
     std::string content;
-    for (const report::Block &each : section.blocks) content += block(each, colour);
+    for (const report::Block &each : section.blocks) content += terminal_block(each, colour);
     if (content.empty()) continue;
     if (!text.empty()) text += '\n';
     text += text::controls_escaped(section.heading) + "\n" + content;
