@@ -1,6 +1,7 @@
 // Choosing the CPU the programs run on. On some machines one CPU runs the same work markedly
 // slower than another, which makes unpinned samples bimodal and intervals wide; a short
-// fixed-work probe on each allowed CPU, before the rounds, finds such machines.
+// fixed-work probe on each allowed CPU, before the rounds, finds such machines. A shorter run of
+// the same work before every timed run records the state the machine was in.
 #pragma once
 
 #include <string>
