@@ -14,7 +14,8 @@
 namespace zel {
 
 // 3: a counted run's comparison gives baseline_instructions and current_instructions.
-constexpr int results_schema_version = 3;
+// 4: each run gives probe_s, the state probe's time before it (null for counted runs).
+constexpr int results_schema_version = 4;
 
 struct RunSettings {
   ScheduleSettings schedule;

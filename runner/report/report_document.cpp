@@ -62,7 +62,9 @@ Document results_document(const Results &results) {
   std::vector<std::string> warnings;
   for (const std::string &warning : results.noise.warnings)
     warnings.push_back("warning: " + warning);
-  add(document, "Environment and noise", {Lines{environment_lines(results)}, List{warnings}});
+  std::vector<std::string> environment = environment_lines(results);
+  environment.push_back(state_probe_line(results));
+  add(document, "Environment and noise", {Lines{present(environment)}, List{warnings}});
   return document;
 }
 

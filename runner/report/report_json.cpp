@@ -61,6 +61,7 @@ std::string run(const RunRecord &r) {
                  {"instructions", number(m.instructions)},
                  {"cycles", number(m.cycles)},
                  {"retired_instructions", number(m.retired_instructions)},
+                 {"probe_s", number(r.probe_s)},
                  {"stdout", quoted(m.out)},
                  {"stderr", quoted(m.err)},
                  {"repeated", quoted(repeat_reason_name(r.repeated))}});

@@ -5,6 +5,7 @@
 
 #include "report_document.h"
 #include "report_figures.h"
+#include "stats.h"
 
 namespace zel::report {
 namespace {
@@ -128,6 +129,21 @@ std::vector<std::string> uncompared(const Comparison &comparison) {
     lines.push_back(program.program + ": " + gap_name(program.gap));
   }
   return lines;
+}
+
+std::string state_probe_line(const Results &results) {
+  std::vector<double> probes;
+  for (const RunRecord &run : results.runs) {
+    if (run.probe_s) probes.push_back(*run.probe_s);
+  }
+  if (probes.empty() || !(results.elapsed_s > 0)) return "";
+  double total = 0;
+  for (double probe : probes) total += probe;
+  return "state probe before each timed run: median " + format::duration(stats::median(probes)) +
+         ", 90th percentile " +
+         format::fixed(stats::quantile(probes, 0.9) / stats::quantile(probes, 0.1), 2) +
+         "× the 10th over the run; " + format::fixed(100 * total / results.elapsed_s, 1) +
+         "% of the run's time";
 }
 
 std::vector<std::string> environment_lines(const Results &results) {

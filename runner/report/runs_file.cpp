@@ -15,11 +15,14 @@ namespace {
 
 // Files written before runs could be repeated or counted have only these columns; they are read
 // as well.
-const std::string older_header =
+const std::string oldest_header =
     "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
 // Then why a run was repeated, cachegrind's count and the processor's counters; each count is
-// empty where the run has none.
-const std::string header = older_header + ",repeated,instructions,cycles,retired_instructions";
+// empty where the run has none. Files written before the state probe end there.
+const std::string counted_header =
+    oldest_header + ",repeated,instructions,cycles,retired_instructions";
+// Then the state probe's time before the run, empty for a counted run.
+const std::string header = counted_header + ",probe_s";
 
 std::string count(const std::optional<std::uint64_t> &value) {
   return value ? std::to_string(*value) : "";
@@ -107,6 +110,12 @@ class RowReader {
       m.cycles = optional_count(fields[13], "cycles");
       m.retired_instructions = optional_count(fields[14], "retired instructions");
     }
+    if (columns_ > 15 && !fields[15].empty()) {
+      record.probe_s = parse<double>(fields[15], "probe time");
+      if (!(*record.probe_s > 0) || !possible_time(*record.probe_s)) {
+        fail("impossible probe time '" + fields[15] + "'");
+      }
+    }
     if (record.program.empty() || record.round < 0) fail("impossible run");
     // A run that ended well took some time; none took a negative or endless one.
     if (!(m.outcome == Outcome::ok ? m.wall_s > 0 : m.wall_s >= 0) || !possible_time(m.wall_s)) {
@@ -159,7 +168,7 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
            text::shortest_decimal(m.user_s) + "," + text::shortest_decimal(m.system_s) + "," +
            std::to_string(m.peak_kib) + "," + words_of(r.repeated).word + "," +
            count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
-           "\n";
+           "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "\n";
   }
   return csv;
 }
@@ -167,7 +176,8 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
 std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
-  if (!std::getline(in, line) || (line != header && line != older_header)) {
+  if (!std::getline(in, line) ||
+      (line != header && line != counted_header && line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
   size_t columns = csv_fields(line).size();

@@ -44,6 +44,7 @@ class HardwareCountingExecutor : public Executor {
   HardwareCountingExecutor(Executor &inner, const HardwareCounters *counters)
       : inner_(inner), counters_(counters) {}
   Measurement run(const Target &target) override;
+  std::optional<double> probe(const Target &target) override { return inner_.probe(target); }
 
  private:
   Executor &inner_;

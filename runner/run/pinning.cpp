@@ -13,13 +13,23 @@ namespace zel {
 namespace {
 
 constexpr int probe_passes = 7;
+// About 10 ms of the kernel per pass; the state probe takes a fifth of that.
+constexpr int pinning_probe_steps = 4'000'000;
+constexpr int state_probe_steps = pinning_probe_steps / 5;
 
-// About 10 ms of dependent integer work: no memory traffic, so only the CPU's speed shows.
-double probe_once() {
+std::string milliseconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+  return text;
+}
+
+}  // namespace
+
+double time_cpu_kernel(int steps) {
   auto start = std::chrono::steady_clock::now();
   volatile std::uint64_t sink = 0;
   std::uint64_t state = 88172645463325252ull;
-  for (int i = 0; i < 4'000'000; i++) {
+  for (int i = 0; i < steps; i++) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
@@ -29,13 +39,9 @@ double probe_once() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string milliseconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
-  return text;
+double time_state_probe() {
+  return time_cpu_kernel(state_probe_steps);
 }
-
-}  // namespace
 
 PinChoice choose_cpu(const std::vector<CpuProbe> &probes) {
   if (probes.size() < 2) return PinChoice{-1, "not pinned: one CPU"};
@@ -77,7 +83,7 @@ std::vector<CpuProbe> probe_cpus() {
   std::vector<std::vector<double>> times(cpus.size());
   for (int pass = 0; pass < probe_passes; pass++) {
     for (size_t i = 0; i < cpus.size(); i++) {
-      if (pin_to(cpus[i])) times[i].push_back(probe_once());
+      if (pin_to(cpus[i])) times[i].push_back(time_cpu_kernel(pinning_probe_steps));
     }
   }
   sched_setaffinity(0, sizeof allowed, &allowed);

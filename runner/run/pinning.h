@@ -1,6 +1,7 @@
 // Choosing the CPU the programs run on. On some machines one CPU runs the same work markedly
 // slower than another, which makes unpinned samples bimodal and intervals wide; a short
-// fixed-work probe on each allowed CPU, before the rounds, finds such machines.
+// fixed-work probe on each allowed CPU, before the rounds, finds such machines. A shorter run of
+// the same work before every timed run records the state the machine was in.
 #pragma once
 
 #include <string>
@@ -26,6 +27,16 @@ constexpr double cpus_differ_above = 0.03;
 // the probe found the CPUs alike. The reason says whether the CPUs differ (by more than
 // cpus_differ_above, the fastest winning every pass but at most one) and gives the medians.
 PinChoice choose_cpu(const std::vector<CpuProbe> &probes);
+
+// The time of a fixed chain of dependent integer steps on the CPU the caller runs on. It touches
+// no memory, so only the CPU's speed shows, and it leaves the caches as the next program would
+// find them.
+double time_cpu_kernel(int steps);
+
+// The machine's state just before a timed run: the kernel for about 2 ms on the runner's CPU,
+// which the program it starts inherits when the runner is pinned. Unpinned, it is the state of
+// whichever CPU the runner happened to be on.
+double time_state_probe();
 
 // Runs the probe on every CPU the runner may use, alternating between them, and leaves the
 // runner's affinity as it found it. One CPU or none gives no probes.

@@ -7,16 +7,30 @@ namespace zel {
 ReplayExecutor::ReplayExecutor(const std::vector<RunRecord> &recording, int first_round)
     : round_(first_round) {
   for (const RunRecord &record : recording) {
-    if (record.round > 0) rounds_[record.round][record.program] = record.measurement;
+    if (record.round > 0) rounds_[record.round][record.program] = record;
   }
 }
 
-Measurement ReplayExecutor::run(const Target &target) {
+const RunRecord *ReplayExecutor::find(const Target &target) const {
   if (auto round = rounds_.find(round_); round != rounds_.end()) {
     if (auto found = round->second.find(target.program.name); found != round->second.end()) {
-      clock_ += found->second.wall_s;
-      return found->second;
+      return &found->second;
     }
+  }
+  return nullptr;
+}
+
+std::optional<double> ReplayExecutor::probe(const Target &target) {
+  const RunRecord *record = find(target);
+  if (!record || !record->probe_s) return std::nullopt;
+  clock_ += *record->probe_s;
+  return record->probe_s;
+}
+
+Measurement ReplayExecutor::run(const Target &target) {
+  if (const RunRecord *record = find(target)) {
+    clock_ += record->measurement.wall_s;
+    return record->measurement;
   }
   exhausted_ = true;
   Measurement missing;

@@ -19,6 +19,9 @@ class ReplayExecutor : public Executor {
 
   // The program's run in the current recorded round; advances the clock by its wall time.
   Measurement run(const Target &target) override;
+  // The probe time recorded before that run, none in recordings made before the probe; advances
+  // the clock by it, as the probe's time is part of a run's.
+  std::optional<double> probe(const Target &target) override;
   // The following runs come from the next recorded round.
   void next_round();
 
@@ -29,7 +32,9 @@ class ReplayExecutor : public Executor {
   int round() const { return round_; }
 
  private:
-  std::map<int, std::map<std::string, Measurement>> rounds_;
+  const RunRecord *find(const Target &target) const;
+
+  std::map<int, std::map<std::string, RunRecord>> rounds_;
   int round_;
   double clock_ = 0;
   bool exhausted_ = false;

@@ -1,6 +1,7 @@
 // One run as the runner keeps it: which program, where in the order, and what it measured.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "metric.h"
@@ -15,6 +16,9 @@ struct RunRecord {
   int position = 0;  // place in its round's order, from 0
   Measurement measurement;
   RepeatReason repeated = RepeatReason::none;  // why it does not count, if it does not
+  // The state probe's time just before the run, on the CPU the run started on: timed runs have
+  // one, counted runs and runs recorded before the probe none.
+  std::optional<double> probe_s{};
 };
 
 // Whether the run is one of its program's own: a run that was run again is kept for the record

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include "pinning.h"
+
 namespace zel {
 namespace {
 
@@ -34,7 +36,9 @@ class Scheduler {
     }
     result_.elapsed_s = hooks_.now() - started_;
     double measured = 0;
-    for (const RunRecord &record : result_.runs) measured += record.measurement.wall_s;
+    for (const RunRecord &record : result_.runs) {
+      measured += record.measurement.wall_s + record.probe_s.value_or(0);
+    }
     if (!result_.runs.empty())
       result_.overhead_s = (result_.elapsed_s - measured) / result_.runs.size();
     return std::move(result_);
@@ -118,8 +122,10 @@ class Scheduler {
   // ones; returns the last.
   RunRecord run_until_undisturbed(const Target &target, int round, size_t position) {
     for (int repeats = 0;; repeats++) {
+      std::optional<double> probe_s = executor_.probe(target);
       RunRecord record{target.program.name, round, static_cast<int>(position),
                        executor_.run(target)};
+      record.probe_s = probe_s;
       // A disturbed run's time is too long, if anything: an estimate on the safe side.
       latest_wall_[target.program.name] = record.measurement.wall_s;
       if (!record.measurement.runner_stopped) return record;
@@ -146,6 +152,10 @@ class Scheduler {
 
 Measurement ProcessExecutor::run(const Target &target) {
   return run_program(target.executable, target.program.expected, timeout_s_);
+}
+
+std::optional<double> ProcessExecutor::probe(const Target &) {
+  return time_state_probe();
 }
 
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,

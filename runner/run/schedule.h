@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,12 +23,16 @@ class Executor {
  public:
   virtual ~Executor() = default;
   virtual Measurement run(const Target &target) = 0;
+  // The state probe's time, taken just before the target's run; none where runs are counted
+  // rather than timed, as a count does not depend on the machine's state.
+  virtual std::optional<double> probe(const Target &) { return std::nullopt; }
 };
 
 class ProcessExecutor : public Executor {
  public:
   explicit ProcessExecutor(double timeout_s) : timeout_s_(timeout_s) {}
   Measurement run(const Target &target) override;
+  std::optional<double> probe(const Target &target) override;
 
  private:
   double timeout_s_;
@@ -68,7 +73,7 @@ struct ScheduleResult {
   std::vector<RunRecord> runs;
   int rounds = 0;
   double elapsed_s = 0;
-  double overhead_s = 0;  // time spent outside the measured runs, per run
+  double overhead_s = 0;  // time spent outside the measured runs and their probes, per run
 };
 
 // The order of one round over the given programs: their workloads in a random order, and within
@@ -79,11 +84,12 @@ std::vector<const Target *> round_order(const std::vector<const Target *> &progr
 // How often a run the runner's own troubles disturbed is run again in its place at most.
 constexpr int max_repeats = 3;
 
-// Runs the built targets. A program whose run fails is not run again; a run the runner's own
-// troubles disturbed is kept, marked, and run again in the same place, up to max_repeats times
-// and, past the minimum rounds, only while the repeat would end within the budget; the last
-// disturbed run of a place given up is marked so. With a target of 0 every program runs in
-// every round until the budget is spent, those of no ratio too.
+// Runs the built targets, each run just after the executor's probe of the machine's state. A
+// program whose run fails is not run again; a run the runner's own troubles disturbed is kept,
+// marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
+// only while the repeat would end within the budget; the last disturbed run of a place given up is
+// marked so. With a target of 0 every program runs in every round until the budget is spent, those
+// of no ratio too.
 ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);
 

@@ -34,8 +34,8 @@ Interval unbounded(double estimate) {
   return Interval{estimate, -infinity, infinity, 0};
 }
 
-// The q-quantile by linear interpolation between the order statistics around q·(n - 1).
-double quantile(std::vector<double> &values, double q) {
+// quantile() of a sample that is not empty, reordering it in place.
+double quantile_in_place(std::vector<double> &values, double q) {
   double place = q * (values.size() - 1);
   size_t below = static_cast<size_t>(place);
   std::nth_element(values.begin(), values.begin() + below, values.end());
@@ -112,6 +112,10 @@ std::array<double, 3> median_and_ends(std::uint64_t count, std::uint64_t k, cons
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return sorted_median(values);
+}
+
+double quantile(std::vector<double> values, double q) {
+  return values.empty() ? nan : quantile_in_place(values, q);
 }
 
 double mean(const std::vector<double> &values) {
@@ -222,7 +226,7 @@ Interval quantile_ratio(const std::vector<double> &numerator,
   if (n == 0) return unbounded(nan);
   std::vector<double> top(numerator.begin(), numerator.begin() + n);
   std::vector<double> bottom(denominator.begin(), denominator.begin() + n);
-  double estimate = quantile(top, q) / quantile(bottom, q);
+  double estimate = quantile_in_place(top, q) / quantile_in_place(bottom, q);
   if (n < 6) return unbounded(estimate);
   std::mt19937_64 random(seed);
   std::vector<double> ratios(resamples);
@@ -232,9 +236,10 @@ Interval quantile_ratio(const std::vector<double> &numerator,
       top[i] = numerator[pick];
       bottom[i] = denominator[pick];
     }
-    ratio = quantile(top, q) / quantile(bottom, q);
+    ratio = quantile_in_place(top, q) / quantile_in_place(bottom, q);
   }
-  return Interval{estimate, quantile(ratios, 0.025), quantile(ratios, 0.975), 0.95};
+  return Interval{estimate, quantile_in_place(ratios, 0.025), quantile_in_place(ratios, 0.975),
+                  0.95};
 }
 
 double relative_half_width(const Interval &interval) {

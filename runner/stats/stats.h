@@ -12,6 +12,9 @@ namespace zel::stats {
 
 double median(std::vector<double> values);
 double mean(const std::vector<double> &values);
+// The q-quantile (0 <= q <= 1), interpolated linearly between the order statistics around
+// q·(n - 1).
+double quantile(std::vector<double> values, double q);
 // The sample standard deviation (n - 1 in the denominator); 0 below two values.
 double stddev(const std::vector<double> &values);
 // The median absolute deviation from the median, unscaled.

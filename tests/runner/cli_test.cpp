@@ -177,6 +177,9 @@ TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
   EXPECT_NE(result.out.find("primes-collected: exit 3"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("primes-reference: not built"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("3 rounds"), std::string::npos) << result.out;
+  // Every timed run had its state probe, which the noise section sums up.
+  EXPECT_NE(result.out.find("state probe before each timed run: median "), std::string::npos)
+      << result.out;
   std::vector<std::string> files;
   for (const auto &entry : fs::directory_iterator(folder_ + "/results")) {
     files.push_back(entry.path().filename());
@@ -843,7 +846,8 @@ TEST_F(Cli, CountedRunsShowCountsAndExactRatiosOnBothPages) {
   for (const char *shown : {"Instructions per build", "1.000× same", "instruction count ratios"}) {
     EXPECT_NE(page.find(shown), std::string::npos) << shown;
   }
-  for (const char *absent : {"Time against", "Median time", " ms  1.000×", "Every run"}) {
+  for (const char *absent :
+       {"Time against", "Median time", " ms  1.000×", "Every run", "state probe"}) {
     EXPECT_EQ(page.find(absent), std::string::npos) << absent;
   }
   render(folder_ + "/second/results.html", folder_ + "/results.dom");

@@ -434,6 +434,8 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.runs[4].repeated = RepeatReason::runner_stopped;
   f.runs[5].measurement.wall_s = 12.345678901;  // nanoseconds past ten seconds
   f.runs[5].measurement.system_s = 1.0 / 3;
+  f.runs[6].probe_s = 0.0019873456789;  // the others, like counted runs, have no probe time
+  f.runs[7].probe_s = 1.0 / 7;
   // Text a spreadsheet would split or join: quoted, it reads back whole.
   const std::string odd_name = "fib,\"quoted\"\nnext line";
   for (RunRecord &record : f.runs) {
@@ -457,15 +459,23 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(got.user_s, want.user_s);
     EXPECT_EQ(got.system_s, want.system_s);
     EXPECT_EQ(got.peak_kib, want.peak_kib);
+    EXPECT_EQ(back[i].probe_s, f.runs[i].probe_s);
   }
-  // Files from before runs could be repeated have no last column.
-  write_whole_file(path,
-                   "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,"
-                   "peak_kib\na,w,m,1,0,ok,0,1.5,1,0,100\n");
-  back = read_runs_csv(path);
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0].repeated, RepeatReason::none);
-  EXPECT_EQ(back[0].measurement.wall_s, 1.5);
+  // Files from before runs could be repeated end at the peak memory, files from before the state
+  // probe at the processor's counters.
+  const std::string oldest =
+      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
+  const std::string before_probe = oldest + ",repeated,instructions,cycles,retired_instructions";
+  for (const std::string &file : {oldest + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
+                                  before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n"}) {
+    SCOPED_TRACE(file);
+    write_whole_file(path, file);
+    back = read_runs_csv(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].repeated, RepeatReason::none);
+    EXPECT_EQ(back[0].measurement.wall_s, 1.5);
+    EXPECT_EQ(back[0].probe_s, std::nullopt);
+  }
 }
 
 // The words are a file format: earlier baselines and history entries must still read.
@@ -539,6 +549,16 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
        "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
        "repeated,instructions,cycles,retired_instructions\na,w,m,1,0,ok,0,1,0,0,0,bored,,,\n",
        ":2: unknown repeat reason 'bored'"},
+      {"bad probe time",
+       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+       "repeated,instructions,cycles,retired_instructions,probe_s\na,w,m,1,0,ok,0,1,0,0,0,none,,,,"
+       "soon\n",
+       ":2: bad probe time 'soon'"},
+      {"no probe time",
+       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+       "repeated,instructions,cycles,retired_instructions,probe_s\na,w,m,1,0,ok,0,1,0,0,0,none,,,,"
+       "0\n",
+       ":2: impossible probe time '0'"},
   };
   std::string folder = temporary_folder();
   for (const Case &c : cases) {
@@ -607,6 +627,7 @@ int check_with(const std::vector<std::string> &argv) {
 TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   Fixture f = fixture();
   f.runs[0].measurement.out = "\"quoted\"\n\x01\x7f café \xff\xe9t\xc3";
+  f.runs[1].probe_s = 0.002;
   Results results = results_of(f);
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
@@ -614,9 +635,10 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 3 and r['metric'] == 'time'
+assert r['schema_version'] == 4 and r['metric'] == 'time'
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
-assert r['runs'][0]['repeated'] == 'none', r['runs'][0]
+assert r['runs'][0]['repeated'] == 'none' and r['runs'][0]['probe_s'] is None, r['runs'][0]
+assert r['runs'][1]['probe_s'] == 0.002, r['runs'][1]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
 assert r['environment']['seed'] == 99
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))

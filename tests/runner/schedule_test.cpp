@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -42,6 +43,27 @@ class FakeExecutor : public Executor {
   std::set<std::string> always_stopped;  // programs during every run of which it stopped
   std::vector<std::string> order;
   double clock = 0;
+};
+
+// A fake of timed runs: each run's probe takes a thousandth of a second for every run before it,
+// and a run must follow its own probe.
+class ProbingExecutor : public FakeExecutor {
+ public:
+  std::optional<double> probe(const Target &) override {
+    if (probed) throw std::logic_error("two probes before one run");
+    probed = true;
+    double probe_s = 0.001 * (order.size() + 1);
+    clock += probe_s;
+    return probe_s;
+  }
+
+  Measurement run(const Target &target) override {
+    if (!probed) throw std::logic_error("a run without its probe");
+    probed = false;
+    return FakeExecutor::run(target);
+  }
+
+  bool probed = false;
 };
 
 // Programs named "<workload>-<anything>" belong to that workload.
@@ -253,6 +275,29 @@ TEST(Schedule, RepeatsOfADisturbedRunAreCappedAndEndWithinTheBudget) {
     EXPECT_EQ(reasons[RepeatReason::given_up], c.given_up);
     EXPECT_EQ(reasons[RepeatReason::runner_stopped], c.runs - c.given_up);
     EXPECT_EQ(reasons[RepeatReason::none], 0);
+  }
+}
+
+TEST(Schedule, EveryTimedRunHasItsOwnProbeTimeAndCountedRunsNone) {
+  // Warm-up, rounds and a run the stopped runner disturbed, with and without a probe.
+  for (bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "timed" : "counted");
+    ProbingExecutor probing;
+    FakeExecutor counting;
+    FakeExecutor &executor = timed ? probing : counting;
+    executor.stopped = {{"b", 1}};
+    ScheduleResult result = schedule(
+        executor, targets({"a", "b", "c"}),
+        ScheduleSettings{
+            .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 8});
+    ASSERT_EQ(result.runs.size(), 3u * 4 + 1);
+    for (size_t i = 0; i < result.runs.size(); i++) {
+      std::optional<double> expected;
+      if (timed) expected = 0.001 * (i + 1);
+      EXPECT_EQ(result.runs[i].probe_s, expected) << "run " << i;
+    }
+    // The probes are the runner's own time, but not its overhead: that is reported on its own.
+    EXPECT_DOUBLE_EQ(result.overhead_s, 0);
   }
 }
 

@@ -17,16 +17,17 @@ TEST(Stats, SummariesOfSmallSamples) {
     std::vector<double> values;
     double median, mean, stddev, mad;
     int outliers;
+    double tenth, ninetieth;  // percentiles, between the order statistics around q·(n - 1)
   };
   const Case cases[] = {
-      {{5}, 5, 5, 0, 0, 0},
-      {{4, 2}, 3, 3, std::sqrt(2.0), 1, 0},
-      {{3, 1, 2}, 2, 2, 1, 1, 0},
-      {{1, 2, 3, 4}, 2.5, 2.5, std::sqrt(5.0 / 3), 1, 0},
+      {{5}, 5, 5, 0, 0, 0, 5, 5},
+      {{4, 2}, 3, 3, std::sqrt(2.0), 1, 0, 2.2, 3.8},
+      {{3, 1, 2}, 2, 2, 1, 1, 0, 1.2, 2.8},
+      {{1, 2, 3, 4}, 2.5, 2.5, std::sqrt(5.0 / 3), 1, 0, 1.3, 3.7},
       // Deviations 1,1,0,1,98: MAD 1, so only 100 lies beyond 3 × 1.4826.
-      {{1, 2, 3, 4, 100}, 3, 22, std::sqrt(7610.0 / 4), 1, 1},
+      {{1, 2, 3, 4, 100}, 3, 22, std::sqrt(7610.0 / 4), 1, 1, 1.4, 61.6},
       // A MAD of 0 makes every value off the median an outlier.
-      {{7, 7, 7, 8}, 7, 7.25, 0.5, 0, 1},
+      {{7, 7, 7, 8}, 7, 7.25, 0.5, 0, 1, 7, 7.7},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.values));
@@ -35,12 +36,15 @@ TEST(Stats, SummariesOfSmallSamples) {
     EXPECT_DOUBLE_EQ(stddev(c.values), c.stddev);
     EXPECT_DOUBLE_EQ(mad(c.values), c.mad);
     EXPECT_EQ(count_outliers(c.values), c.outliers);
+    EXPECT_DOUBLE_EQ(quantile(c.values, 0.1), c.tenth);
+    EXPECT_DOUBLE_EQ(quantile(c.values, 0.9), c.ninetieth);
   }
 }
 
 TEST(Stats, EmptySampleHasNoEstimate) {
   EXPECT_TRUE(std::isnan(median({})));
   EXPECT_TRUE(std::isnan(mean({})));
+  EXPECT_TRUE(std::isnan(quantile({}, 0.5)));
   EXPECT_EQ(stddev({}), 0);
   EXPECT_EQ(count_outliers({}), 0);
   Interval interval = median_interval({});
