@@ -47,6 +47,15 @@ std::string noise(const NoiseReport &n) {
                  {"warnings", strings(n.warnings)}});
 }
 
+// A counted run's instructions by part, in the part table's order.
+std::string parts(const std::vector<PartCount> &counts) {
+  Members members;
+  for (const PartCount &count : counts) {
+    members.emplace_back(count.part, std::to_string(count.instructions));
+  }
+  return object(members);
+}
+
 std::string run(const RunRecord &r) {
   const Measurement &m = r.measurement;
   return object({{"program", quoted(r.program)},
@@ -61,6 +70,7 @@ std::string run(const RunRecord &r) {
                  {"instructions", number(m.instructions)},
                  {"cycles", number(m.cycles)},
                  {"retired_instructions", number(m.retired_instructions)},
+                 {"parts", parts(m.parts)},
                  {"stdout", quoted(m.out)},
                  {"stderr", quoted(m.err)},
                  {"repeated", quoted(repeat_reason_name(r.repeated))}});
@@ -87,6 +97,7 @@ std::string with_identity(const ProgramSummary &p, const Members &measured) {
 // A program's counted run: the count, and what running under cachegrind took.
 std::string counted_program(const ProgramSummary &p) {
   return with_identity(p, {{"instructions", p.n ? number(p.median) : "null"},
+                           {"parts", parts(p.parts)},
                            {"peak_kib_median", number(p.peak_kib)},
                            {"user_s_median", number(p.user_s)},
                            {"system_s_median", number(p.system_s)}});

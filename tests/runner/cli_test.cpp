@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "history.h"
+#include "part_table.h"
 #include "result_files.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
@@ -34,7 +35,7 @@ std::string contents_of(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A scratch folder with a manifest of fake programs beside the suite's mode table:
+// A scratch folder with a manifest of fake programs beside the suite's mode and part tables:
 // "fast-reference" and "fast-collected" run the well-behaved fake, "broken-collected" the one
 // that exits 3.
 class Cli : public testing::Test {
@@ -42,6 +43,7 @@ class Cli : public testing::Test {
   void SetUp() override {
     fs::create_directories(folder_ + "/bin");
     fs::copy_file(ZEL_MODE_TABLE, folder_ + "/modes.tsv");
+    fs::copy_file(part_table_beside(ZEL_MANIFEST), folder_ + "/parts.tsv");
     for (auto [name, fake] : {std::pair{"fibonacci-reference", "ok"},
                               {"fibonacci-collected", "ok"},
                               {"primes-collected", "exit_3"}}) {
