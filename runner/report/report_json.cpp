@@ -2,6 +2,7 @@
 
 #include "json.h"
 #include "report.h"
+#include "report_parts.h"
 
 namespace zel {
 namespace {
@@ -118,20 +119,43 @@ std::string program(const ProgramSummary &p) {
                            {"retired_instructions_median", number(p.retired_instructions)}});
 }
 
-std::string ratio(const RatioSummary &r) {
-  return object({{"kind", quoted(ratio_kind_name(r))},
-                 {"subject", quoted(r.subject)},
-                 {"workloads", strings(r.workloads)},
-                 {"numerator", quoted(r.numerator)},
-                 {"denominator", quoted(r.denominator)},
-                 {"n", number(static_cast<int>(r.values.size()))},
-                 {"median", number(r.interval.estimate)},
-                 {"low", number(r.interval.low)},
-                 {"high", number(r.interval.high)},
-                 {"confidence", number(r.interval.confidence)},
-                 {"verdict", quoted(stats::verdict_name(r.verdict))},
-                 {"exact", r.exact ? "true" : "false"},
-                 {"values", numbers(r.values)}});
+Members ratio_members(const RatioSummary &r) {
+  return {{"kind", quoted(ratio_kind_name(r))},
+          {"subject", quoted(r.subject)},
+          {"workloads", strings(r.workloads)},
+          {"numerator", quoted(r.numerator)},
+          {"denominator", quoted(r.denominator)},
+          {"n", number(static_cast<int>(r.values.size()))},
+          {"median", number(r.interval.estimate)},
+          {"low", number(r.interval.low)},
+          {"high", number(r.interval.high)},
+          {"confidence", number(r.interval.confidence)},
+          {"verdict", quoted(stats::verdict_name(r.verdict))},
+          {"exact", r.exact ? "true" : "false"},
+          {"values", numbers(r.values)}};
+}
+
+// Where a ratio's difference lies, for counted programs with parts: each part's difference, the
+// parts that make up most of it first, and the parts that make up at least 90% of it.
+Members part_difference_members(const Analysis &analysis, const RatioSummary &r) {
+  std::optional<std::vector<PartDifference>> differences =
+      report::ratio_part_differences(analysis, r);
+  if (!differences) return {};
+  Members by_part;
+  std::vector<std::string> named;
+  const size_t count = parts_making_up(*differences, report::named_share);
+  for (size_t i = 0; i < differences->size(); i++) {
+    by_part.emplace_back((*differences)[i].part, number((*differences)[i].instructions));
+    if (i < count) named.push_back((*differences)[i].part);
+  }
+  return {{"difference_by_part", object(by_part)}, {"difference_mostly_in", strings(named)}};
+}
+
+std::string ratio(const Analysis &analysis, const RatioSummary &r) {
+  Members members = ratio_members(r);
+  Members parts = part_difference_members(analysis, r);
+  members.insert(members.end(), parts.begin(), parts.end());
+  return object(members);
 }
 
 // A program's change; under counts its medians are the two runs' instruction counts.
@@ -181,7 +205,10 @@ std::string json_report(const Results &results) {
          quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
          quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
-         quoted("ratios") + ": " + array<RatioSummary>(results.analysis.ratios, ratio, rows) +
+         quoted("ratios") + ": " +
+         array<RatioSummary>(
+             results.analysis.ratios,
+             [&](const RatioSummary &r) { return ratio(results.analysis, r); }, rows) +
          ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +
          array<RunRecord>(results.runs, run, rows) + "\n}\n";
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -766,6 +767,40 @@ std::vector<std::string> counts_in(const std::string &runs_csv) {
   }
   std::sort(counts.begin(), counts.end());
   return counts;
+}
+
+// A mode cost on a program whose parts are known: the checked build does what the unchecked one
+// does plus a bounds check per read, and every report names the checks as where the cost lies.
+TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
+  for (auto [name, fake] : {std::pair{"loop-folded", "parts_checked_1"},
+                            {"loop-unchecked", "parts_checked_0"},
+                            {"loop-reference", "ok"}}) {
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/" + fake, folder_ + "/bin/" + name);
+  }
+  std::ofstream(folder_ + "/programs.tsv") << "loop-folded\tloop\tfolded\t42\n"
+                                              "loop-unchecked\tloop\tunchecked\t42\n"
+                                              "loop-reference\tloop\treference\t42\n";
+  test::ChildResult result = zelbench({"--metric", "instructions", "--output", folder_ + "/out"});
+  ASSERT_EQ(result.exit_status, 0) << result.err << result.out;
+  // 100,000 checked reads, each at least a comparison and a branch.
+  const std::regex cost(
+      "bounds checks on loop \\(loop-folded / loop-unchecked\\): \\+([0-9,]+) instructions, "
+      "([0-9]+)% in bounds checks \\(\\+([0-9,]+)\\)");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(result.out, found, cost)) << result.out;
+  auto number = [](std::string text) {
+    std::erase(text, ',');
+    return std::stoull(text);
+  };
+  EXPECT_GE(number(found[3]), 200000u);
+  EXPECT_GE(std::stoi(found[2]), 90);
+  EXPECT_NE(contents_of(folder_ + "/out/results.md").find(found[0].str()), std::string::npos);
+  const std::string json = contents_of(folder_ + "/out/results.json");
+  EXPECT_NE(json.find("\"difference_mostly_in\": [\"bounds checks\"]"), std::string::npos);
+  EXPECT_NE(json.find("\"bounds checks\": 0"), std::string::npos);  // loop-unchecked has none
+  const std::string page = contents_of(folder_ + "/out/results.html");
+  EXPECT_NE(page.find("Where the instructions go"), std::string::npos);
+  EXPECT_NE(page.find("<title>bounds checks: "), std::string::npos);
 }
 
 TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
