@@ -35,6 +35,11 @@ PartRow part_row(const TsvLine &line, const std::string &path) {
                                 "a part needs a name other than '" + std::string(other_part) +
                                     "', which takes the lines of no row"));
   }
+  if (row.part.find_first_of("=;") != std::string::npos) {
+    throw InputError(line_error(path, line.number,
+                                "part name '" + text::c_escaped(row.part) +
+                                    "' holds '=' or ';', which separate the parts in runs.csv"));
+  }
   if (line.fields[2] != "-" && !read_range(line.fields[2], row.first_line, row.last_line)) {
     throw InputError(line_error(
         path, line.number,

@@ -37,8 +37,8 @@ struct PartTable {
 // Reads the table at path: a header line "part, source, lines", then one row per line; source
 // is a pattern or '-' for code without line tables, lines a range "first-last" or '-' for the
 // whole file. Throws InputError naming the file and line for a row without three fields, an
-// empty part or one named other_part, a bad range; naming the file when it cannot be read or
-// holds no row.
+// empty part, one named other_part or holding '=' or ';', a bad range; naming the file when it
+// cannot be read or holds no row.
 PartTable read_part_table(const std::string &path);
 
 // Where a manifest's part table is: parts.tsv in the manifest's folder.

@@ -163,7 +163,12 @@ std::string change(const ProgramChange &c, Metric metric) {
   const bool counted = metric == Metric::instructions;
   const char *baseline = counted ? "baseline_instructions" : "baseline_median_s";
   const char *current = counted ? "current_instructions" : "current_median_s";
-  return object({{"program", quoted(c.program)},
+  Members part_changes;
+  for (const PartDifference &d : c.part_changes) {
+    part_changes.emplace_back(d.part, number(d.instructions));
+  }
+  return object({{"parts_changed", c.parts_compared ? object(part_changes) : "null"},
+                 {"program", quoted(c.program)},
                  {"baseline_runs", number(c.baseline_runs)},
                  {"current_runs", number(c.current_runs)},
                  {baseline, number(c.baseline_median)},

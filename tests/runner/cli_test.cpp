@@ -801,6 +801,17 @@ TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
   const std::string page = contents_of(folder_ + "/out/results.html");
   EXPECT_NE(page.find("Where the instructions go"), std::string::npos);
   EXPECT_NE(page.find("<title>bounds checks: "), std::string::npos);
+
+  // Compared with that run, the checked build turned unchecked loses its bounds checks.
+  fs::remove(folder_ + "/bin/loop-folded");
+  fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/parts_checked_0", folder_ + "/bin/loop-folded");
+  test::ChildResult compared = zelbench(
+      {"--metric", "instructions", "--output", folder_ + "/again", "--compare", folder_ + "/out"});
+  ASSERT_EQ(compared.exit_status, 0) << compared.err << compared.out;
+  const std::regex changed("loop-folded .*bounds checks -" + found[3].str());
+  EXPECT_TRUE(std::regex_search(compared.out, changed)) << compared.out;
+  EXPECT_NE(contents_of(folder_ + "/again/results.json").find("\"bounds checks\": -"),
+            std::string::npos);
 }
 
 TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {

@@ -300,8 +300,8 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   EXPECT_EQ(header.at(6), "count ratio");
   EXPECT_EQ(collected,
             (std::vector<std::string>{"fibonacci-collected", "1 / 1", "1,200,000", "1,260,001",
-                                      "+5.000%", "exact", "1.05000×", "slower"}));
-  EXPECT_EQ(rows.at(1).back().tone, Tone::worse);
+                                      "+5.000%", "exact", "1.05000×", "slower", "-"}));
+  EXPECT_EQ(rows.at(1).at(7).tone, Tone::worse);
 }
 
 // The entries of counted runs are analysed by their counts, not by the time valgrind took: each
@@ -374,7 +374,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
-  EXPECT_NE(runs_csv(targets, results.runs).find(",4000,none,,,\n"), std::string::npos);
+  EXPECT_NE(runs_csv(targets, results.runs).find(",4000,none,,,,\n"), std::string::npos);
 
   // Where the machine has counters, each timed run carries them and the programs table adds them.
   for (RunRecord &record : results.runs) {

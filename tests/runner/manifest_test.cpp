@@ -165,6 +165,7 @@ TEST(PartTableFile, RejectsBadRowsNamingFileAndLine) {
       {"too few fields", header + "program\t*/bench/*\n", "2: expected 3 tab-separated fields"},
       {"no name", header + "\t*/bench/*\t-\n", "2: a part needs a name other than 'other'"},
       {"named other", header + "other\t*/bench/*\t-\n", "2: a part needs a name other than"},
+      {"separator in name", header + "a=b\t*/bench/*\t-\n", "2: part name 'a=b' holds '='"},
       {"reversed range", header + "checks\ta.h\t9-3\n", "2: expected lines 'first-last' or '-'"},
       {"from zero", header + "checks\ta.h\t0-3\n", "2: expected lines"},
       {"one number", header + "checks\ta.h\t7\n", "2: expected lines"},
