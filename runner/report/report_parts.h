@@ -3,6 +3,7 @@
 // no parts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
