@@ -11,6 +11,7 @@
 #include "hardware_counters.h"
 #include "history.h"
 #include "output_folder.h"
+#include "part_differences.h"
 #include "part_table.h"
 #include "report.h"
 #include "runs_file.h"
@@ -179,6 +180,56 @@ TEST(Cachegrind, CountsByLineAreSummedPerPart) {
     SCOPED_TRACE(c.name);
     std::ofstream(folder + "/out") << c.contents;
     EXPECT_EQ(read_cachegrind_parts(folder + "/out", table), c.parts);
+  }
+}
+
+// The parts named for a difference: those moving with the total, largest first, until they make
+// up 90% of it; parts moving against it come last and can make the named ones pass 100%.
+TEST(PartDifferences, TheNamedPartsMakeUpNinetyPercentOfTheTotal) {
+  struct Case {
+    const char *name;
+    std::vector<PartCount> first, second;
+    std::vector<std::string> order;
+    size_t named;
+  };
+  const Case cases[] = {
+      {"two parts grow",
+       {{"checks", 700}, {"access", 250}, {"program", 1000}, {"other", 5}},
+       {{"checks", 0}, {"access", 0}, {"program", 950}, {"other", 5}},
+       {"checks", "access", "program", "other"},
+       2},
+      {"one part against",
+       {{"program", 100}, {"growth", 1000}, {"checks", 0}},
+       {{"program", 900}, {"growth", 0}, {"checks", 100}},
+       {"growth", "program", "checks"},
+       1},
+      {"a shrinking total",
+       {{"program", 500}, {"checks", 0}, {"access", 10}},
+       {{"program", 400}, {"checks", 300}, {"access", 0}},
+       {"checks", "program", "access"},
+       1},
+      {"parts of other families",
+       {{"bounds checks", 60}, {"program", 40}},
+       {{"frame", 10}, {"program", 10}},
+       {"bounds checks", "program", "frame"},
+       2},
+      {"no difference", {{"program", 7}}, {{"program", 7}}, {"program"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PartDifference> differences = part_differences(c.first, c.second);
+    std::vector<std::string> order;
+    double total = 0;
+    for (const PartDifference &d : differences) {
+      order.push_back(d.part);
+      total += d.instructions;
+    }
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(parts_making_up(differences, 0.9), c.named);
+    double sum_first = 0, sum_second = 0;
+    for (const PartCount &p : c.first) sum_first += static_cast<double>(p.instructions);
+    for (const PartCount &p : c.second) sum_second += static_cast<double>(p.instructions);
+    EXPECT_EQ(total, sum_first - sum_second);
   }
 }
 
