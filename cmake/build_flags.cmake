@@ -22,3 +22,14 @@ endif()
 # Every program is tuned for this processor. Valgrind cannot decode AVX-512, so the memcheck build
 # turns it off here, for both families.
 set(ZEL_ARCH_FLAGS "-march=native" CACHE STRING "Processor flags of every program")
+
+# Line tables (-g1, both compilers: line numbers and function names, no types or variables) tie
+# each instruction to its source line, so that counted instructions can be attributed to the parts
+# of the runtime and the program (parts.tsv). Debug information leaves the generated code as it is;
+# the counted preset turns them on. They are DWARF 4: valgrind 3.19 gives up on the DWARF 5 line
+# tables of clang 14.
+option(ZEL_LINE_TABLES "Build every program with line tables (-g1)" OFF)
+set(ZEL_LINE_TABLE_FLAGS "")
+if(ZEL_LINE_TABLES)
+  set(ZEL_LINE_TABLE_FLAGS -g1 -gdwarf-4)
+endif()

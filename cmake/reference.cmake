@@ -46,6 +46,7 @@ if(ZEL_REFERENCE_SECOND_TOOLCHAIN)
                -DZEL_REFERENCE_PROGRAMS=${program_names}
                -DZEL_SANITIZE=${ZEL_SANITIZE}
                -DZEL_ARCH_FLAGS=${arch_flags}
+               -DZEL_LINE_TABLES=${ZEL_LINE_TABLES}
                -DZEL_TOOLCHAIN_NOTE=${ZEL_TOOLCHAIN_NOTE}
                -DZEL_TESTS=${ZEL_TESTS}
     BUILD_ALWAYS ON

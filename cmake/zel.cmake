@@ -6,7 +6,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/build_flags.cmake)
 
 # Translated programs are built as the zel translator's output is: tuned for this processor, with
 # loop vectorisation and contraction of a multiply and an add into one fused multiply-add allowed.
-set(ZEL_TRANSLATED_FLAGS -O3 ${ZEL_ARCH_FLAGS} -ftree-vectorize -ffp-contract=fast)
+set(ZEL_TRANSLATED_FLAGS -O3 ${ZEL_ARCH_FLAGS} -ftree-vectorize -ffp-contract=fast
+                         ${ZEL_LINE_TABLE_FLAGS})
 
 # g++ tunes some processors with AVX-512 for 256-bit vectors. Where the processor flags enable
 # AVX-512, the translated family asks for 512-bit vectors, so that matrix-unchecked's product loop

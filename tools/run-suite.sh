@@ -22,7 +22,8 @@ fi
 [[ -f build/build.ninja ]] || cmake --preset suite >/dev/null
 if $counted; then
   cmake --build --preset suite --target zelbench
-  [[ -f build-counted/build.ninja ]] || cmake --preset counted >/dev/null
+  # A counted tree configured before it had line tables is configured again to get them.
+  grep -qs '^ZEL_LINE_TABLES:BOOL=ON$' build-counted/CMakeCache.txt || cmake --preset counted >/dev/null
   cmake --build --preset counted
 else
   cmake --build --preset suite

@@ -40,6 +40,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
     peaks.push_back(static_cast<double>(record.measurement.peak_kib));
     users.push_back(record.measurement.user_s);
     systems.push_back(record.measurement.system_s);
+    summary.parts = record.measurement.parts;
   }
   if (summary.failure) {
     summary.state = ProgramState::failed;

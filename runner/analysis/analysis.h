@@ -42,6 +42,8 @@ struct ProgramSummary {
   double cpu_ratio = 0;             // (user + system) / wall, from the medians
   // Medians of what the processor's counters saw, where every timed run has them.
   std::optional<double> cycles, retired_instructions;
+  // A counted program's instructions by part (parts.tsv), from its counted run.
+  std::vector<PartCount> parts;
 };
 
 // A program's state as reports show it: "ok", "not built", or the failed run's class ("exit 3",

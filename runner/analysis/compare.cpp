@@ -87,6 +87,33 @@ const char *change_verdict_name(stats::Verdict verdict) {
   return verdict == stats::Verdict::same ? "no change" : stats::verdict_name(verdict);
 }
 
+namespace {
+
+// The parts of the program's counted run, or nothing.
+const std::vector<PartCount> *counted_parts(const std::vector<RunRecord> &runs,
+                                            const std::string &program) {
+  for (const RunRecord &record : runs) {
+    if (record.program == program && counts(record) && !record.measurement.parts.empty()) {
+      return &record.measurement.parts;
+    }
+  }
+  return nullptr;
+}
+
+// Which parts of a counted program changed, where both runs have parts.
+void compare_parts(ProgramChange &change, const std::vector<RunRecord> &baseline,
+                   const std::vector<RunRecord> &current) {
+  const std::vector<PartCount> *before = counted_parts(baseline, change.program);
+  const std::vector<PartCount> *after = counted_parts(current, change.program);
+  if (!before || !after) return;
+  change.parts_compared = true;
+  change.part_changes = part_differences(*after, *before);
+  std::erase_if(change.part_changes,
+                [](const PartDifference &difference) { return difference.instructions == 0; });
+}
+
+}  // namespace
+
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
                                         const std::vector<RunRecord> &current, Metric metric) {
   ValuesByProgram before = successful_values(baseline, metric),
@@ -111,6 +138,7 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     change.shift = shift.shift;
     change.verdict = shift.verdict;
     change.exact = metric == Metric::instructions;
+    if (change.exact) compare_parts(change, baseline, current);
     changes.push_back(change);
   }
   return changes;

@@ -7,6 +7,7 @@
 
 #include "enum_words.h"
 #include "metric.h"
+#include "part_differences.h"
 #include "run_record.h"
 #include "stats.h"
 
@@ -28,6 +29,10 @@ struct ProgramChange {
   stats::Interval shift;                          // Hodges-Lehmann, as the ratio current / baseline
   stats::Verdict verdict = stats::Verdict::same;  // slower, faster, or same for no change
   bool exact = false;  // counts: the medians are the counts, and any change is real
+  // Counts: whether both runs have parts, and each part whose count changed (now minus baseline),
+  // the parts that make the change first.
+  bool parts_compared = false;
+  std::vector<PartDifference> part_changes;
 };
 
 // Why a selected program has no change: which side lacks what.

@@ -178,7 +178,8 @@ RunSettings settings_from(const Options &options) {
 }
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
-void measure(Results &results, const ModeTable &modes, const std::optional<Valgrind> &valgrind) {
+void measure(Results &results, const ModeTable &modes, const std::optional<Valgrind> &valgrind,
+             const PartTable &parts) {
   const Metric metric = results.settings.metric;
   ProcessExecutor process(results.settings.timeout_s);
   std::unique_ptr<HardwareCounters> counters;
@@ -186,7 +187,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.environment.hardware_counters = hardware_counters_note(counters.get());
   HardwareCountingExecutor timed(process, counters.get());
   std::optional<CachegrindExecutor> cachegrind;
-  if (valgrind) cachegrind.emplace(results.settings.timeout_s, *valgrind);
+  if (valgrind) cachegrind.emplace(results.settings.timeout_s, *valgrind, parts);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
@@ -254,9 +255,11 @@ int run(const Options &options) {
   std::vector<RunRecord> baseline;
   if (options.compare) baseline = read_baseline(*options.compare, options.metric);
   std::optional<Valgrind> valgrind;
+  PartTable parts;
   if (counted && !(valgrind = find_valgrind())) {
     throw InputError("--metric instructions: no valgrind in PATH starts (is it installed?)");
   }
+  if (counted) parts = read_part_table(part_table_beside(manifest));
   results.settings = settings_from(options);
   results.settings.pinning = pin(options);
   end_runs_with_the_runner();
@@ -270,7 +273,7 @@ int run(const Options &options) {
       counted ? std::filesystem::path(bin_dir).parent_path().string() : home;
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
-  measure(results, modes, valgrind);
+  measure(results, modes, valgrind, parts);
   if (options.compare) {
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);

@@ -2,6 +2,7 @@
 
 #include "report.h"
 #include "report_lines.h"
+#include "report_parts.h"
 
 namespace zel::report {
 namespace {
@@ -58,6 +59,9 @@ Document results_document(const Results &results) {
   // Counted programs run once each: there is no spread of runs to draw.
   if (metric == Metric::time) add(document, "Every run", {Chart{run_strips(results)}});
   add(document, "Programs", {Table{program_rows(analysis)}});
+  add(document, "Where the instructions go",
+      {List{part_lines(analysis)}, Chart{parts_chart(analysis)}});
+  add(document, "Where the differences lie", {List{difference_lines(analysis)}});
   if (results.comparison) add_comparison(document, *results.comparison);
   std::vector<std::string> warnings;
   for (const std::string &warning : results.noise.warnings)

@@ -2,6 +2,7 @@
 
 #include "json.h"
 #include "report.h"
+#include "report_parts.h"
 
 namespace zel {
 namespace {
@@ -47,6 +48,15 @@ std::string noise(const NoiseReport &n) {
                  {"warnings", strings(n.warnings)}});
 }
 
+// A counted run's instructions by part, in the part table's order.
+std::string parts(const std::vector<PartCount> &counts) {
+  Members members;
+  for (const PartCount &count : counts) {
+    members.emplace_back(count.part, std::to_string(count.instructions));
+  }
+  return object(members);
+}
+
 std::string run(const RunRecord &r) {
   const Measurement &m = r.measurement;
   return object({{"program", quoted(r.program)},
@@ -62,6 +72,7 @@ std::string run(const RunRecord &r) {
                  {"cycles", number(m.cycles)},
                  {"retired_instructions", number(m.retired_instructions)},
                  {"probe_s", number(r.probe_s)},
+                 {"parts", parts(m.parts)},
                  {"stdout", quoted(m.out)},
                  {"stderr", quoted(m.err)},
                  {"repeated", quoted(repeat_reason_name(r.repeated))}});
@@ -88,6 +99,7 @@ std::string with_identity(const ProgramSummary &p, const Members &measured) {
 // A program's counted run: the count, and what running under cachegrind took.
 std::string counted_program(const ProgramSummary &p) {
   return with_identity(p, {{"instructions", p.n ? number(p.median) : "null"},
+                           {"parts", parts(p.parts)},
                            {"peak_kib_median", number(p.peak_kib)},
                            {"user_s_median", number(p.user_s)},
                            {"system_s_median", number(p.system_s)}});
@@ -108,20 +120,43 @@ std::string program(const ProgramSummary &p) {
                            {"retired_instructions_median", number(p.retired_instructions)}});
 }
 
-std::string ratio(const RatioSummary &r) {
-  return object({{"kind", quoted(ratio_kind_name(r))},
-                 {"subject", quoted(r.subject)},
-                 {"workloads", strings(r.workloads)},
-                 {"numerator", quoted(r.numerator)},
-                 {"denominator", quoted(r.denominator)},
-                 {"n", number(static_cast<int>(r.values.size()))},
-                 {"median", number(r.interval.estimate)},
-                 {"low", number(r.interval.low)},
-                 {"high", number(r.interval.high)},
-                 {"confidence", number(r.interval.confidence)},
-                 {"verdict", quoted(stats::verdict_name(r.verdict))},
-                 {"exact", r.exact ? "true" : "false"},
-                 {"values", numbers(r.values)}});
+Members ratio_members(const RatioSummary &r) {
+  return {{"kind", quoted(ratio_kind_name(r))},
+          {"subject", quoted(r.subject)},
+          {"workloads", strings(r.workloads)},
+          {"numerator", quoted(r.numerator)},
+          {"denominator", quoted(r.denominator)},
+          {"n", number(static_cast<int>(r.values.size()))},
+          {"median", number(r.interval.estimate)},
+          {"low", number(r.interval.low)},
+          {"high", number(r.interval.high)},
+          {"confidence", number(r.interval.confidence)},
+          {"verdict", quoted(stats::verdict_name(r.verdict))},
+          {"exact", r.exact ? "true" : "false"},
+          {"values", numbers(r.values)}};
+}
+
+// Where a ratio's difference lies, for counted programs with parts: each part's difference, the
+// parts that make up most of it first, and the parts that make up at least 90% of it.
+Members part_difference_members(const Analysis &analysis, const RatioSummary &r) {
+  std::optional<std::vector<PartDifference>> differences =
+      report::ratio_part_differences(analysis, r);
+  if (!differences) return {};
+  Members by_part;
+  std::vector<std::string> named;
+  const size_t count = parts_making_up(*differences, report::named_share);
+  for (size_t i = 0; i < differences->size(); i++) {
+    by_part.emplace_back((*differences)[i].part, number((*differences)[i].instructions));
+    if (i < count) named.push_back((*differences)[i].part);
+  }
+  return {{"difference_by_part", object(by_part)}, {"difference_mostly_in", strings(named)}};
+}
+
+std::string ratio(const Analysis &analysis, const RatioSummary &r) {
+  Members members = ratio_members(r);
+  Members parts = part_difference_members(analysis, r);
+  members.insert(members.end(), parts.begin(), parts.end());
+  return object(members);
 }
 
 // A program's change; under counts its medians are the two runs' instruction counts.
@@ -129,7 +164,12 @@ std::string change(const ProgramChange &c, Metric metric) {
   const bool counted = metric == Metric::instructions;
   const char *baseline = counted ? "baseline_instructions" : "baseline_median_s";
   const char *current = counted ? "current_instructions" : "current_median_s";
-  return object({{"program", quoted(c.program)},
+  Members part_changes;
+  for (const PartDifference &d : c.part_changes) {
+    part_changes.emplace_back(d.part, number(d.instructions));
+  }
+  return object({{"parts_changed", c.parts_compared ? object(part_changes) : "null"},
+                 {"program", quoted(c.program)},
                  {"baseline_runs", number(c.baseline_runs)},
                  {"current_runs", number(c.current_runs)},
                  {baseline, number(c.baseline_median)},
@@ -171,7 +211,10 @@ std::string json_report(const Results &results) {
          quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
          quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
-         quoted("ratios") + ": " + array<RatioSummary>(results.analysis.ratios, ratio, rows) +
+         quoted("ratios") + ": " +
+         array<RatioSummary>(
+             results.analysis.ratios,
+             [&](const RatioSummary &r) { return ratio(results.analysis, r); }, rows) +
          ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +
          array<RunRecord>(results.runs, run, rows) + "\n}\n";
 }

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "report_document.h"
 #include "report_figures.h"
 
@@ -146,6 +148,22 @@ std::vector<Row> program_rows(const Analysis &analysis) {
                                          : counted_program_rows(analysis);
 }
 
+namespace {
+
+// A counted program's parts whose counts changed, "bounds checks +1,200, array access -3", "none",
+// or "-" when a side has no parts.
+std::string parts_changed(const ProgramChange &change) {
+  if (!change.parts_compared) return "-";
+  std::vector<std::string> parts;
+  for (const PartDifference &difference : change.part_changes) {
+    std::string sign = difference.instructions > 0 ? " +" : " -";
+    parts.push_back(difference.part + sign + format::count(std::fabs(difference.instructions)));
+  }
+  return parts.empty() ? "none" : format::joined(parts);
+}
+
+}  // namespace
+
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
   using format::count, format::duration;
   bool counts = !changes.empty() && changes.front().exact;
@@ -157,6 +175,7 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
                             {counts ? "test" : "U test p"},
                             {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
                             {"verdict"}}};
+  if (counts) rows.front().push_back({"parts changed"});
   for (const ProgramChange &change : changes) {
     // Counts change exactly: no test, and the shift is the ratio of the counts.
     bool exact = change.exact;
@@ -169,6 +188,7 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
         {exact ? "exact" : format::fixed(change.u_test.p, 4)},
         {exact ? format::fixed(change.shift.estimate, 5) + "×" : format::ratio_value(change.shift)},
         {change_verdict_name(change.verdict), tone_of(change.verdict)}});
+    if (counts) rows.back().push_back({parts_changed(change)});
   }
   return rows;
 }

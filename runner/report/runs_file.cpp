@@ -21,8 +21,20 @@ const std::string oldest_header =
 // empty where the run has none. Files written before the state probe end there.
 const std::string counted_header =
     oldest_header + ",repeated,instructions,cycles,retired_instructions";
-// Then the state probe's time before the run, empty for a counted run.
-const std::string header = counted_header + ",probe_s";
+// Then the state probe's time before the run, empty for a counted run. Files written before
+// counts had parts end there.
+const std::string probed_header = counted_header + ",probe_s";
+// Then a counted run's parts, "part=count;part=count", in the part table's order; empty for
+// others.
+const std::string header = probed_header + ",parts";
+
+std::string parts_field(const std::vector<PartCount> &parts) {
+  std::string field;
+  for (const PartCount &part : parts) {
+    field += (field.empty() ? "" : ";") + part.part + "=" + std::to_string(part.instructions);
+  }
+  return field;
+}
 
 std::string count(const std::optional<std::uint64_t> &value) {
   return value ? std::to_string(*value) : "";
@@ -116,6 +128,7 @@ class RowReader {
         fail("impossible probe time '" + fields[15] + "'");
       }
     }
+    if (columns_ > 16) m.parts = parts(fields[16]);
     if (record.program.empty() || record.round < 0) fail("impossible run");
     // A run that ended well took some time; none took a negative or endless one.
     if (!(m.outcome == Outcome::ok ? m.wall_s > 0 : m.wall_s >= 0) || !possible_time(m.wall_s)) {
@@ -130,6 +143,18 @@ class RowReader {
  private:
   static bool possible_time(double seconds) {
     return std::isfinite(seconds) && !std::signbit(seconds);
+  }
+
+  std::vector<PartCount> parts(const std::string &field) const {
+    std::vector<PartCount> parts;
+    if (field.empty()) return parts;
+    for (const std::string &item : text::split(field, ';')) {
+      size_t equals = item.rfind('=');
+      if (equals == std::string::npos || equals == 0) fail("bad part '" + item + "'");
+      parts.push_back(
+          PartCount{item.substr(0, equals), parse<std::uint64_t>(item.substr(equals + 1), "part")});
+    }
+    return parts;
   }
 
   std::optional<std::uint64_t> optional_count(const std::string &field, const char *what) const {
@@ -168,7 +193,8 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
            text::shortest_decimal(m.user_s) + "," + text::shortest_decimal(m.system_s) + "," +
            std::to_string(m.peak_kib) + "," + words_of(r.repeated).word + "," +
            count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
-           "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "\n";
+           "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "," +
+           csv_field(parts_field(m.parts)) + "\n";
   }
   return csv;
 }
@@ -177,7 +203,8 @@ std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) ||
-      (line != header && line != counted_header && line != oldest_header)) {
+      (line != header && line != probed_header && line != counted_header &&
+       line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
   size_t columns = csv_fields(line).size();

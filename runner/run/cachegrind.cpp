@@ -104,6 +104,31 @@ std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path) {
   return std::nullopt;
 }
 
+std::optional<std::vector<PartCount>> read_cachegrind_parts(const std::string &path,
+                                                            const PartTable &table) {
+  std::vector<PartCount> parts;
+  for (const std::string &part : table.parts) parts.push_back(PartCount{part, 0});
+  std::vector<const PartRow *> taking = table.rows_for("");
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("fl=", 0) == 0) {
+      taking = table.rows_for(line.substr(3));
+      continue;
+    }
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;  // fn=, summary: and the rest
+    int number = 0;
+    std::uint64_t count = 0;
+    const char *last = line.data() + line.size();
+    auto [space, number_error] = std::from_chars(line.data(), last, number);
+    if (number_error != std::errc() || space == last || *space != ' ') return std::nullopt;
+    auto [end, count_error] = std::from_chars(space + 1, last, count);
+    if (count_error != std::errc() || (end != last && *end != ' ')) return std::nullopt;
+    parts[table.part_of(taking, number)].instructions += count;
+  }
+  if (in.bad()) return std::nullopt;
+  return parts;
+}
+
 std::optional<Valgrind> find_valgrind() {
   const char *search = std::getenv("PATH");
   std::string folders = search ? search : "";
@@ -126,8 +151,8 @@ std::optional<Valgrind> find_valgrind() {
   return std::nullopt;
 }
 
-CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind)
-    : timeout_s_(timeout_s), valgrind_(std::move(valgrind)) {
+CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind, PartTable parts)
+    : timeout_s_(timeout_s), valgrind_(std::move(valgrind)), parts_(std::move(parts)) {
   std::string pattern = (fs::temp_directory_path() / "zelbench-counts-XXXXXX").string();
   if (pattern.size() >= sizeof scratch_path || !mkdtemp(pattern.data())) {
     throw std::runtime_error("cannot create a scratch folder in " +
@@ -170,10 +195,25 @@ Measurement CachegrindExecutor::run(const Target &target) {
     if (!measurement.instructions) {
       measurement.outcome = Outcome::stderr_output;
       measurement.err = "cachegrind wrote no count; its log ends: " + log_tail(log);
+    } else if (!count_parts(measurement, files.front())) {
+      measurement.outcome = Outcome::stderr_output;
+      measurement.err = "cachegrind's counts by line do not add up to its total of " +
+                        std::to_string(*measurement.instructions);
+      measurement.instructions.reset();
+      measurement.parts.clear();
     }
   }
   empty_folder(scratch_.c_str());
   return measurement;
+}
+
+bool CachegrindExecutor::count_parts(Measurement &measurement, const std::string &file) const {
+  std::optional<std::vector<PartCount>> parts = read_cachegrind_parts(file, parts_);
+  if (!parts) return false;
+  std::uint64_t sum = 0;
+  for (const PartCount &part : *parts) sum += part.instructions;
+  measurement.parts = std::move(*parts);
+  return sum == *measurement.instructions;
 }
 
 void remove_counting_scratch() {

@@ -7,12 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "part_table.h"
 #include "schedule.h"
 
 namespace zel {
 
 // The total of the "summary:" line of a file cachegrind wrote, or nothing when there is none.
 std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path);
+
+// The counts of a file cachegrind wrote, summed per part of the table: every "<line> <count>"
+// line under the "fl=" line of its file. Nothing when a count line is malformed.
+std::optional<std::vector<PartCount>> read_cachegrind_parts(const std::string &path,
+                                                            const PartTable &table);
 
 // The valgrind the counted runs use: found in PATH once, checked, and then run by its path.
 struct Valgrind {
@@ -27,13 +33,14 @@ std::optional<Valgrind> find_valgrind();
 // Runs each program under cachegrind in an empty environment and in the root folder, so a count
 // does not depend on who runs it or from where. The program's output is checked as in a timed
 // run; valgrind's own messages go to a log of their own, and only a failed run's report shows
-// them. A count covers one process: cachegrind follows forks and execs, and a program that
-// started another process or replaced itself with another program is refused (its forked
-// children would count the parent's instructions again, and an exec loses the counts before it).
-// The counts and the log live in a scratch folder that the executor removes when it goes.
+// them. The count is split into the parts of the table; parts that do not add up to it (a count
+// file cut short) fail the run. A count covers one process: cachegrind follows forks and execs, and
+// a program that started another process or replaced itself with another program is refused (its
+// forked children would count the parent's instructions again, and an exec loses the counts before
+// it). The counts and the log live in a scratch folder that the executor removes when it goes.
 class CachegrindExecutor : public Executor {
  public:
-  CachegrindExecutor(double timeout_s, Valgrind valgrind);
+  CachegrindExecutor(double timeout_s, Valgrind valgrind, PartTable parts);
   ~CachegrindExecutor() override;
   CachegrindExecutor(const CachegrindExecutor &) = delete;
   CachegrindExecutor &operator=(const CachegrindExecutor &) = delete;
@@ -41,8 +48,12 @@ class CachegrindExecutor : public Executor {
   Measurement run(const Target &target) override;
 
  private:
+  // Fills in the measurement's parts from the count file; whether they add up to its count.
+  bool count_parts(Measurement &measurement, const std::string &file) const;
+
   double timeout_s_;
   Valgrind valgrind_;
+  PartTable parts_;
   std::string scratch_;
 };
 

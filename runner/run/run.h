@@ -13,6 +13,14 @@
 
 namespace zel {
 
+// The instructions of one part of a counted program (parts.tsv).
+struct PartCount {
+  std::string part;
+  std::uint64_t instructions = 0;
+
+  bool operator==(const PartCount &) const = default;
+};
+
 struct Measurement {
   Outcome outcome = Outcome::ok;
   int code = 0;       // the exit status, the signal number or the spawn error number
@@ -26,6 +34,8 @@ struct Measurement {
   bool runner_stopped = false;  // the runner was stopped or continued while the program ran
   // Executed instructions as cachegrind counts them: only runs under it have them.
   std::optional<std::uint64_t> instructions;
+  // Those instructions by part, in the part table's order, "other" last; they add up to the count.
+  std::vector<PartCount> parts;
   // What the processor's counters saw in a timed run, where the machine offers them.
   std::optional<std::uint64_t> cycles, retired_instructions;
 };

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "history.h"
+#include "part_table.h"
 #include "result_files.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
@@ -34,7 +36,7 @@ std::string contents_of(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A scratch folder with a manifest of fake programs beside the suite's mode table:
+// A scratch folder with a manifest of fake programs beside the suite's mode and part tables:
 // "fast-reference" and "fast-collected" run the well-behaved fake, "broken-collected" the one
 // that exits 3.
 class Cli : public testing::Test {
@@ -42,6 +44,7 @@ class Cli : public testing::Test {
   void SetUp() override {
     fs::create_directories(folder_ + "/bin");
     fs::copy_file(ZEL_MODE_TABLE, folder_ + "/modes.tsv");
+    fs::copy_file(part_table_beside(ZEL_MANIFEST), folder_ + "/parts.tsv");
     for (auto [name, fake] : {std::pair{"fibonacci-reference", "ok"},
                               {"fibonacci-collected", "ok"},
                               {"primes-collected", "exit_3"}}) {
@@ -244,13 +247,31 @@ TEST_F(Cli, AWorkloadOnlyTheManifestNamesGetsItsRatiosModeCostAndFilterTerm) {
   }
 }
 
-TEST_F(Cli, CompareWithItsOwnResultsPassesTheRegressionGate) {
+// Every wall time of a runs.csv multiplied by the factor, so that a comparison with it has a
+// known answer however the machine's speed moves between two runs.
+void scale_wall_times(const std::string &runs_csv, double factor) {
+  std::string scaled;
+  for (const std::string &line : text::split(contents_of(runs_csv), '\n')) {
+    std::vector<std::string> fields = text::split(line, ',');
+    if (fields.size() > 7 && fields[7] != "wall_s") {
+      fields[7] = std::to_string(std::stod(fields[7]) * factor);
+    }
+    for (size_t i = 0; i < fields.size(); i++) scaled += (i ? "," : "") + fields[i];
+    if (!line.empty()) scaled += "\n";
+  }
+  std::ofstream(runs_csv) << scaled;
+}
+
+// Against a baseline ten times slower nothing regressed, so the gate passes; two runs of the same
+// programs a minute apart could differ by more than any gate on a busy machine.
+TEST_F(Cli, CompareWithASlowerBaselinePassesTheRegressionGate) {
   ASSERT_EQ(zelbench({"--filter", "fibonacci", "--rounds", "5", "--output", folder_ + "/before"})
                 .exit_status,
             0);
+  scale_wall_times(folder_ + "/before/runs.csv", 10);
   test::ChildResult result =
       zelbench({"--filter", "fibonacci", "--rounds", "5", "--output", folder_ + "/after",
-                "--compare", folder_ + "/before", "--fail-on-regression", "50"});
+                "--compare", folder_ + "/before", "--fail-on-regression", "5"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
@@ -276,16 +297,7 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
     ASSERT_EQ(
         zelbench({"--filter", "fibonacci", "--rounds", c.rounds, "--output", before}).exit_status,
         0);
-    std::string faster;
-    for (const std::string &line : text::split(contents_of(before + "/runs.csv"), '\n')) {
-      std::vector<std::string> fields = text::split(line, ',');
-      if (fields.size() > 7 && fields[7] != "wall_s") {
-        fields[7] = std::to_string(std::stod(fields[7]) / 10);
-      }
-      for (size_t i = 0; i < fields.size(); i++) faster += (i ? "," : "") + fields[i];
-      if (!line.empty()) faster += "\n";
-    }
-    std::ofstream(before + "/runs.csv") << faster;
+    scale_wall_times(before + "/runs.csv", 0.1);
     test::ChildResult result =
         zelbench({"--filter", "fibonacci", "--rounds", c.rounds, "--output", folder_ + "/after",
                   "--compare", before, "--fail-on-regression", "5"});
@@ -767,6 +779,51 @@ std::vector<std::string> counts_in(const std::string &runs_csv) {
   }
   std::sort(counts.begin(), counts.end());
   return counts;
+}
+
+// A mode cost on a program whose parts are known: the checked build does what the unchecked one
+// does plus a bounds check per read, and every report names the checks as where the cost lies.
+TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
+  for (auto [name, fake] : {std::pair{"loop-folded", "parts_checked_1"},
+                            {"loop-unchecked", "parts_checked_0"},
+                            {"loop-reference", "ok"}}) {
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/" + fake, folder_ + "/bin/" + name);
+  }
+  std::ofstream(folder_ + "/programs.tsv") << "loop-folded\tloop\tfolded\t42\n"
+                                              "loop-unchecked\tloop\tunchecked\t42\n"
+                                              "loop-reference\tloop\treference\t42\n";
+  test::ChildResult result = zelbench({"--metric", "instructions", "--output", folder_ + "/out"});
+  ASSERT_EQ(result.exit_status, 0) << result.err << result.out;
+  // 100,000 checked reads, each at least a comparison and a branch.
+  const std::regex cost(
+      "bounds checks on loop \\(loop-folded / loop-unchecked\\): \\+([0-9,]+) instructions, "
+      "([0-9]+)% in bounds checks \\(\\+([0-9,]+)\\)");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(result.out, found, cost)) << result.out;
+  auto number = [](std::string text) {
+    std::erase(text, ',');
+    return std::stoull(text);
+  };
+  EXPECT_GE(number(found[3]), 200000u);
+  EXPECT_GE(std::stoi(found[2]), 90);
+  EXPECT_NE(contents_of(folder_ + "/out/results.md").find(found[0].str()), std::string::npos);
+  const std::string json = contents_of(folder_ + "/out/results.json");
+  EXPECT_NE(json.find("\"difference_mostly_in\": [\"bounds checks\"]"), std::string::npos);
+  EXPECT_NE(json.find("\"bounds checks\": 0"), std::string::npos);  // loop-unchecked has none
+  const std::string page = contents_of(folder_ + "/out/results.html");
+  EXPECT_NE(page.find("Where the instructions go"), std::string::npos);
+  EXPECT_NE(page.find("<title>bounds checks: "), std::string::npos);
+
+  // Compared with that run, the checked build turned unchecked loses its bounds checks.
+  fs::remove(folder_ + "/bin/loop-folded");
+  fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/parts_checked_0", folder_ + "/bin/loop-folded");
+  test::ChildResult compared = zelbench(
+      {"--metric", "instructions", "--output", folder_ + "/again", "--compare", folder_ + "/out"});
+  ASSERT_EQ(compared.exit_status, 0) << compared.err << compared.out;
+  const std::regex changed("loop-folded .*bounds checks -" + found[3].str());
+  EXPECT_TRUE(std::regex_search(compared.out, changed)) << compared.out;
+  EXPECT_NE(contents_of(folder_ + "/again/results.json").find("\"bounds checks\": -"),
+            std::string::npos);
 }
 
 TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {

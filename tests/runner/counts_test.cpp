@@ -11,6 +11,8 @@
 #include "hardware_counters.h"
 #include "history.h"
 #include "output_folder.h"
+#include "part_differences.h"
+#include "part_table.h"
 #include "report.h"
 #include "runs_file.h"
 #include "report_document.h"
@@ -33,6 +35,10 @@ Target fake_target(const std::string &name, const std::string &fake, const std::
                 true};
 }
 
+PartTable suite_parts() {
+  return read_part_table(part_table_beside(ZEL_MANIFEST));
+}
+
 Valgrind valgrind() {
   std::optional<Valgrind> found = find_valgrind();
   if (!found) throw std::runtime_error("no valgrind in PATH");
@@ -40,13 +46,18 @@ Valgrind valgrind() {
 }
 
 TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
-  CachegrindExecutor executor(120, valgrind());
+  CachegrindExecutor executor(120, valgrind(), suite_parts());
   Target ok = fake_target("fibonacci-reference", "ok", "reference");
   Measurement first = executor.run(ok), second = executor.run(ok);
   ASSERT_EQ(first.outcome, Outcome::ok) << first.err;
   ASSERT_TRUE(first.instructions.has_value());
   EXPECT_GT(*first.instructions, 10000u);
   EXPECT_EQ(first.instructions, second.instructions);
+  std::uint64_t sum = 0;
+  for (const PartCount &part : first.parts) sum += part.instructions;
+  EXPECT_EQ(sum, *first.instructions);
+  EXPECT_EQ(first.parts, second.parts);
+  EXPECT_EQ(first.parts.size(), suite_parts().parts.size());
   // A path relative to the runner's folder names the same program, although runs start in /.
   Target relative = ok;
   relative.executable = std::filesystem::relative(ok.executable).string();
@@ -70,7 +81,7 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
 TEST(Cachegrind, AProgramThatStartsAnotherProcessIsRefused) {
   // Both print the expected line: one from the parent after a forked child's work, one from the
   // shell it replaced itself with.
-  CachegrindExecutor executor(120, valgrind());
+  CachegrindExecutor executor(120, valgrind(), suite_parts());
   for (const char *fake : {"work_in_child", "exec_shell"}) {
     SCOPED_TRACE(fake);
     Measurement m = executor.run(fake_target("fibonacci-collected", fake, "collected"));
@@ -113,7 +124,7 @@ TEST(Cachegrind, TheValgrindFoundInPathIsTheOneThatRuns) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path, c.valgrind);
     EXPECT_EQ(found->version, c.version);
-    CachegrindExecutor executor(120, *found);
+    CachegrindExecutor executor(120, *found, suite_parts());
     Measurement m = executor.run(fake_target("fibonacci-reference", "ok", "reference"));
     EXPECT_EQ(m.outcome, Outcome::ok) << m.err;
     EXPECT_EQ(std::filesystem::exists(marker), c.wrapped);
@@ -140,6 +151,86 @@ TEST(Cachegrind, SummaryLineGivesTheTotal) {
     EXPECT_EQ(read_cachegrind_summary(folder + "/out"), c.total);
   }
   EXPECT_EQ(read_cachegrind_summary(folder + "/missing"), std::nullopt);
+}
+
+TEST(Cachegrind, CountsByLineAreSummedPerPart) {
+  std::string folder = scratch_folder();
+  std::ofstream(folder + "/parts.tsv")
+      << "part\tsource\tlines\nchecks\t*/rt.h\t3-4\nprogram\t*/p.cpp\t-\nlibrary\t-\t-\n";
+  const PartTable table = read_part_table(folder + "/parts.tsv");
+  struct Case {
+    const char *name;
+    std::string contents;
+    std::optional<std::vector<PartCount>> parts;
+  };
+  const std::string head = "desc: I1 cache: 1\ncmd: ./p\nevents: Ir\n";
+  const Case cases[] = {
+      {"every kind of line",
+       head + "fl=???\nfn=_start\n0 7\n12 1\nfl=/s/p.cpp\nfn=main\n2 10\n0 4\n"
+              "fl=/s/rt.h\nfn=main\n3 100\n5 20\nfl=/s/p.cpp\nfn=f(int, int)\n9 1000\n"
+              "fl=/usr/include/x.h\n1 3\nsummary: 1145\n",
+       std::vector<PartCount>{{"checks", 100}, {"program", 1010}, {"library", 1}, {"other", 34}}},
+      {"lines before any file", head + "4 2\nsummary: 2\n",
+       std::vector<PartCount>{{"checks", 0}, {"program", 0}, {"library", 0}, {"other", 2}}},
+      {"negative count", head + "fl=/s/p.cpp\n3 -4\n", std::nullopt},
+      {"no count", head + "fl=/s/p.cpp\n3\n", std::nullopt},
+      {"stray text", head + "fl=/s/p.cpp\n3 4x\n", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder + "/out") << c.contents;
+    EXPECT_EQ(read_cachegrind_parts(folder + "/out", table), c.parts);
+  }
+}
+
+// The parts named for a difference: those moving with the total, largest first, until they make
+// up 90% of it; parts moving against it come last and can make the named ones pass 100%.
+TEST(PartDifferences, TheNamedPartsMakeUpNinetyPercentOfTheTotal) {
+  struct Case {
+    const char *name;
+    std::vector<PartCount> first, second;
+    std::vector<std::string> order;
+    size_t named;
+  };
+  const Case cases[] = {
+      {"two parts grow",
+       {{"checks", 700}, {"access", 250}, {"program", 1000}, {"other", 5}},
+       {{"checks", 0}, {"access", 0}, {"program", 950}, {"other", 5}},
+       {"checks", "access", "program", "other"},
+       2},
+      {"one part against",
+       {{"program", 100}, {"growth", 1000}, {"checks", 0}},
+       {{"program", 900}, {"growth", 0}, {"checks", 100}},
+       {"growth", "program", "checks"},
+       1},
+      {"a shrinking total",
+       {{"program", 500}, {"checks", 0}, {"access", 10}},
+       {{"program", 400}, {"checks", 300}, {"access", 0}},
+       {"checks", "program", "access"},
+       1},
+      {"parts of other families",
+       {{"bounds checks", 60}, {"program", 40}},
+       {{"frame", 10}, {"program", 10}},
+       {"bounds checks", "program", "frame"},
+       2},
+      {"no difference", {{"program", 7}}, {{"program", 7}}, {"program"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PartDifference> differences = part_differences(c.first, c.second);
+    std::vector<std::string> order;
+    double total = 0;
+    for (const PartDifference &d : differences) {
+      order.push_back(d.part);
+      total += d.instructions;
+    }
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(parts_making_up(differences, 0.9), c.named);
+    double sum_first = 0, sum_second = 0;
+    for (const PartCount &p : c.first) sum_first += static_cast<double>(p.instructions);
+    for (const PartCount &p : c.second) sum_second += static_cast<double>(p.instructions);
+    EXPECT_EQ(total, sum_first - sum_second);
+  }
 }
 
 // One counted run per program: collected does 1.2 times the reference's instructions.
@@ -260,8 +351,8 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   EXPECT_EQ(header.at(6), "count ratio");
   EXPECT_EQ(collected,
             (std::vector<std::string>{"fibonacci-collected", "1 / 1", "1,200,000", "1,260,001",
-                                      "+5.000%", "exact", "1.05000×", "slower"}));
-  EXPECT_EQ(rows.at(1).back().tone, Tone::worse);
+                                      "+5.000%", "exact", "1.05000×", "slower", "-"}));
+  EXPECT_EQ(rows.at(1).at(7).tone, Tone::worse);
 }
 
 // The entries of counted runs are analysed by their counts, not by the time valgrind took: each
@@ -334,7 +425,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
-  EXPECT_NE(runs_csv(targets, results.runs).find(",4000,none,,,,\n"), std::string::npos);
+  EXPECT_NE(runs_csv(targets, results.runs).find(",4000,none,,,,,\n"), std::string::npos);
 
   // Where the machine has counters, each timed run carries them and the programs table adds them.
   for (RunRecord &record : results.runs) {

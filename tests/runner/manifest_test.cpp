@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
 #include "input_error.h"
+#include "part_table.h"
 #include "selection.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"
@@ -149,6 +151,94 @@ TEST(ModeTableFile, ModeCostsAreTheModesThatDifferInOneSwitch) {
     }
     EXPECT_EQ(costs, c.costs);
   }
+}
+
+TEST(PartTableFile, RejectsBadRowsNamingFileAndLine) {
+  const std::string header = "part\tsource\tlines\n";
+  struct Case {
+    const char *name;
+    std::string contents;
+    std::string problem;  // after "<path>:"
+  };
+  const Case cases[] = {
+      {"no header", "program\t*/bench/*\t-\n", "1: expected the header line"},
+      {"too few fields", header + "program\t*/bench/*\n", "2: expected 3 tab-separated fields"},
+      {"no name", header + "\t*/bench/*\t-\n", "2: a part needs a name other than 'other'"},
+      {"named other", header + "other\t*/bench/*\t-\n", "2: a part needs a name other than"},
+      {"separator in name", header + "a=b\t*/bench/*\t-\n", "2: part name 'a=b' holds '='"},
+      {"reversed range", header + "checks\ta.h\t9-3\n", "2: expected lines 'first-last' or '-'"},
+      {"from zero", header + "checks\ta.h\t0-3\n", "2: expected lines"},
+      {"one number", header + "checks\ta.h\t7\n", "2: expected lines"},
+      {"trailing text", header + "checks\ta.h\t1-3x\n", "2: expected lines"},
+      {"no part", header, " the part table names no part"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = scratch_file("parts.tsv", c.contents);
+    try {
+      read_part_table(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError &error) {
+      EXPECT_EQ(std::string(error.what()).rfind(path + ":" + c.problem, 0), 0u) << error.what();
+    }
+  }
+}
+
+// A line belongs to the first row that takes it; line 0 (no line) and unknown files are other.
+TEST(PartTableFile, ALineGoesToTheFirstRowThatTakesIt) {
+  const PartTable table = read_part_table(
+      scratch_file("parts.tsv",
+                   "part\tsource\tlines\nchecks\t*/rt/array.h\t5-9\naccess\t*/rt/array.h\t-\n"
+                   "program\t*/bench/*\t-\nlibrary\t./*\t-\nlibrary\t-\t-\n"));
+  EXPECT_EQ(table.parts,
+            (std::vector<std::string>{"checks", "access", "program", "library", "other"}));
+  struct Case {
+    const char *file;
+    int line;
+    const char *part;
+  };
+  const Case cases[] = {
+      {"/src/rt/array.h", 5, "checks"},
+      {"/src/rt/array.h", 9, "checks"},
+      {"/src/rt/array.h", 10, "access"},
+      {"/src/rt/array.h", 4, "access"},
+      {"/src/rt/array.h", 0, "other"},
+      {"/src/bench/sub/x.cpp", 3, "program"},
+      {"./elf/dl-lookup.c", 40, "library"},
+      {"???", 0, "other"},
+      {"???", 12, "library"},
+      {"/usr/include/c++/12/bits/a.h", 1, "other"},
+      {"/src/rt/array.h.orig", 5, "other"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << ":" << c.line);
+    EXPECT_EQ(table.parts[table.part_of(table.rows_for(c.file), c.line)], c.part);
+  }
+}
+
+// The suite's table names line ranges of sources that change: each range must still start at a
+// line of code and end at a closing brace or #endif, so that a range left behind by an edit shows.
+TEST(PartTableFile, TheSuitesRangesCoverWholeDefinitions) {
+  const std::filesystem::path root = std::filesystem::path(ZEL_MANIFEST).parent_path();
+  const PartTable table = read_part_table(part_table_beside(ZEL_MANIFEST));
+  int ranges = 0;
+  for (const PartRow &row : table.rows) {
+    if (row.last_line == INT_MAX) continue;
+    SCOPED_TRACE(row.part + " " + row.source);
+    ASSERT_EQ(row.source.rfind("*/", 0), 0u);
+    std::ifstream in(root / row.source.substr(2));
+    ASSERT_TRUE(in) << "no such file";
+    std::vector<std::string> lines{""};
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_LT(row.last_line, static_cast<int>(lines.size()));
+    const std::string &first = lines[row.first_line], &last = lines[row.last_line];
+    const size_t code = first.find_first_not_of(' ');
+    EXPECT_TRUE(code != std::string::npos && first[code] != '}' && first.find("//") != code)
+        << row.first_line << ": " << first;
+    EXPECT_TRUE(last == "}" || last.rfind("#endif", 0) == 0) << row.last_line << ": " << last;
+    ranges++;
+  }
+  EXPECT_GT(ranges, 0);
 }
 
 // Two workloads with a reference and builds in two modes each, one build of a third workload.
