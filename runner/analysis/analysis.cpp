@@ -29,8 +29,11 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   summary.state = target.built ? ProgramState::ok : ProgramState::not_built;
   std::vector<double> peaks, users, systems;
   std::vector<std::optional<std::uint64_t>> cycles, retired;
+  bool given_up = false;
   for (const RunRecord &record : runs) {
-    if (record.program != target.program.name || !stands(record)) continue;
+    if (record.program != target.program.name) continue;
+    given_up = given_up || record.repeated == RepeatReason::given_up;
+    if (!stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok && !summary.failure) summary.failure = record;
     if (!counts(record)) continue;
     by_round[record.round] = value_under(metric, record.measurement);
@@ -50,6 +53,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   }
   const std::vector<double> &values = summary.values;
   summary.n = static_cast<int>(values.size());
+  if (values.empty() && given_up) summary.state = ProgramState::unmeasured;
   if (values.empty()) return summary;
   summary.min = *std::min_element(values.begin(), values.end());
   summary.median = stats::median(values);

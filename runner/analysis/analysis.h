@@ -17,7 +17,8 @@ namespace zel {
 enum class ProgramState {
   ok,
   not_built,
-  failed,  // a run failed, so the program has no statistics
+  failed,      // a run failed, so the program has no statistics
+  unmeasured,  // every run was disturbed and given up, so none counts: a problem, not a gap
   enumerator_count,
 };
 // Every state's spellings, the only place they are written; a failed program is shown by its
@@ -26,6 +27,7 @@ inline constexpr EnumWords<ProgramState> program_state_words[] = {
     {ProgramState::ok, "ok", "ok"},
     {ProgramState::not_built, "not built", "not_built"},
     {ProgramState::failed, "failed", "failed"},
+    {ProgramState::unmeasured, "no undisturbed run", "unmeasured"},
 };
 static_assert(covers_enum(program_state_words));
 

@@ -500,7 +500,9 @@ TEST_F(Cli, AProgramThatContinuesItsRunnerIsRepeatedAFewTimesAndThenGivenUp) {
   pid_t runner = start_zelbench(
       {"--output", folder_ + "/results", "--warmup", "1", "--rounds", "2", "--seed", "3"},
       "continue_runner");
-  EXPECT_NE(exit_status_within(runner, 60), -1) << file("err");
+  // No run of the program counts, which is a problem of the run, not a program without numbers.
+  EXPECT_EQ(exit_status_within(runner, 60), 1) << file("err");
+  EXPECT_NE(file("out").find("no undisturbed run"), std::string::npos) << file("out");
   // Warm-up and two rounds: three places, each run 1 + 3 times, the last given up.
   std::string runs = file("results/runs.csv");
   auto rows = [&](const std::string &word) {
