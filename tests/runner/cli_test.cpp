@@ -320,12 +320,23 @@ bool eventually(const std::function<bool()> &condition) {
 
 // The child of zelbench that runs the slow program, directly or under valgrind (not its
 // reference, nor, say, git), or 0.
+// A file of /proc, or "" when its process is gone: a read of a vanished process's file fails with
+// ESRCH, which a stream would throw as an exception.
+std::string proc_file(const std::string &path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
 pid_t program_of(pid_t runner) {
-  std::ifstream list("/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) +
-                     "/children");
+  std::istringstream list(proc_file("/proc/" + std::to_string(runner) + "/task/" +
+                                    std::to_string(runner) + "/children"));
   for (pid_t child = 0; list >> child;) {
-    std::ifstream command("/proc/" + std::to_string(child) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(command)), {});
+    std::string text = proc_file("/proc/" + std::to_string(child) + "/cmdline");
     if (text.find("/bin/fibonacci-collected") != std::string::npos) return child;
   }
   return 0;
@@ -333,8 +344,7 @@ pid_t program_of(pid_t runner) {
 
 // A process's state letter: R, S, T (stopped), Z, ...; 0 when it is gone.
 char state_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::string text = proc_file("/proc/" + std::to_string(pid) + "/stat");
   size_t name_end = text.rfind(')');
   return name_end == std::string::npos || name_end + 2 >= text.size() ? 0 : text[name_end + 2];
 }
