@@ -16,28 +16,12 @@
 #include <system_error>
 
 #include "input_error.h"
+#include "signal_safe_path.h"
 
 namespace zel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A path that normal code sets and clears and a signal handler may act on.
-class SignalSafePath {
- public:
-  void set(const std::string &path) {
-    held_ = false;
-    if (path.size() >= sizeof text_) return;
-    std::memcpy(text_, path.c_str(), path.size() + 1);
-    held_ = true;
-  }
-  void clear() { held_ = false; }
-  const char *get() const { return held_ ? text_ : nullptr; }
-
- private:
-  char text_[PATH_MAX] = {};
-  std::atomic<bool> held_{false};
-};
 
 SignalSafePath lock_file, created_folder;
 std::atomic<int> created_levels{0};  // the folders this run made: created_folder and parents

@@ -13,14 +13,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "signal_safe_path.h"
+
 namespace zel {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The scratch folder of the executor alive now, for the interruption handler.
-char scratch_path[PATH_MAX];
-std::atomic<bool> scratch_held{false};
+SignalSafePath scratch_path;
 
 std::string whole_file(const std::string &path) {
   std::ifstream in(path);
@@ -154,18 +155,16 @@ std::optional<Valgrind> find_valgrind() {
 CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind, PartTable parts)
     : timeout_s_(timeout_s), valgrind_(std::move(valgrind)), parts_(std::move(parts)) {
   std::string pattern = (fs::temp_directory_path() / "zelbench-counts-XXXXXX").string();
-  if (pattern.size() >= sizeof scratch_path || !mkdtemp(pattern.data())) {
+  if (pattern.size() >= PATH_MAX || !mkdtemp(pattern.data())) {
     throw std::runtime_error("cannot create a scratch folder in " +
                              fs::temp_directory_path().string());
   }
   scratch_ = pattern;
-  scratch_held = false;
-  std::memcpy(scratch_path, scratch_.c_str(), scratch_.size() + 1);
-  scratch_held = true;
+  scratch_path.set(scratch_);
 }
 
 CachegrindExecutor::~CachegrindExecutor() {
-  scratch_held = false;
+  scratch_path.clear();
   std::error_code ignored;
   fs::remove_all(scratch_, ignored);
 }
@@ -217,9 +216,10 @@ bool CachegrindExecutor::count_parts(Measurement &measurement, const std::string
 }
 
 void remove_counting_scratch() {
-  if (!scratch_held) return;
-  empty_folder(scratch_path);
-  rmdir(scratch_path);
+  const char *scratch = scratch_path.get();
+  if (!scratch) return;
+  empty_folder(scratch);
+  rmdir(scratch);
 }
 
 }  // namespace zel
