@@ -291,7 +291,7 @@ void make_exact(RatioSummary &ratio) {
 }
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 const ModeTable &modes, Metric metric) {
+                 const ModeTable &modes, Metric metric, const LearnedLevel &) {
   Analysis analysis;
   analysis.metric = metric;
   std::map<std::string, RoundValues> values;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enum_words.h"
+#include "machine_state.h"
 #include "metric.h"
 #include "mode_table.h"
 #include "schedule.h"
@@ -85,9 +86,18 @@ struct RatioSummary {
   std::vector<std::string> programs;   // every program whose runs make the values
   std::vector<double> values;          // one per round where both sides ran, in round order
   std::vector<int> rounds;             // the round of each value
+  // The state of each value's round: fast when the runs of both sides (of every workload, for a
+  // suite score) were in the fast state, unprobed when one of them has no probe.
+  std::vector<RunState> states;
+  int fast_rounds = 0;
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
   bool exact = false;  // a ratio of counts: the interval is the estimate itself
+  // With probed runs, interval is the estimate from the fast-state rounds alone; without, from
+  // every round. The estimate from the slow-state rounds, beside it, where there are enough.
+  std::optional<stats::Interval> slow;
+  // Too few fast-state rounds for an estimate: the interval is no result.
+  bool state_limited = false;
 };
 
 struct Analysis {
@@ -100,6 +110,7 @@ struct Analysis {
   std::vector<ModeCost> mode_costs;      // every cost the mode table gives, in its order
   std::vector<RatioSummary> ratios;
   double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
+  StateSummary state;
 };
 
 // "reference", "suite", "shared suite", or a mode cost's own name: the ratio's kind as the
@@ -114,7 +125,7 @@ std::vector<std::string> variation_warnings(const Analysis &analysis);
 
 // The runs that count (run_record.h), each by its value under the metric.
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 const ModeTable &modes, Metric metric);
+                 const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
 
 // The widest ratio, and the programs of every ratio wider than the target half-width.
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);

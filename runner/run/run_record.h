@@ -19,6 +19,8 @@ struct RunRecord {
   // The state probe's time just before the run, on the CPU the run started on: timed runs have
   // one, counted runs and runs recorded before the probe none.
   std::optional<double> probe_s{};
+  // The CPU the run was pinned to, when it was pinned to one.
+  std::optional<int> cpu{};
 };
 
 // Whether the run is one of its program's own: a run that was run again is kept for the record

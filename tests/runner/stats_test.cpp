@@ -1,4 +1,5 @@
 #include "stats.h"
+#include "fast_state.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,63 @@ TEST(Stats, ShiftEstimatorsGiveExactlyWhatTheirPairwiseDefinitionsGive) {
     EXPECT_TRUE(std::isnan(hodges_lehmann_ratio({1, 2, 3}, values).estimate));
     EXPECT_TRUE(std::isnan(signed_rank_interval(values).estimate));
   }
+}
+
+TEST(MachineState, ProbesAreSmoothedByTheirNeighboursInTime) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> probes;
+    int reach;
+    std::vector<double> smoothed;
+  };
+  const Case cases[] = {
+      {{}, 2, {}},
+      {{3}, 2, {3}},
+      {{3, 1}, 2, {2, 2}},
+      // A lone slow probe in a fast spell is smoothed away; a spell of three is kept, its edges
+      // halfway where the window holds two of each.
+      {{1, 1, 9, 1, 1}, 2, {1, 1, 1, 1, 1}},
+      {{1, 1, 9, 9, 9, 1, 1}, 2, {1, 5, 9, 9, 9, 5, 1}},
+      {{1, 5, 2}, 0, {1, 5, 2}},
+      // A probe that failed leaves the medians; alone, it stays.
+      {{1, nan, 3}, 1, {1, 2, 3}},
+      {{nan}, 2, {nan}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.probes));
+    std::vector<double> smoothed = smoothed_probes(c.probes, c.reach);
+    ASSERT_EQ(smoothed.size(), c.smoothed.size());
+    for (size_t i = 0; i < smoothed.size(); i++) {
+      if (std::isnan(c.smoothed[i])) {
+        EXPECT_TRUE(std::isnan(smoothed[i]));
+      } else {
+        EXPECT_DOUBLE_EQ(smoothed[i], c.smoothed[i]);
+      }
+    }
+  }
+}
+
+TEST(MachineState, FastLevelIsTheFifthPercentile) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> twenty_one;
+  for (int i = 20; i >= 0; i--) twenty_one.push_back(10 + i);
+  struct Case {
+    std::vector<double> smoothed;
+    double level;
+  };
+  const Case cases[] = {
+      {{}, nan},     {{nan, infinity}, nan}, {{4}, 4},
+      {{4, 2}, 2.1}, {twenty_one, 11},       {{nan, 4, 2}, 2.1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.smoothed));
+    if (std::isnan(c.level)) {
+      EXPECT_TRUE(std::isnan(fast_level(c.smoothed)));
+    } else {
+      EXPECT_DOUBLE_EQ(fast_level(c.smoothed), c.level);
+    }
+  }
+  EXPECT_DOUBLE_EQ(fast_threshold(2), 2.16);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "machine_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "fast_state.h"
+
+namespace zel {
+namespace {
+
+// Per CPU (none for runs not pinned), the places of its probed runs in the order they ran and
+// their smoothed probes.
+struct CpuProbes {
+  std::vector<size_t> places;
+  std::vector<double> smoothed;
+};
+
+std::map<int, CpuProbes> probes_by_cpu(const std::vector<RunRecord> &runs) {
+  constexpr int unpinned = -1;
+  std::map<int, CpuProbes> by_cpu;
+  std::map<int, std::vector<double>> raw;
+  for (size_t place = 0; place < runs.size(); place++) {
+    if (!runs[place].probe_s) continue;
+    int cpu = runs[place].cpu.value_or(unpinned);
+    by_cpu[cpu].places.push_back(place);
+    raw[cpu].push_back(*runs[place].probe_s);
+  }
+  for (auto &[cpu, probes] : by_cpu) probes.smoothed = stats::smoothed_probes(raw[cpu]);
+  return by_cpu;
+}
+
+}  // namespace
+
+double own_fast_level(const std::vector<RunRecord> &runs) {
+  double lowest = NAN;
+  for (const auto &[cpu, probes] : probes_by_cpu(runs)) {
+    double level = stats::fast_level(probes.smoothed);
+    if (std::isnan(lowest) || level < lowest) lowest = level;
+  }
+  return lowest;
+}
+
+std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s) {
+  std::vector<RunState> states(runs.size(), RunState::unprobed);
+  for (const auto &[cpu, probes] : probes_by_cpu(runs)) {
+    for (size_t i = 0; i < probes.places.size(); i++) {
+      states[probes.places[i]] =
+          probes.smoothed[i] <= threshold_s ? RunState::fast : RunState::slow;
+    }
+  }
+  return states;
+}
+
+}  // namespace zel

@@ -1,0 +1,45 @@
+// Each run's state, fast or not, from the state probes of the runs around it in time. The probes
+// of one CPU are smoothed in the order they were taken, as the CPUs change state apart from each
+// other; a run without a probe (counted, or recorded before the probe) has no state.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "enum_words.h"
+#include "run_record.h"
+
+namespace zel {
+
+enum class RunState { fast, slow, unprobed, enumerator_count };
+// Every state's spellings, the only place they are written.
+inline constexpr EnumWords<RunState> run_state_words[] = {
+    {RunState::fast, "fast state", "fast"},
+    {RunState::slow, "slow state", "slow"},
+    {RunState::unprobed, "not probed", "unprobed"},
+};
+static_assert(covers_enum(run_state_words));
+
+// The fast level learned on this machine by earlier runs (a state file keeps it), if any.
+struct LearnedLevel {
+  double level_s = NAN;
+  int runs = 0;  // how many earlier runs it was learned from
+};
+
+// The machine's state over the run, as the ratios were judged by it.
+struct StateSummary {
+  bool probed = false;   // whether any run has a probe; without, the ratios span every round
+  double level_s = NAN;  // the fast level used: the learned one, or this run's own if lower
+  int learned_runs = 0;  // the earlier runs that level was learned from; 0 for this run's own
+  double threshold_s = NAN;
+  double fast_share = NAN;  // the share of the counted runs in the fast state
+};
+
+// The fast level these runs show on their own: the lowest over the CPUs of stats::fast_level of
+// the CPU's smoothed probes. NaN when no run has a probe.
+double own_fast_level(const std::vector<RunRecord> &runs);
+
+// Each run's state, in the runs' order: fast when its smoothed probe is at most threshold_s.
+std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s);
+
+}  // namespace zel
