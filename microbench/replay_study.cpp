@@ -1,7 +1,9 @@
 // The replay study: how each schedule design would have done on recorded runs. For every
 // recording and design it replays short runs of the default budget from many starting rounds and
 // reports the widest interval they end with and their coverage: how often a short run's 95%
-// interval holds the value the whole recording gives for the same estimator.
+// interval holds the value the whole recording gives in the machine's fast state (for recordings
+// made before the state probe, the value the whole recording gives for the same estimator). The
+// ratios a short run marks state-limited give no interval; "limited" is their share.
 //
 // Usage: replay_study MANIFEST RECORDING... [--held-out RECORDING...]
 #include <algorithm>
@@ -31,12 +33,39 @@ constexpr Metric recorded = Metric::time;
 using Estimator = std::function<std::vector<RatioSummary>(
     const ModeTable &, const std::vector<Target> &, const std::vector<RunRecord> &)>;
 
+// The machine's fast level as earlier runs would have learned it: the lowest own level of the
+// tuning recordings, set by main before any replay.
+LearnedLevel learned;
+
 // The ratios of the runs with each interval replaced by interval_of(ratio).
 std::vector<RatioSummary> ratios_with(
     const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
     const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
   std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded).ratios;
   for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
+  return ratios;
+}
+
+// The ratios from the fast-state rounds alone (the runner's estimator).
+std::vector<RatioSummary> fast_state_median(const ModeTable &modes,
+                                            const std::vector<Target> &targets,
+                                            const std::vector<RunRecord> &runs) {
+  return analyse(targets, runs, modes, recorded, learned).ratios;
+}
+
+// The same, the interval from the order statistics of the fast-state values alone.
+std::vector<RatioSummary> fast_state_median_without_batches(const ModeTable &modes,
+                                                            const std::vector<Target> &targets,
+                                                            const std::vector<RunRecord> &runs) {
+  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
+  for (RatioSummary &ratio : ratios) {
+    if (ratio.state_limited) continue;
+    std::vector<double> fast;
+    for (size_t i = 0; i < ratio.values.size(); i++) {
+      if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
+    }
+    ratio.interval = stats::median_interval(fast);
+  }
   return ratios;
 }
 
@@ -101,7 +130,7 @@ struct Design {
 };
 
 struct Tally {
-  int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0;
+  int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0, state_limited = 0;
   // Ratios between two builds of one toolchain (the mode costs) apart from the rest.
   int mode_intervals = 0, mode_covered = 0;
   double widest = 0, widest_sum = 0, rounds_sum = 0;
@@ -109,19 +138,31 @@ struct Tally {
   void add(const Tally &other) {
     runs += other.runs, void_runs += other.void_runs, intervals += other.intervals;
     covered += other.covered, on_target += other.on_target;
+    state_limited += other.state_limited;
     mode_intervals += other.mode_intervals, mode_covered += other.mode_covered;
     widest = std::max(widest, other.widest);
     widest_sum += other.widest_sum, rounds_sum += other.rounds_sum;
   }
 };
 
-// Short runs from every third recorded round on, each judged against the whole recording.
+// What a short run's interval should hold: with probes, the value the whole recording gives in
+// the fast state, whatever the design; without, the design's own estimate over the whole recording.
+std::map<std::string, double> truth_of(const ModeTable &modes, const std::vector<Target> &targets,
+                                       const std::vector<RunRecord> &recording,
+                                       const Design &design) {
+  Analysis whole = analyse(targets, recording, modes, recorded, learned);
+  std::vector<RatioSummary> ratios =
+      whole.state.probed ? whole.ratios : design.estimator(modes, targets, recording);
+  std::map<std::string, double> truth;
+  for (const RatioSummary &ratio : ratios) truth[ratio_key(ratio)] = ratio.interval.estimate;
+  return truth;
+}
+
+// Short runs from every third recorded round on, each judged against the whole recording. A
+// state-limited ratio gives no interval: it is counted apart.
 Tally study(const ModeTable &modes, const std::vector<Target> &targets,
             const std::vector<RunRecord> &recording, const Design &design) {
-  std::map<std::string, stats::Interval> truth;
-  for (const RatioSummary &ratio : design.estimator(modes, targets, recording)) {
-    truth[ratio_key(ratio)] = ratio.interval;
-  }
+  std::map<std::string, double> truth = truth_of(modes, targets, recording, design);
   Tally tally;
   for (int first = 1; first <= last_round(recording); first += 3) {
     ReplayExecutor executor(recording, first);
@@ -149,8 +190,12 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
     tally.rounds_sum += result.rounds;
     double widest = 0;
     for (const RatioSummary &ratio : design.estimator(modes, targets, result.runs)) {
+      if (ratio.state_limited) {
+        tally.state_limited++;
+        continue;
+      }
       double width = stats::relative_half_width(ratio.interval);
-      double value = truth[ratio_key(ratio)].estimate;
+      double value = truth[ratio_key(ratio)];
       widest = std::max(widest, width);
       bool covered = ratio.interval.low <= value && value <= ratio.interval.high;
       bool mode_cost = ratio.kind == RatioKind::mode_cost;
@@ -168,12 +213,13 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
 
 void print_row(const std::string &recording, const Design &design, const Tally &tally) {
   double runs = std::max(tally.runs, 1);
-  std::printf("%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
+  std::printf("%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
               recording.c_str(), design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
               100 * tally.widest_sum / runs, 100 * tally.widest,
               100.0 * tally.on_target / std::max(tally.intervals, 1),
               100.0 * tally.covered / std::max(tally.intervals, 1),
-              100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1));
+              100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1),
+              100.0 * tally.state_limited / std::max(tally.intervals + tally.state_limited, 1));
 }
 
 }  // namespace
@@ -198,10 +244,17 @@ int main(int argc, char **argv) {
       {"adaptive, Hodges-Lehmann", true, hodges_lehmann_of_ratios},
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
+      {"adaptive, fast-state median", true, fast_state_median},
+      {"adaptive, fast-state median, order statistics", true, fast_state_median_without_batches},
   };
-  std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s\n", "recording", "design", "runs",
-              "void", "rounds", "widest", "max", "on target", "coverage", "modes");
-  std::map<std::string, Tally> tuning, held_out;
+  std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s\n", "recording", "design", "runs",
+              "void", "rounds", "widest", "max", "on target", "coverage", "modes", "limited");
+  struct Recording {
+    std::string name;
+    bool held_out;
+    std::vector<RunRecord> runs;
+  };
+  std::vector<Recording> recordings;
   bool holding_out = false;
   for (int i = 2; i < argc; i++) {
     std::string path = argv[i];
@@ -209,13 +262,21 @@ int main(int argc, char **argv) {
       holding_out = true;
       continue;
     }
-    std::vector<RunRecord> recording = read_runs_csv(path);
     std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
+    recordings.push_back({name.substr(0, name.find('.')), holding_out, read_runs_csv(path)});
+  }
+  for (const Recording &recording : recordings) {
+    double level = own_fast_level(recording.runs);
+    if (recording.held_out || std::isnan(level)) continue;
+    if (std::isnan(learned.level_s) || level < learned.level_s) learned.level_s = level;
+    learned.runs++;
+  }
+  std::map<std::string, Tally> tuning, held_out;
+  for (const Recording &recording : recordings) {
     for (const Design &design : designs) {
-      Tally tally = study(modes, targets, recording, design);
-      print_row(name, design, tally);
-      (holding_out ? held_out : tuning)[design.name].add(tally);
+      Tally tally = study(modes, targets, recording.runs, design);
+      print_row(recording.name, design, tally);
+      (recording.held_out ? held_out : tuning)[design.name].add(tally);
     }
   }
   for (const Design &design : designs) print_row("all tuning", design, tuning[design.name]);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default --target replay_study >/dev/null
-held_out=(busy-blocks-4 isolated-blocks-2 quiet-blocks-2)
+held_out=(busy-blocks-4 isolated-blocks-2 quiet-blocks-2 quiet-2 busy-2 builds-2)
 tuning=() held=()
 for file in microbench/recordings/*.csv; do
   name=$(basename "$file" .csv)
