@@ -59,11 +59,10 @@ constexpr int min_state_rounds = 10;
 
 // How every ratio is estimated, as the reports name it (ratio_interval).
 constexpr const char *ratio_estimator =
-    "median of the per-round ratios of the rounds whose runs were in the fast state (of every "
-    "round where the runs have no state probe); 95% interval from order statistics, widened to "
-    "the range of the medians of 6 consecutive batches of rounds so that a drift during the run "
-    "widens it; below 10 fast-state rounds no result; the slow state's value beside it from 10 "
-    "slow-state rounds on";
+    "median of the per-round ratios in the fast state (of every round where runs have no state "
+    "probe); 95% interval from order statistics, widened to the range of the medians of 6 "
+    "consecutive batches of rounds so that a drift during the run widens it; no result below 10 "
+    "fast-state rounds; the slow state's estimate beside it from 10 slow-state rounds";
 static_assert(min_state_rounds == 10, "ratio_estimator names the minimum");
 
 // The estimate of a ratio from its values in one state (or all of them), in round order: the one
