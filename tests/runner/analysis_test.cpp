@@ -309,8 +309,8 @@ TEST(StatePrecision, StateLimitedOrWideRatiosWantMoreRounds) {
   }
 }
 
-// Times each state: every probe at 1.4 ms, every run taking its side's fast time, on a clock of
-// its own.
+// A machine that never changes state: every probe takes 1.4 ms and every run its side's fast time,
+// on a clock of its own.
 class SteadyExecutor : public Executor {
  public:
   Measurement run(const Target &target) override {
@@ -339,6 +339,7 @@ TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
   };
   const Case cases[] = {
       {"fast by its own level: the minimum rounds are precise enough", {}, 10},
+      // Rounds of 1.5 s: the 20th would end past 30 s.
       {"slow against the learned level", {fast_probe_s, 4}, 19},
   };
   for (const Case &c : cases) {
