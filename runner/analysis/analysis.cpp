@@ -3,13 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
+
+#include "fast_state.h"
 
 namespace zel {
 namespace {
 
-// A program's values under the metric by round.
-using RoundValues = std::map<int, double>;
+// A value (a program's under the metric, or a ratio's) in one round, and the machine's state in
+// that round.
+struct StatedValue {
+  double value = 0;
+  RunState state = RunState::unprobed;
+};
+
+// Values by round.
+using RoundValues = std::map<int, StatedValue>;
+
+// The state of a round as a value built from others sees it: fast when all of them were, unprobed
+// when one of them has no state.
+RunState joint_state(RunState first, RunState second) {
+  if (first == RunState::unprobed || second == RunState::unprobed) return RunState::unprobed;
+  return first == RunState::fast && second == RunState::fast ? RunState::fast : RunState::slow;
+}
 
 // The median of a hardware count over the runs, when every one of them has it.
 std::optional<double> median_count(const std::vector<std::optional<std::uint64_t>> &counts) {
@@ -22,21 +39,24 @@ std::optional<double> median_count(const std::vector<std::optional<std::uint64_t
   return stats::median(values);
 }
 
+// states: each run's, in the runs' order.
 ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &runs,
-                         RoundValues &by_round, Metric metric) {
+                         const std::vector<RunState> &states, RoundValues &by_round,
+                         Metric metric) {
   ProgramSummary summary;
   summary.target = target;
   summary.state = target.built ? ProgramState::ok : ProgramState::not_built;
   std::vector<double> peaks, users, systems;
   std::vector<std::optional<std::uint64_t>> cycles, retired;
   bool given_up = false;
-  for (const RunRecord &record : runs) {
+  for (size_t place = 0; place < runs.size(); place++) {
+    const RunRecord &record = runs[place];
     if (record.program != target.program.name) continue;
     given_up = given_up || record.repeated == RepeatReason::given_up;
     if (!stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok && !summary.failure) summary.failure = record;
     if (!counts(record)) continue;
-    by_round[record.round] = value_under(metric, record.measurement);
+    by_round[record.round] = {value_under(metric, record.measurement), states[place]};
     summary.values.push_back(value_under(metric, record.measurement));
     cycles.push_back(record.measurement.cycles);
     retired.push_back(record.measurement.retired_instructions);
@@ -72,12 +92,33 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   return summary;
 }
 
-// Ratio values by round.
-using RoundRatios = std::map<int, double>;
+// The ratio's values whose round was in the state.
+std::vector<double> values_in(const RatioSummary &ratio, RunState state) {
+  std::vector<double> values;
+  for (size_t i = 0; i < ratio.values.size(); i++) {
+    if (ratio.states[i] == state) values.push_back(ratio.values[i]);
+  }
+  return values;
+}
+
+// With probed runs, the estimate from the fast-state rounds alone, and the slow-state rounds'
+// beside it when there are enough; without, from every round.
+void estimate(RatioSummary &ratio, bool probed) {
+  std::vector<double> counted = probed ? values_in(ratio, RunState::fast) : ratio.values;
+  int rounds = static_cast<int>(counted.size());
+  ratio.interval = ratio_interval(counted);
+  ratio.state_limited = probed && rounds < min_state_rounds;
+  ratio.verdict = rounds < 2 || ratio.state_limited ? stats::Verdict::inconclusive
+                                                    : stats::ratio_verdict(ratio.interval);
+  if (!probed) return;
+  ratio.fast_rounds = rounds;
+  std::vector<double> slow = values_in(ratio, RunState::slow);
+  if (static_cast<int>(slow.size()) >= min_state_rounds) ratio.slow = ratio_interval(slow);
+}
 
 RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerator,
-                        std::string denominator, const RoundRatios &by_round,
-                        std::vector<std::string> programs) {
+                        std::string denominator, const RoundValues &by_round,
+                        std::vector<std::string> programs, bool probed) {
   RatioSummary ratio;
   ratio.kind = kind;
   ratio.subject = std::move(subject);
@@ -86,20 +127,21 @@ RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerat
   ratio.workloads = {ratio.subject};
   for (const auto &[round, value] : by_round) {
     ratio.rounds.push_back(round);
-    ratio.values.push_back(value);
+    ratio.values.push_back(value.value);
+    ratio.states.push_back(value.state);
   }
   ratio.programs = std::move(programs);
-  ratio.interval = stats::batched_median_interval(ratio.values);
-  ratio.verdict =
-      ratio.values.size() < 2 ? stats::Verdict::inconclusive : stats::ratio_verdict(ratio.interval);
+  estimate(ratio, probed);
   return ratio;
 }
 
-RoundRatios paired_ratios(const RoundValues &numerator, const RoundValues &denominator) {
-  RoundRatios ratios;
+RoundValues paired_ratios(const RoundValues &numerator, const RoundValues &denominator) {
+  RoundValues ratios;
   for (const auto &[round, value] : numerator) {
     auto other = denominator.find(round);
-    if (other != denominator.end()) ratios[round] = value / other->second;
+    if (other == denominator.end()) continue;
+    ratios[round] = {value.value / other->second.value,
+                     joint_state(value.state, other->second.state)};
   }
   return ratios;
 }
@@ -162,7 +204,8 @@ class RatioBuilder {
     std::string top_name = name_of(workload, numerator),
                 bottom_name = name_of(workload, denominator);
     ratios_.push_back(make_ratio(kind, workload, top_name, bottom_name,
-                                 paired_ratios(*top, *bottom), {top_name, bottom_name}));
+                                 paired_ratios(*top, *bottom), {top_name, bottom_name},
+                                 analysis_.state.probed));
     ratios_.back().cost = cost;
   }
 
@@ -201,23 +244,30 @@ class RatioBuilder {
   }
 
   // The geometric mean of the mode's ratios over the workloads, within each round where all of
-  // them have one.
+  // them have one; the round is fast when every one of them is.
   void add_suite_score(RatioKind kind, const std::string &mode,
                        const std::vector<std::string> &workloads) {
     std::map<int, std::vector<double>> by_round;
+    std::map<int, RunState> states;
     std::vector<std::string> programs;
     for (const std::string &workload : workloads) {
       const RatioSummary *ratio = reference_ratio(workload, mode);
       for (size_t i = 0; i < ratio->values.size(); i++) {
-        by_round[ratio->rounds[i]].push_back(ratio->values[i]);
+        int round = ratio->rounds[i];
+        by_round[round].push_back(ratio->values[i]);
+        auto [state, first] = states.try_emplace(round, ratio->states[i]);
+        if (!first) state->second = joint_state(state->second, ratio->states[i]);
       }
       programs.insert(programs.end(), ratio->programs.begin(), ratio->programs.end());
     }
-    RoundRatios scores;
+    RoundValues scores;
     for (const auto &[round, values] : by_round) {
-      if (values.size() == workloads.size()) scores[round] = stats::geometric_mean(values);
+      if (values.size() == workloads.size()) {
+        scores[round] = {stats::geometric_mean(values), states[round]};
+      }
     }
-    ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs)));
+    ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs),
+                                 analysis_.state.probed));
     ratios_.back().workloads = workloads;
   }
 
@@ -239,12 +289,43 @@ std::vector<std::string> modes_of(const std::vector<Target> &targets, const Mode
   return modes;
 }
 
+// A state-limited ratio's interval is no result, so it counts as unbounded.
+double half_width(const RatioSummary &ratio) {
+  if (ratio.state_limited) return std::numeric_limits<double>::infinity();
+  return stats::relative_half_width(ratio.interval);
+}
+
 double widest_half_width(const std::vector<RatioSummary> &ratios) {
   double widest = 0;
-  for (const RatioSummary &ratio : ratios) {
-    widest = std::max(widest, stats::relative_half_width(ratio.interval));
-  }
+  for (const RatioSummary &ratio : ratios) widest = std::max(widest, half_width(ratio));
   return widest;
+}
+
+// The fast level the runs are judged by, and the threshold it gives. Counts do not depend on the
+// machine's state, so a counted run is never judged.
+StateSummary judged_state(const std::vector<RunRecord> &runs, Metric metric,
+                          const LearnedLevel &learned) {
+  StateSummary state;
+  if (metric != Metric::time) return state;
+  double own = own_fast_level(runs);
+  if (std::isnan(own)) return state;
+  state.probed = true;
+  bool learned_used = learned.level_s <= own;
+  state.level_s = learned_used ? learned.level_s : own;
+  state.learned_runs = learned_used ? learned.runs : 0;
+  state.threshold_s = stats::fast_threshold(state.level_s);
+  return state;
+}
+
+// The share of the runs that count in the fast state.
+double fast_share(const std::vector<RunRecord> &runs, const std::vector<RunState> &states) {
+  int counted = 0, fast = 0;
+  for (size_t place = 0; place < runs.size(); place++) {
+    if (!counts(runs[place])) continue;
+    counted++;
+    fast += states[place] == RunState::fast;
+  }
+  return counted ? static_cast<double>(fast) / counted : NAN;
 }
 
 }  // namespace
@@ -290,14 +371,24 @@ void make_exact(RatioSummary &ratio) {
   ratio.exact = true;
 }
 
+stats::Interval ratio_interval(const std::vector<double> &values_in_round_order) {
+  return stats::batched_median_interval(values_in_round_order);
+}
+
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 const ModeTable &modes, Metric metric, const LearnedLevel &) {
+                 const ModeTable &modes, Metric metric, const LearnedLevel &learned) {
   Analysis analysis;
   analysis.metric = metric;
+  analysis.state = judged_state(runs, metric, learned);
+  std::vector<RunState> states = analysis.state.probed
+                                     ? classify_runs(runs, analysis.state.threshold_s)
+                                     : std::vector<RunState>(runs.size(), RunState::unprobed);
+  if (analysis.state.probed) analysis.state.fast_share = fast_share(runs, states);
   std::map<std::string, RoundValues> values;
   std::vector<Program> programs;
   for (const Target &target : targets) {
-    analysis.programs.push_back(summarise(target, runs, values[target.program.name], metric));
+    analysis.programs.push_back(
+        summarise(target, runs, states, values[target.program.name], metric));
     programs.push_back(target.program);
   }
   analysis.workloads = workloads_of(programs);
@@ -314,7 +405,7 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {
   Precision result{widest_half_width(ratios), {}};
   for (const RatioSummary &ratio : ratios) {
-    if (stats::relative_half_width(ratio.interval) <= target_half_width) continue;
+    if (half_width(ratio) <= target_half_width) continue;
     for (const std::string &program : ratio.programs) {
       auto &wanted = result.wanted;
       if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())

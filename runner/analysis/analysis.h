@@ -53,10 +53,21 @@ struct ProgramSummary {
 // "timeout", ...).
 std::string state_name(const ProgramSummary &program);
 
-// How every ratio is estimated, as the reports name it.
+// The fewest rounds in one state that make an estimate of a ratio in that state: below it a
+// ratio's fast-state value is no result (state-limited) and its slow-state value is not given.
+constexpr int min_state_rounds = 10;
+
+// How every ratio is estimated, as the reports name it (ratio_interval).
 constexpr const char *ratio_estimator =
-    "median of the per-round ratios; 95% interval from order statistics, widened to the range of "
-    "the medians of 6 consecutive batches of rounds so that a drift during the run widens it";
+    "median of the per-round ratios in the fast state (of every round where runs have no state "
+    "probe); 95% interval from order statistics, widened to the range of the medians of 6 "
+    "consecutive batches of rounds so that a drift during the run widens it; no result below 10 "
+    "fast-state rounds; the slow state's estimate beside it from 10 slow-state rounds";
+static_assert(min_state_rounds == 10, "ratio_estimator names the minimum");
+
+// The estimate of a ratio from its values in one state (or all of them), in round order: the one
+// place the estimator is chosen, for the fast state, the slow state and unprobed runs alike.
+stats::Interval ratio_interval(const std::vector<double> &values_in_round_order);
 
 enum class RatioKind {
   reference,     // a build against its workload's reference
@@ -96,7 +107,8 @@ struct RatioSummary {
   // With probed runs, interval is the estimate from the fast-state rounds alone; without, from
   // every round. The estimate from the slow-state rounds, beside it, where there are enough.
   std::optional<stats::Interval> slow;
-  // Too few fast-state rounds for an estimate: the interval is no result.
+  // Fewer than min_state_rounds fast-state rounds: the interval is no result and the verdict is
+  // inconclusive.
   bool state_limited = false;
 };
 
@@ -109,7 +121,9 @@ struct Analysis {
   std::vector<std::string> modes;        // the programs' modes, in the mode table's order
   std::vector<ModeCost> mode_costs;      // every cost the mode table gives, in its order
   std::vector<RatioSummary> ratios;
-  double widest = 0;  // the widest relative half-width over all ratios; 0 without ratios
+  // The widest relative half-width over all ratios, a state-limited one counting as unbounded;
+  // 0 without ratios.
+  double widest = 0;
   StateSummary state;
 };
 
@@ -127,7 +141,8 @@ std::vector<std::string> variation_warnings(const Analysis &analysis);
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
 
-// The widest ratio, and the programs of every ratio wider than the target half-width.
+// The widest ratio, and the programs of every ratio that wants more rounds: wider than the target
+// half-width, or state-limited (which counts as unbounded).
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);
 
 }  // namespace zel

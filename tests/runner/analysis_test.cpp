@@ -1,0 +1,368 @@
+// The machine's state in the analysis: each run's state from the probes, the ratios estimated in
+// the fast state, and how a ratio short of fast-state rounds asks for more.
+#include "analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fast_state.h"
+#include "report_figures.h"
+#include "schedule.h"
+#include "support/programs.h"
+
+namespace zel {
+namespace {
+
+constexpr double fast_probe_s = 0.001, slow_probe_s = 0.0014;
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+RunRecord timed_run(const std::string &program, int round, double wall_s,
+                    std::optional<double> probe_s, std::optional<int> cpu) {
+  RunRecord record;
+  record.program = program;
+  record.round = round;
+  record.measurement.wall_s = wall_s;
+  record.measurement.out = "1\n";
+  record.probe_s = probe_s;
+  record.cpu = cpu;
+  return record;
+}
+
+// "F", "S" and "-" for fast, slow and unprobed, one letter per state.
+std::string letters(const std::vector<RunState> &states) {
+  std::string text;
+  for (RunState state : states) {
+    text += state == RunState::fast ? 'F' : state == RunState::slow ? 'S' : '-';
+  }
+  return text;
+}
+
+TEST(RunStates, ProbesOfEachCpuAreSmoothedInTheirOwnOrder) {
+  struct Case {
+    const char *name;
+    std::vector<std::optional<double>> probes_ms;  // in run order
+    std::vector<int> cpus;                         // each run's; empty: not pinned
+    std::string states;
+    double level_ms;
+  };
+  const Case cases[] = {
+      {"a slow spell", {1, 1, 1, 1.5, 1.5, 1.5, 1.5, 1, 1, 1}, {}, "FFFSSSSFFF", 1},
+      {"a lone slow probe is smoothed away", {1, 1, 1.5, 1, 1}, {}, "FFFFF", 1},
+      {"a run without a probe has no state", {1, 1, std::nullopt, 1, 1}, {}, "FF-FF", 1},
+      // Mixed together, every window of CPU 1's runs would hold more of CPU 0's fast probes.
+      {"CPU 1 slow while CPU 0 is fast",
+       {1, 1, 1.4, 1, 1, 1.4, 1, 1, 1.4},
+       {0, 0, 1, 0, 0, 1, 0, 0, 1},
+       "FFSFFSFFS",
+       1},
+      {"a CPU slow throughout, judged by the other's level",
+       {1.3, 1, 1.3, 1},
+       {0, 1, 0, 1},
+       "SFSF",
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunRecord> runs;
+    for (size_t i = 0; i < c.probes_ms.size(); i++) {
+      std::optional<double> probe_s;
+      if (c.probes_ms[i]) probe_s = *c.probes_ms[i] / 1000;
+      std::optional<int> cpu;
+      if (!c.cpus.empty()) cpu = c.cpus[i];
+      runs.push_back(timed_run("a-x", static_cast<int>(i) + 1, 1, probe_s, cpu));
+    }
+    double level = own_fast_level(runs);
+    EXPECT_NEAR(level * 1000, c.level_ms, 1e-9);
+    EXPECT_EQ(letters(classify_runs(runs, stats::fast_threshold(level))), c.states);
+  }
+  EXPECT_TRUE(std::isnan(own_fast_level({timed_run("a-x", 1, 1, std::nullopt, 0)})));
+}
+
+// One program of the fixture: the CPU it runs on and its time in each state.
+struct Side {
+  const char *program;  // "<workload>-<mode>"
+  int cpu;
+  double fast_s, slow_s;
+};
+
+// A slow spell of one CPU over rounds first to last.
+struct Spell {
+  int cpu, first, last;
+};
+
+std::vector<Target> targets_of(const std::vector<Side> &sides) {
+  std::vector<Target> targets;
+  for (const Side &side : sides) {
+    std::string name = side.program;
+    size_t dash = name.find('-');
+    targets.push_back(Target{Program{name, name.substr(0, dash), name.substr(dash + 1), "1"},
+                             "/x/" + name, true});
+  }
+  return targets;
+}
+
+// Rounds 1 to `rounds` of every side in turn, probed; the times jitter by a few parts per thousand.
+std::vector<RunRecord> probed_runs(const std::vector<Side> &sides, int rounds,
+                                   const std::vector<Spell> &spells) {
+  std::vector<RunRecord> runs;
+  for (int round = 1; round <= rounds; round++) {
+    double jitter = 1 + 0.002 * ((round * 7) % 5 - 2);
+    for (const Side &side : sides) {
+      bool slow = false;
+      for (const Spell &spell : spells) {
+        slow = slow || (spell.cpu == side.cpu && spell.first <= round && round <= spell.last);
+      }
+      runs.push_back(timed_run(side.program, round, (slow ? side.slow_s : side.fast_s) * jitter,
+                               slow ? slow_probe_s : fast_probe_s, side.cpu));
+    }
+  }
+  return runs;
+}
+
+// Collected half the reference's time in the fast state and two thirds of it in the slow one.
+const std::vector<Side> fibonacci = {{"fibonacci-collected", 0, 0.5, 0.8},
+                                     {"fibonacci-reference", 0, 1.0, 1.2}};
+
+const RatioSummary &reference_ratio(const Analysis &analysis, const std::string &program) {
+  const RatioSummary *ratio = format::find_ratio(analysis, RatioKind::reference,
+                                                 program.substr(0, program.find('-')), program);
+  if (!ratio) throw std::logic_error("no ratio for " + program);
+  return *ratio;
+}
+
+TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
+  struct Case {
+    const char *name;
+    std::vector<Spell> spells;
+    int fast_rounds;
+    std::optional<double> slow;  // the slow-state estimate
+    bool state_limited;
+    stats::Verdict verdict;
+  };
+  const Case cases[] = {
+      {"a slow spell of 10 rounds", {{0, 8, 17}}, 20, 2 / 3.0, false, stats::Verdict::faster},
+      {"too few slow rounds for a slow value",
+       {{0, 8, 16}},
+       21,
+       std::nullopt,
+       false,
+       stats::Verdict::faster},
+      {"too few fast rounds", {{0, 10, 30}}, 9, 2 / 3.0, true, stats::Verdict::inconclusive},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis analysis = analyse(targets_of(fibonacci), probed_runs(fibonacci, 30, c.spells),
+                                test::suite_modes(), Metric::time);
+    const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
+    EXPECT_TRUE(analysis.state.probed);
+    EXPECT_NEAR(analysis.state.level_s, fast_probe_s, 1e-12);
+    EXPECT_EQ(analysis.state.learned_runs, 0);
+    EXPECT_DOUBLE_EQ(analysis.state.fast_share, c.fast_rounds / 30.0);
+    EXPECT_EQ(ratio.values.size(), 30u);  // the charts and the history show every round
+    ASSERT_EQ(ratio.states.size(), 30u);
+    EXPECT_EQ(ratio.fast_rounds, c.fast_rounds);
+    EXPECT_EQ(std::count(ratio.states.begin(), ratio.states.end(), RunState::fast), c.fast_rounds);
+    EXPECT_EQ(ratio.state_limited, c.state_limited);
+    EXPECT_EQ(ratio.verdict, c.verdict);
+    // The slow rounds neither move the estimate nor widen its interval.
+    EXPECT_NEAR(ratio.interval.estimate, 0.5, 0.002);
+    EXPECT_LT(ratio.interval.high, 0.51);
+    ASSERT_EQ(ratio.slow.has_value(), c.slow.has_value());
+    if (c.slow) {
+      EXPECT_NEAR(ratio.slow->estimate, *c.slow, 0.003);
+    }
+    EXPECT_EQ(analysis.widest == unbounded, c.state_limited);
+  }
+}
+
+// fibonacci's programs and primes' run on CPUs as each case says: a pair is fast only where both
+// its runs were, a suite score only where every workload's pair was.
+TEST(StateRatios, RoundIsFastWhenEveryRunOfTheValueWas) {
+  struct Case {
+    const char *name;
+    int collected_cpu[2], reference_cpu[2];  // fibonacci's, primes'
+    std::vector<Spell> spells;
+    int fibonacci_fast, primes_fast, suite_fast;
+  };
+  const Case cases[] = {
+      {"one workload per CPU", {0, 1}, {0, 1}, {{1, 5, 14}}, 30, 20, 20},
+      {"the references on the other CPU", {0, 0}, {1, 1}, {{1, 5, 14}}, 20, 20, 20},
+      {"each CPU slow in turn", {0, 1}, {0, 1}, {{0, 1, 10}, {1, 21, 30}}, 20, 20, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Side> sides = {{"fibonacci-collected", c.collected_cpu[0], 0.5, 0.8},
+                               {"fibonacci-reference", c.reference_cpu[0], 1.0, 1.2},
+                               {"primes-collected", c.collected_cpu[1], 0.3, 0.3},
+                               {"primes-reference", c.reference_cpu[1], 0.2, 0.3}};
+    Analysis analysis = analyse(targets_of(sides), probed_runs(sides, 30, c.spells),
+                                test::suite_modes(), Metric::time);
+    const RatioSummary *suite =
+        format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
+    ASSERT_NE(suite, nullptr);
+    EXPECT_EQ(reference_ratio(analysis, "fibonacci-collected").fast_rounds, c.fibonacci_fast);
+    EXPECT_EQ(reference_ratio(analysis, "primes-collected").fast_rounds, c.primes_fast);
+    EXPECT_EQ(suite->fast_rounds, c.suite_fast);
+    EXPECT_EQ(suite->values.size(), 30u);
+    EXPECT_NEAR(suite->interval.estimate, std::sqrt(0.5 * 1.5), 0.005);
+  }
+}
+
+TEST(StateRatios, WithoutProbesEveryRoundCountsAsBefore) {
+  struct Case {
+    const char *name;
+    bool probes;
+    Metric metric;
+  };
+  const Case cases[] = {
+      {"runs without probes", false, Metric::time},
+      {"counted runs", true, Metric::instructions},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunRecord> runs = probed_runs(fibonacci, 30, {{0, 8, 17}});
+    for (RunRecord &run : runs) {
+      if (!c.probes) run.probe_s = std::nullopt;
+      run.measurement.instructions = static_cast<std::uint64_t>(run.measurement.wall_s * 1e6);
+    }
+    Analysis analysis = analyse(targets_of(fibonacci), runs, test::suite_modes(), c.metric);
+    const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
+    EXPECT_FALSE(analysis.state.probed);
+    EXPECT_TRUE(std::isnan(analysis.state.level_s));
+    EXPECT_EQ(ratio.states, std::vector<RunState>(30, RunState::unprobed));
+    EXPECT_EQ(ratio.fast_rounds, 0);
+    EXPECT_FALSE(ratio.slow);
+    EXPECT_FALSE(ratio.state_limited);
+    stats::Interval every_round = stats::batched_median_interval(ratio.values);
+    if (c.metric == Metric::instructions) every_round.low = every_round.high = every_round.estimate;
+    EXPECT_EQ(ratio.interval.estimate, every_round.estimate);
+    EXPECT_EQ(ratio.interval.low, every_round.low);
+    EXPECT_EQ(ratio.interval.high, every_round.high);
+    EXPECT_EQ(ratio.exact, c.metric == Metric::instructions);
+  }
+}
+
+// The machine's probes lie at 1.4 ms throughout: alone the run takes that as its fast level.
+TEST(StateRatios, LearnedLevelBelowTheRunsOwnLeavesItStateLimited) {
+  struct Case {
+    const char *name;
+    LearnedLevel learned;
+    double level_s;
+    int learned_runs;
+    bool state_limited;
+  };
+  const Case cases[] = {
+      {"nothing learned", {}, slow_probe_s, 0, false},
+      {"learned lower", {fast_probe_s, 4}, fast_probe_s, 4, true},
+      {"learned higher", {0.002, 4}, slow_probe_s, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis analysis = analyse(targets_of(fibonacci), probed_runs(fibonacci, 30, {{0, 1, 30}}),
+                                test::suite_modes(), Metric::time, c.learned);
+    const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
+    EXPECT_NEAR(analysis.state.level_s, c.level_s, 1e-12);
+    EXPECT_NEAR(analysis.state.threshold_s, c.level_s * (1 + stats::fast_margin), 1e-12);
+    EXPECT_EQ(analysis.state.learned_runs, c.learned_runs);
+    EXPECT_EQ(analysis.state.fast_share, c.state_limited ? 0.0 : 1.0);
+    EXPECT_EQ(ratio.state_limited, c.state_limited);
+    EXPECT_EQ(ratio.fast_rounds, c.state_limited ? 0 : 30);
+    EXPECT_EQ(ratio.slow.has_value(), c.state_limited);
+    EXPECT_EQ(ratio.verdict,
+              c.state_limited ? stats::Verdict::inconclusive : stats::Verdict::faster);
+  }
+}
+
+TEST(StatePrecision, StateLimitedOrWideRatiosWantMoreRounds) {
+  struct Case {
+    const char *name;
+    stats::Interval interval;
+    bool state_limited;
+    double widest;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {"within the target", {1, 1 - 0x1p-8, 1 + 0x1p-8, 0.95}, false, 0x1p-8, false},
+      {"wider than the target", {1, 1 - 0x1p-5, 1 + 0x1p-5, 0.95}, false, 0x1p-5, true},
+      {"state-limited, however narrow", {1, 1 - 0x1p-10, 1 + 0x1p-10, 0.95}, true, unbounded, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RatioSummary ratio;
+    ratio.programs = {"a-x", "a-reference"};
+    ratio.interval = c.interval;
+    ratio.state_limited = c.state_limited;
+    RatioSummary narrow;
+    narrow.programs = {"b-x", "b-reference"};
+    narrow.interval = {1, 1 - 0x1p-10, 1 + 0x1p-10, 0.95};
+    Precision precision = zel::precision({ratio, narrow}, 0.01);
+    EXPECT_EQ(precision.widest, c.widest);
+    EXPECT_EQ(precision.wanted, c.wanted ? ratio.programs : std::vector<std::string>{});
+  }
+}
+
+// A machine that never changes state: every probe takes 1.4 ms and every run its side's fast time,
+// on a clock of its own.
+class SteadyExecutor : public Executor {
+ public:
+  Measurement run(const Target &target) override {
+    Measurement measurement;
+    for (const Side &side : fibonacci) {
+      if (target.program.name == side.program) measurement.wall_s = side.fast_s;
+    }
+    measurement.out = "1\n";
+    clock += measurement.wall_s;
+    return measurement;
+  }
+  std::optional<double> probe(const Target &) override {
+    clock += slow_probe_s;
+    return slow_probe_s;
+  }
+  double clock = 0;
+};
+
+// A machine that never reaches the learned fast level keeps every ratio state-limited: the
+// rounds go on, and stop at the budget.
+TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
+  struct Case {
+    const char *name;
+    LearnedLevel learned;
+    int rounds;
+  };
+  const Case cases[] = {
+      {"fast by its own level: the minimum rounds are precise enough", {}, 10},
+      // Rounds of 1.5 s: the 20th would end past 30 s.
+      {"slow against the learned level", {fast_probe_s, 4}, 19},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyExecutor executor;
+    std::vector<Target> targets = targets_of(fibonacci);
+    ScheduleHooks hooks{
+        .precision =
+            [&](const std::vector<RunRecord> &runs) {
+              return precision(
+                  analyse(targets, runs, test::suite_modes(), Metric::time, c.learned).ratios,
+                  0.01);
+            },
+        .now = [&] { return executor.clock; }};
+    ScheduleResult result = run_schedule(
+        targets, executor,
+        ScheduleSettings{
+            .warmup = 0, .min_rounds = 10, .budget_s = 30, .target_half_width = 0.01, .seed = 1},
+        hooks);
+    EXPECT_EQ(result.rounds, c.rounds);
+    EXPECT_LE(result.elapsed_s, 30);
+  }
+}
+
+}  // namespace
+}  // namespace zel
