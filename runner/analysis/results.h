@@ -15,7 +15,9 @@ namespace zel {
 
 // 3: a counted run's comparison gives baseline_instructions and current_instructions.
 // 4: each run gives probe_s, the state probe's time before it (null for counted runs).
-constexpr int results_schema_version = 4;
+// 5: each ratio gives fast_rounds, rounds, state_limited and slow_state, and machine_state the
+// state the ratios were judged by.
+constexpr int results_schema_version = 5;
 
 struct RunSettings {
   ScheduleSettings schedule;

@@ -38,20 +38,24 @@ void add_comparison(Document &document, const Comparison &comparison) {
 
 }  // namespace
 
-// The answer first: the mode costs and each build against its reference, then the suite scores,
-// the problems, how the run went, the programs' own figures, the comparison and the machine.
+// The answer first: the machine's state the ratios were judged by, the mode costs and each build
+// against its reference, the suite scores and each ratio's fast and slow state, then the problems,
+// how the run went, the programs' own figures, the comparison and the machine.
 Document results_document(const Results &results) {
   const Analysis &analysis = results.analysis;
   const Metric metric = analysis.metric;
   const double target = results.settings.schedule.target_half_width;
+  const bool fast_state = analysis.state.probed;
   Document document{"zel benchmark results", {}};
-  add(document, mode_cost_title(metric), {Table{mode_cost_rows(analysis, target)}});
-  add(document, headline_title(metric),
+  add(document, "Machine state", {Lines{present({machine_state_line(analysis)})}});
+  add(document, mode_cost_title(metric, fast_state), {Table{mode_cost_rows(analysis, target)}});
+  add(document, headline_title(metric, fast_state),
       {Table{headline_rows(analysis, target)}, Chart{svg_chart(results)}});
-  add(document, suite_title(metric), {Table{suite_score_rows(analysis, target)}});
-  if (std::string line = short_of_target_line(results); !line.empty()) {
-    document.sections.back().blocks.push_back(Lines{{line}});
-  }
+  add(document, suite_title(metric, fast_state), {Table{suite_score_rows(analysis, target)}});
+  add(document, "Fast and slow state", {Table{state_rows(analysis)}});
+  std::vector<std::string> notes =
+      present({short_of_target_line(results), state_limited_line(analysis)});
+  if (!notes.empty()) document.sections.back().blocks.push_back(Lines{notes});
   add(document, "Problems", {List{problems(results)}});
   add(document, "Run",
       {Lines{present({summary_line(results), repeated_runs(results)})},

@@ -46,6 +46,12 @@ Document results_document(const Results &results);
 
 // The mark on a ratio whose interval is still wider than the precision asked for.
 constexpr const char *short_of_target_mark = "†";
+// Whether the ratio carries the mark; a state-limited ratio does not, its interval being no result.
+bool short_of_target(const RatioSummary &ratio, double target_half_width);
+// What a ratio with too few fast-state rounds shows instead of its figures.
+constexpr const char *state_limited_text = "state-limited";
+// The tone of a ratio's verdict; inconclusive for a state-limited ratio.
+Tone ratio_tone(const RatioSummary &ratio);
 
 // The tables, each with its header row and empty when it would have no other row. The ratio
 // cells of the first three are marked when the interval is wider than target_half_width. The
@@ -55,6 +61,10 @@ constexpr const char *short_of_target_mark = "†";
 std::vector<Row> headline_rows(const Analysis &analysis, double target_half_width);
 std::vector<Row> mode_cost_rows(const Analysis &analysis, double target_half_width);
 std::vector<Row> suite_score_rows(const Analysis &analysis, double target_half_width);
+// For probed runs, each ratio's estimate in the fast state, the rounds it is from out of all its
+// rounds ("14/31"), and its slow-state value where there are enough slow rounds; empty without
+// probes.
+std::vector<Row> state_rows(const Analysis &analysis);
 // Times, or for counted runs each count and how long it took under cachegrind.
 std::vector<Row> program_rows(const Analysis &analysis);
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes);

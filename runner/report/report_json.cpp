@@ -120,6 +120,20 @@ std::string program(const ProgramSummary &p) {
                            {"retired_instructions_median", number(p.retired_instructions)}});
 }
 
+std::string interval(const stats::Interval &i) {
+  return object(
+      {{"estimate", number(i.estimate)}, {"low", number(i.low)}, {"high", number(i.high)}});
+}
+
+// The machine's state the ratios were judged by; without probes only "probed": false means much.
+std::string machine_state(const StateSummary &s) {
+  return object({{"probed", s.probed ? "true" : "false"},
+                 {"level_s", number(s.level_s)},
+                 {"learned_runs", number(s.learned_runs)},
+                 {"threshold_s", number(s.threshold_s)},
+                 {"fast_share", number(s.fast_share)}});
+}
+
 Members ratio_members(const RatioSummary &r) {
   return {{"kind", quoted(ratio_kind_name(r))},
           {"subject", quoted(r.subject)},
@@ -133,6 +147,10 @@ Members ratio_members(const RatioSummary &r) {
           {"confidence", number(r.interval.confidence)},
           {"verdict", quoted(stats::verdict_name(r.verdict))},
           {"exact", r.exact ? "true" : "false"},
+          {"fast_rounds", number(r.fast_rounds)},
+          {"rounds", number(static_cast<int>(r.values.size()))},
+          {"state_limited", r.state_limited ? "true" : "false"},
+          {"slow_state", r.slow ? interval(*r.slow) : "null"},
           {"values", numbers(r.values)}};
 }
 
@@ -209,6 +227,7 @@ std::string json_report(const Results &results) {
          ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) + ",\n  " +
          quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) + ",\n  " +
          quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
+         quoted("machine_state") + ": " + machine_state(results.analysis.state) + ",\n  " +
          quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
          quoted("ratios") + ": " +

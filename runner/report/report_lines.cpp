@@ -19,20 +19,37 @@ std::string toolchain(const std::string &note) {
 
 }  // namespace
 
-std::string headline_title(Metric metric) {
+std::string headline_title(Metric metric, bool fast_state) {
   if (metric == Metric::time) {
-    return "Median time per build; ratio to the workload's reference, 95% interval";
+    return std::string("Median time per build; ratio to the workload's reference") +
+           (fast_state ? " in the fast state" : "") + ", 95% interval";
   }
   return "Instructions per build (cachegrind); ratio to the workload's reference, exact";
 }
 
-std::string mode_cost_title(Metric metric) {
-  return std::string("Mode costs (") + format::ratio_label(metric) + " ratios)";
+std::string mode_cost_title(Metric metric, bool fast_state) {
+  return std::string("Mode costs (") + format::ratio_label(metric) + " ratios" +
+         (fast_state ? " in the fast state" : "") + ")";
 }
 
-std::string suite_title(Metric metric) {
+std::string suite_title(Metric metric, bool fast_state) {
   return std::string("Suite score per mode: the geometric mean of its ") +
-         format::ratio_label(metric) + " ratios to the references, over the workloads named";
+         format::ratio_label(metric) + " ratios to the references" +
+         (fast_state ? " in the fast state" : "") + ", over the workloads named";
+}
+
+std::string machine_state_line(const Analysis &analysis) {
+  const StateSummary &state = analysis.state;
+  if (!state.probed) return "";
+  std::string source =
+      state.learned_runs > 0
+          ? "learned over " + std::to_string(state.learned_runs) + " earlier runs on this machine"
+          : "this run's own (no earlier run on this machine)";
+  return "machine state: " + format::fixed(state.fast_share * 100, 0) +
+         "% of the runs in the fast state (state probe at most " +
+         format::fixed(state.threshold_s * 1e3, 2) + " ms, fast level " +
+         format::fixed(state.level_s * 1e3, 2) + " ms, " + source +
+         "); the ratios are estimated from the fast-state rounds";
 }
 
 std::string summary_line(const Results &results) {
@@ -88,12 +105,21 @@ std::string short_of_target_line(const Results &results) {
   double target = results.settings.schedule.target_half_width;
   size_t short_of = 0;
   for (const RatioSummary &ratio : results.analysis.ratios) {
-    if (!ratio.exact && stats::relative_half_width(ratio.interval) > target) short_of++;
+    short_of += short_of_target(ratio, target);
   }
   if (short_of == 0) return "";
   return std::string(short_of_target_mark) + " " + std::to_string(short_of) + " of " +
          std::to_string(results.analysis.ratios.size()) + " ratios short of the target ±" +
          format::fixed(target * 100, 1) + "%: the budget was spent before they narrowed";
+}
+
+std::string state_limited_line(const Analysis &analysis) {
+  size_t limited = 0;
+  for (const RatioSummary &ratio : analysis.ratios) limited += ratio.state_limited;
+  if (limited == 0) return "";
+  return std::to_string(limited) + " of " + std::to_string(analysis.ratios.size()) +
+         " ratios state-limited: too few rounds in the fast state for an estimate; a longer "
+         "--budget, a quieter machine or --metric instructions would help";
 }
 
 std::vector<std::string> problems(const Results &results) {

@@ -9,10 +9,14 @@
 
 namespace zel::report {
 
-// The titles name the metric whose ratios they show.
-std::string headline_title(Metric metric);
-std::string mode_cost_title(Metric metric);
-std::string suite_title(Metric metric);
+// The titles name the metric whose ratios they show and, for probed runs, that the ratios are the
+// fast state's.
+std::string headline_title(Metric metric, bool fast_state);
+std::string mode_cost_title(Metric metric, bool fast_state);
+std::string suite_title(Metric metric, bool fast_state);
+// The machine's state over the run: the share of runs in the fast state, the fast level and
+// threshold, and where the level came from; empty without probes.
+std::string machine_state_line(const Analysis &analysis);
 // Rounds, seed, duration, overhead and the widest interval, on one line.
 std::string summary_line(const Results &results);
 // The runs that were run again and count in no statistic, by reason; empty when there are none.
@@ -21,7 +25,11 @@ std::string repeated_runs(const Results &results);
 std::vector<std::string> method_lines(const Results &results);
 // How many ratios carry the mark because their interval is still wider than the precision asked
 // for, e.g. "† 3 of 12 ratios short of the target ±1.0%: the budget was spent"; empty when none.
+// A state-limited ratio carries no mark: its interval is no result.
 std::string short_of_target_line(const Results &results);
+// How many ratios had too few fast-state rounds for an estimate, and what would help; empty when
+// none did.
+std::string state_limited_line(const Analysis &analysis);
 // Each program that is not ok, with its state and the failed run's output.
 std::vector<std::string> problems(const Results &results);
 // One warning naming the programs with too few runs on a side for the U test to be more than

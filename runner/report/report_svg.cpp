@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "report.h"
+#include "report_document.h"
 #include "report_figures.h"
 #include "svg.h"
 #include "tone.h"
@@ -12,10 +13,12 @@ namespace {
 constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50,
                  legend_line_height = 16;
 
-// Every estimate and interval end, and 0.98 to 1.02 at least, so that 1 is always shown.
+// Every estimate and interval end, and 0.98 to 1.02 at least, so that 1 is always shown; a
+// state-limited ratio has none to show.
 svg::LogAxis ratio_axis(const std::vector<const RatioSummary *> &ratios) {
   std::vector<double> values{0.98, 1.02};
   for (const RatioSummary *ratio : ratios) {
+    if (ratio->state_limited) continue;
     values.insert(values.end(),
                   {ratio->interval.estimate, ratio->interval.low, ratio->interval.high});
   }
@@ -25,8 +28,12 @@ svg::LogAxis ratio_axis(const std::vector<const RatioSummary *> &ratios) {
 void row(svg::Writer &svg, const svg::LogAxis &axis, const RatioSummary &ratio, double y) {
   const stats::Interval &interval = ratio.interval;
   std::string label = is_suite_score(ratio.kind) ? format::ratio_name(ratio) : ratio.numerator;
-  std::string colour = hex_colour(tone_of(ratio.verdict));
+  std::string colour = hex_colour(report::ratio_tone(ratio));
   svg.text(label_width - 10, y + 4, label, "text-anchor=\"end\"");
+  if (ratio.state_limited) {
+    svg.text(label_width + 10, y + 4, report::state_limited_text, "fill=\"" + colour + "\"");
+    return;
+  }
   if (interval.confidence > 0) {
     svg::whisker(svg, svg::Direction::level, axis.at(interval.low), axis.at(interval.high), y, 6,
                  colour, "2");

@@ -4,24 +4,40 @@
 #include "report_figures.h"
 
 namespace zel::report {
+
+bool short_of_target(const RatioSummary &ratio, double target_half_width) {
+  return !ratio.exact && !ratio.state_limited &&
+         stats::relative_half_width(ratio.interval) > target_half_width;
+}
+
+Tone ratio_tone(const RatioSummary &ratio) {
+  return ratio.state_limited ? Tone::inconclusive : tone_of(ratio.verdict);
+}
+
 namespace {
 
 using format::find_program;
 using format::find_ratio;
 
-bool short_of(const RatioSummary &ratio, double target_half_width) {
-  return !ratio.exact && stats::relative_half_width(ratio.interval) > target_half_width;
-}
-
-// The ratio's figures, marked when its interval is wider than the target.
+// The ratio's figures, marked when its interval is wider than the target; a state-limited
+// ratio has none to show.
 std::string ratio_text(const RatioSummary &ratio, double target_half_width) {
+  if (ratio.state_limited) return state_limited_text;
   std::string text = format::ratio(ratio);
-  return short_of(ratio, target_half_width) ? text + " " + short_of_target_mark : text;
+  return short_of_target(ratio, target_half_width) ? text + " " + short_of_target_mark : text;
 }
 
 Cell ratio_cell(const RatioSummary *ratio, double target_half_width) {
   if (!ratio) return Cell{"-"};
-  return Cell{ratio_text(*ratio, target_half_width), tone_of(ratio->verdict)};
+  return Cell{ratio_text(*ratio, target_half_width), ratio_tone(*ratio)};
+}
+
+// A ratio as a row of the state table names it: the build for a ratio to its reference, the
+// cost and workload for a mode cost, the score and mode for a suite score.
+std::string short_ratio_name(const RatioSummary &ratio) {
+  if (ratio.kind == RatioKind::reference) return ratio.numerator;
+  if (ratio.kind == RatioKind::mode_cost) return ratio.cost + ", " + ratio.subject;
+  return format::ratio_name(ratio);
 }
 
 // A program's value under the metric and, when its reference ran, its ratio.
@@ -33,7 +49,7 @@ Cell headline_cell(const Analysis &analysis, const ProgramSummary &program,
   const Program &p = program.target.program;
   const RatioSummary *ratio = find_ratio(analysis, RatioKind::reference, p.workload, p.name);
   if (!ratio) return Cell{value};
-  return Cell{value + "  " + ratio_text(*ratio, target_half_width), tone_of(ratio->verdict)};
+  return Cell{value + "  " + ratio_text(*ratio, target_half_width), ratio_tone(*ratio)};
 }
 
 std::vector<Row> timed_program_rows(const Analysis &analysis) {
@@ -139,6 +155,19 @@ std::vector<Row> suite_score_rows(const Analysis &analysis, double target_half_w
       if (rows[0].size() == 3) rows[0].push_back(Cell{"over " + format::joined(shared->workloads)});
       rows.back().push_back(ratio_cell(shared, target_half_width));
     }
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
+std::vector<Row> state_rows(const Analysis &analysis) {
+  if (!analysis.state.probed) return {};
+  std::vector<Row> rows{Row{{"ratio"}, {"fast state"}, {"fast rounds"}, {"slow state"}}};
+  for (const RatioSummary &ratio : analysis.ratios) {
+    rows.push_back(
+        Row{{short_ratio_name(ratio)},
+            ratio_cell(&ratio, INFINITY),
+            {std::to_string(ratio.fast_rounds) + "/" + std::to_string(ratio.values.size())},
+            {ratio.slow ? format::ratio_value(*ratio.slow) : ""}});
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }

@@ -78,9 +78,15 @@ def check_results(page, dom, results_json):
         elif program['n'] and f">{program['n']}<" not in open(dom, encoding='utf-8').read():
             fail(f"{dom}: n of {program['name']} missing")
     for ratio in results['ratios']:
-        for figure in ratio_figures(ratio):
+        # A state-limited ratio shows the word instead of its figures; a slow state shows its own.
+        figures = ['state-limited'] if ratio.get('state_limited') else ratio_figures(ratio)
+        if ratio.get('slow_state'):
+            figures.append(f"{ratio['slow_state']['estimate']:.2f}×")
+        for figure in figures:
             if figure not in reader.text:
                 fail(f"{dom}: {figure} of {ratio['numerator']} missing")
+    if results['machine_state']['probed'] and 'machine state:' not in reader.text:
+        fail(f'{dom}: the machine state missing')
     if results['environment']['cpu_model'] not in reader.text:
         fail(f'{dom}: the CPU model missing')
 

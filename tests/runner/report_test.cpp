@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -249,6 +250,123 @@ TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
       EXPECT_EQ(report.find("budget spent"), std::string::npos);
     }
   }
+}
+
+// The fixture's results as a probed run judged them: 45% of the runs in the fast state, the level
+// learned over learned_runs earlier runs (none: this run's own).
+Results probed_results(int learned_runs) {
+  Results results = results_of(fixture());
+  results.analysis.state = StateSummary{true, 0.0021, learned_runs, 0.002268, 0.45};
+  for (RatioSummary &ratio : results.analysis.ratios) ratio.fast_rounds = 7;
+  return results;
+}
+
+// The lines of the terminal report's section under that heading.
+std::vector<std::string> terminal_section(const std::string &report, const std::string &heading) {
+  std::vector<std::string> lines, all = text::split(report, '\n');
+  auto at = std::find(all.begin(), all.end(), heading);
+  for (at = at == all.end() ? at : at + 1; at != all.end() && !at->empty(); ++at) {
+    lines.push_back(*at);
+  }
+  return lines;
+}
+
+// A probed run says near the top how the machine's state was judged, names its ratios as the fast
+// state's and shows each ratio's fast rounds; a run without probes shows none of it.
+TEST(Reports, MachineStateIsShownOnlyForProbedRuns) {
+  struct Case {
+    const char *name;
+    bool probed;
+    int learned_runs;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"no probes", false, 0, ""},
+      {"first run on the machine", true, 0, "this run's own (no earlier run on this machine)"},
+      {"learned level", true, 5, "learned over 5 earlier runs on this machine"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Results results = c.probed ? probed_results(c.learned_runs) : results_of(fixture());
+    report::Document document = report::results_document(results);
+    const std::string line =
+        "machine state: 45% of the runs in the fast state (state probe at "
+        "most 2.27 ms, fast level 2.10 ms, " +
+        c.source + "); the ratios are estimated from the fast-state rounds";
+    ASSERT_FALSE(document.sections.empty());
+    EXPECT_EQ(document.sections[0].heading == "Machine state", c.probed);
+    if (c.probed) {
+      EXPECT_EQ(std::get<report::Lines>(document.sections[0].blocks[0]).lines,
+                std::vector<std::string>{line});
+    }
+    for (const std::string &report : every_format(results)) {
+      EXPECT_EQ(report.find("machine state: 45% of the runs") != std::string::npos, c.probed);
+      EXPECT_EQ(occurrences(report, "in the fast state, 95% interval"), c.probed ? 1u : 0u);
+      EXPECT_EQ(occurrences(report, "7/12"), c.probed ? 5u : 0u) << report;
+    }
+    for (const std::string &row :
+         terminal_section(terminal_report(results, false), "Fast and slow state")) {
+      EXPECT_LE(format::display_width(row), 100u) << row;
+    }
+  }
+}
+
+// A state-limited ratio shows no figures, only the word, toned inconclusive and without the mark
+// of a ratio short of the target; one line after the tables counts them and says what would help.
+TEST(Reports, StateLimitedRatiosShowTheWordAndOneLineSaysWhatWouldHelp) {
+  struct Case {
+    std::vector<size_t> limited;  // indices into the ratios
+    double target;
+    std::string short_line;
+  };
+  const Case cases[] = {
+      {{}, 0.001, "† 4 of 5 ratios short of the target ±0.1%"},
+      {{0}, 0.001, "† 3 of 5 ratios short of the target ±0.1%"},
+      {{0, 3}, 0.05, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limited.size() << " limited, target " << c.target);
+    Results results = probed_results(3);
+    results.settings.schedule.target_half_width = c.target;
+    for (size_t i : c.limited) results.analysis.ratios[i].state_limited = true;
+    const std::string line =
+        std::to_string(c.limited.size()) +
+        " of 5 ratios state-limited: too few rounds in the fast state for an estimate; a longer "
+        "--budget, a quieter machine or --metric instructions would help";
+    const std::vector<std::string> reports = every_format(results);
+    for (const std::string &report : reports) {
+      // Each in its table cell and its row of the state table, on the page in the chart too, and
+      // once in the line.
+      size_t words = (&report == &reports.back() ? 3 : 2) * c.limited.size() + !c.limited.empty();
+      EXPECT_EQ(occurrences(report, "state-limited"), words) << report;
+      EXPECT_EQ(occurrences(report, "would help"), c.limited.empty() ? 0u : 1u) << report;
+      if (!c.limited.empty()) {
+        EXPECT_NE(report.find(line), std::string::npos) << report;
+      }
+      EXPECT_NE(report.find(c.short_line), std::string::npos) << report;
+    }
+    for (size_t i : c.limited) {
+      const RatioSummary &ratio = results.analysis.ratios[i];
+      EXPECT_EQ(report::ratio_tone(ratio), Tone::inconclusive);
+      EXPECT_FALSE(report::short_of_target(ratio, c.target));
+    }
+  }
+}
+
+// The state table shows a ratio's slow-state value where it has one, an empty cell otherwise.
+TEST(Reports, SlowStateValueStandsBesideTheFastOne) {
+  Results results = probed_results(0);
+  results.analysis.ratios[0].slow = stats::Interval{1.43, 1.38, 1.49, 0.95};
+  const std::vector<report::Row> rows = report::state_rows(results.analysis);
+  ASSERT_EQ(rows.size(), results.analysis.ratios.size() + 1);
+  EXPECT_EQ(rows[0][3].text, "slow state");
+  EXPECT_EQ(rows[1][0].text, results.analysis.ratios[0].numerator);
+  EXPECT_EQ(rows[1][3].text, "1.43× [1.38, 1.49]");
+  for (size_t r = 2; r < rows.size(); r++) EXPECT_EQ(rows[r][3].text, "") << r;
+  for (const std::string &report : every_format(results)) {
+    EXPECT_EQ(occurrences(report, "1.43×"), 1u) << report;
+  }
+  EXPECT_TRUE(report::state_rows(results_of(fixture()).analysis).empty());
 }
 
 // Every format opens with the answer and carries the same warnings.
@@ -629,13 +747,23 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   f.runs[0].measurement.out = "\"quoted\"\n\x01\x7f café \xff\xe9t\xc3";
   f.runs[1].probe_s = 0.002;
   Results results = results_of(f);
+  results.analysis.state = StateSummary{true, 0.0021, 4, 0.002268, 0.45};
+  results.analysis.ratios[0].fast_rounds = 7;
+  results.analysis.ratios[0].slow = stats::Interval{1.43, 1.38, 1.49, 0.95};
+  results.analysis.ratios[1].state_limited = true;
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
   write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 4 and r['metric'] == 'time'
+assert r['schema_version'] == 5 and r['metric'] == 'time'
+assert r['machine_state'] == {'probed': True, 'level_s': 0.0021, 'learned_runs': 4,
+                              'threshold_s': 0.002268, 'fast_share': 0.45}, r['machine_state']
+first, second = r['ratios'][0], r['ratios'][1]
+assert (first['fast_rounds'], first['rounds'], first['state_limited']) == (7, 12, False), first
+assert first['slow_state'] == {'estimate': 1.43, 'low': 1.38, 'high': 1.49}, first
+assert second['state_limited'] and second['slow_state'] is None, second
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert r['runs'][0]['repeated'] == 'none' and r['runs'][0]['probe_s'] is None, r['runs'][0]
 assert r['runs'][1]['probe_s'] == 0.002, r['runs'][1]
