@@ -748,6 +748,8 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   f.runs[1].probe_s = 0.002;
   Results results = results_of(f);
   results.analysis.state = StateSummary{true, 0.0021, 4, 0.002268, 0.45};
+  // The one probed run leaves too few fast rounds in the analysis; the state is set here.
+  results.analysis.ratios[0].state_limited = false;
   results.analysis.ratios[0].fast_rounds = 7;
   results.analysis.ratios[0].slow = stats::Interval{1.43, 1.38, 1.49, 0.95};
   results.analysis.ratios[1].state_limited = true;
