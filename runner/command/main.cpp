@@ -242,7 +242,8 @@ int exit_status(const Options &options, const Results &results) {
     std::cerr << "zelbench: too few runs to tell whether " << undecided.size()
               << " of the compared programs regressed (" << undecided[0]->program << ": "
               << undecided[0]->baseline_runs << " against " << undecided[0]->current_runs
-              << " runs; with 4 or more a side the test can tell)\n";
+              << (undecided[0]->fast_state ? " fast-state runs" : " runs")
+              << "; with 4 or more a side the test can tell)\n";
   }
   return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
 }
