@@ -249,14 +249,19 @@ TEST_F(Cli, AWorkloadOnlyTheManifestNamesGetsItsRatiosModeCostAndFilterTerm) {
   }
 }
 
-// Every wall time of a runs.csv multiplied by the factor, so that a comparison with it has a
-// known answer however the machine's speed moves between two runs.
+// Every wall time of a runs.csv multiplied by the factor and every probe time left out, so that a
+// comparison with it spans every run and has a known answer however the machine's speed and
+// state move between two runs.
 void scale_wall_times(const std::string &runs_csv, double factor) {
   std::string scaled;
-  for (const std::string &line : text::split(contents_of(runs_csv), '\n')) {
+  std::vector<std::string> lines = text::split(contents_of(runs_csv), '\n');
+  std::vector<std::string> header = text::split(lines.at(0), ',');
+  size_t probe = std::find(header.begin(), header.end(), "probe_s") - header.begin();
+  for (const std::string &line : lines) {
     std::vector<std::string> fields = text::split(line, ',');
     if (fields.size() > 7 && fields[7] != "wall_s") {
       fields[7] = std::to_string(std::stod(fields[7]) * factor);
+      if (probe < fields.size()) fields[probe] = "";
     }
     for (size_t i = 0; i < fields.size(); i++) scaled += (i ? "," : "") + fields[i];
     if (!line.empty()) scaled += "\n";
