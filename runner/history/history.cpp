@@ -106,7 +106,7 @@ EntryRuns read_entry(const fs::path &folder) {
   }
   entry.machine = machine_name(host, cpu);
   std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
-  return EntryRuns{entry, targets, runs};
+  return EntryRuns{std::move(entry), std::move(targets), std::move(runs)};
 }
 
 // Per machine, the level its entries are analysed with: the lowest fast level any of them shows

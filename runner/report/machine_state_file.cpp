@@ -91,7 +91,7 @@ std::vector<MachineStateRow> read_machine_state(const std::string &path) {
 
 LearnedLevel learned_level(const std::vector<MachineStateRow> &rows, const std::string &machine) {
   LearnedLevel learned;
-  for (size_t place = rows.size(); place-- > 0 && learned.runs < int(learned_rows);) {
+  for (size_t place = rows.size(); place-- > 0 && learned.runs < static_cast<int>(learned_rows);) {
     if (rows[place].machine != machine) continue;
     learned.runs++;
     if (std::isnan(learned.level_s) || rows[place].level_s < learned.level_s) {
