@@ -11,15 +11,20 @@ namespace {
 using ValuesByProgram = std::map<std::string, std::vector<double>>;
 
 // The values under the metric of the runs that count, for the programs none of whose standing
-// runs failed.
-ValuesByProgram successful_values(const std::vector<RunRecord> &runs, Metric metric) {
+// runs failed. Given the runs' states, only the fast-state runs give values, and a program
+// without one has none.
+ValuesByProgram successful_values(const std::vector<RunRecord> &runs, Metric metric,
+                                  const std::vector<RunState> &states = {}) {
   ValuesByProgram values;
   std::vector<std::string> failed;
-  for (const RunRecord &record : runs) {
+  for (size_t place = 0; place < runs.size(); place++) {
+    const RunRecord &record = runs[place];
     if (!stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok) failed.push_back(record.program);
     double value = value_under(metric, record.measurement);
-    if (counts(record) && !std::isnan(value)) values[record.program].push_back(value);
+    if (!counts(record) || std::isnan(value)) continue;
+    std::vector<double> &kept = values[record.program];
+    if (states.empty() || states[place] == RunState::fast) kept.push_back(value);
   }
   for (const std::string &program : failed) values.erase(program);
   return values;
@@ -112,12 +117,22 @@ void compare_parts(ProgramChange &change, const std::vector<RunRecord> &baseline
                 [](const PartDifference &difference) { return difference.instructions == 0; });
 }
 
+bool probed(const std::vector<RunRecord> &runs) {
+  return std::any_of(runs.begin(), runs.end(),
+                     [](const RunRecord &record) { return record.probe_s.has_value(); });
+}
+
 }  // namespace
 
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current, Metric metric) {
-  ValuesByProgram before = successful_values(baseline, metric),
-                  after = successful_values(current, metric);
+                                        const std::vector<RunRecord> &current, Metric metric,
+                                        double threshold_s) {
+  const bool fast_state = std::isfinite(threshold_s) && probed(baseline) && probed(current);
+  auto values_of = [&](const std::vector<RunRecord> &runs) {
+    return successful_values(
+        runs, metric, fast_state ? classify_runs(runs, threshold_s) : std::vector<RunState>{});
+  };
+  ValuesByProgram before = values_of(baseline), after = values_of(current);
   std::vector<ProgramChange> changes;
   for (const RunRecord &record : current) {
     auto old_values = before.find(record.program), new_values = after.find(record.program);
@@ -138,6 +153,7 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     change.shift = shift.shift;
     change.verdict = shift.verdict;
     change.exact = metric == Metric::instructions;
+    change.fast_state = fast_state;
     if (change.exact) compare_parts(change, baseline, current);
     changes.push_back(change);
   }

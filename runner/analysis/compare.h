@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "enum_words.h"
+#include "machine_state.h"
 #include "metric.h"
 #include "part_differences.h"
 #include "run_record.h"
@@ -29,6 +30,8 @@ struct ProgramChange {
   stats::Interval shift;                          // Hodges-Lehmann, as the ratio current / baseline
   stats::Verdict verdict = stats::Verdict::same;  // slower, faster, or same for no change
   bool exact = false;  // counts: the medians are the counts, and any change is real
+  // Judged on the fast-state runs of both sides alone: the runs, medians and test are theirs.
+  bool fast_state = false;
   // Counts: whether both runs have parts, and each part whose count changed (now minus baseline),
   // the parts that make the change first.
   bool parts_compared = false;
@@ -88,9 +91,12 @@ Shift test_shift(const std::vector<double> &before, const std::vector<double> &a
 
 // Programs with runs that count (run_record.h) on both sides and none that failed, in the current
 // runs' order of first appearance, each with the verdict of test_shift on their values under the
-// metric.
+// metric. When both sides have probes and a threshold is given (this run's, from its analysis),
+// both sides' runs are classified by it and only the fast-state ones are compared, as a program's
+// time depends on the machine's state; a program with too few of them on a side is inconclusive.
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current, Metric metric);
+                                        const std::vector<RunRecord> &current, Metric metric,
+                                        double threshold_s = NAN);
 
 // What the runs measured: instructions when their timed runs carry cachegrind's counts.
 Metric metric_of(const std::vector<RunRecord> &runs);

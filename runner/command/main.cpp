@@ -17,6 +17,7 @@
 #include "environment.h"
 #include "history.h"
 #include "hardware_counters.h"
+#include "machine_state_file.h"
 #include "options.h"
 #include "pinning.h"
 #include "output_folder.h"
@@ -179,7 +180,7 @@ RunSettings settings_from(const Options &options) {
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
 void measure(Results &results, const ModeTable &modes, const std::optional<Valgrind> &valgrind,
-             const PartTable &parts) {
+             const PartTable &parts, const LearnedLevel &learned) {
   const Metric metric = results.settings.metric;
   ProcessExecutor process(results.settings.timeout_s);
   std::unique_ptr<HardwareCounters> counters;
@@ -192,8 +193,9 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(analyse(results.targets, runs, modes, metric).ratios,
-                                             results.settings.schedule.target_half_width);
+                            return precision(
+                                analyse(results.targets, runs, modes, metric, learned).ratios,
+                                results.settings.schedule.target_half_width);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
   ScheduleResult schedule =
@@ -204,9 +206,18 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.rounds = schedule.rounds;
   results.elapsed_s = schedule.elapsed_s;
   results.overhead_s = schedule.overhead_s;
-  results.analysis = analyse(results.targets, results.runs, modes, metric);
+  results.analysis = analyse(results.targets, results.runs, modes, metric, learned);
   results.noise = read_noise();
   results.noise.warnings = variation_warnings(results.analysis);
+}
+
+// The fast level this timed run showed on its own, added to the machine's rows for the runs after
+// it; a counted run, or one without probes, learned nothing.
+void remember_fast_level(const std::string &path, const std::vector<MachineStateRow> &rows,
+                         const std::string &machine, const Results &results) {
+  double own = own_fast_level(results.runs);
+  if (results.settings.metric != Metric::time || std::isnan(own)) return;
+  write_machine_state(path, rows, MachineStateRow{results.environment.date, machine, own});
 }
 
 // The exit status: 1 when a program failed or was not built (either leaves a hole in the
@@ -231,7 +242,8 @@ int exit_status(const Options &options, const Results &results) {
     std::cerr << "zelbench: too few runs to tell whether " << undecided.size()
               << " of the compared programs regressed (" << undecided[0]->program << ": "
               << undecided[0]->baseline_runs << " against " << undecided[0]->current_runs
-              << " runs; with 4 or more a side the test can tell)\n";
+              << (undecided[0]->fast_state ? " fast-state runs" : " runs")
+              << "; with 4 or more a side the test can tell)\n";
   }
   return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
 }
@@ -273,13 +285,17 @@ int run(const Options &options) {
       counted ? std::filesystem::path(bin_dir).parent_path().string() : home;
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
-  measure(results, modes, valgrind, parts);
+  const std::string state_path = folder + "/" + machine_state_file;
+  const std::string machine = machine_name(this_host(), results.environment.cpu_model);
+  const std::vector<MachineStateRow> state_rows = read_machine_state(state_path);
+  measure(results, modes, valgrind, parts, learned_level(state_rows, machine));
   if (options.compare) {
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);
-    results.comparison =
-        Comparison{*options.compare, compare_runs(baseline, results.runs, options.metric),
-                   uncompared_programs(selected, baseline, results.runs, options.metric)};
+    results.comparison = Comparison{
+        *options.compare,
+        compare_runs(baseline, results.runs, options.metric, results.analysis.state.threshold_s),
+        uncompared_programs(selected, baseline, results.runs, options.metric)};
   }
   // The report reaches the terminal first, so a folder that cannot be written loses no result.
   bool measured = measured_something(results);
@@ -289,6 +305,7 @@ int run(const Options &options) {
     return exit_status(options, results);
   }
   write_result_files(folder, results);
+  remember_fast_level(state_path, state_rows, machine, results);
   std::cout << "\nResults in " << folder << "\n" << std::flush;
   if (options.history) {
     for (const std::string &warning : keep_history(*options.history, results, modes)) {

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "input_error.h"
+#include "machine_state_file.h"
 #include "output_folder.h"
 #include "regular_file.h"
 #include "report.h"
@@ -63,8 +66,15 @@ std::string entry_text(const Results &results, const std::string &host) {
   return text;
 }
 
+// An entry as read, before its runs are analysed.
+struct EntryRuns {
+  HistoryEntry entry;
+  std::vector<Target> targets;
+  std::vector<RunRecord> runs;
+};
+
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
-HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
+EntryRuns read_entry(const fs::path &folder) {
   HistoryEntry entry;
   entry.name = folder.filename().string();
   std::istringstream in(
@@ -94,10 +104,24 @@ HistoryEntry read_entry(const fs::path &folder, const ModeTable &modes) {
   if (entry.date.empty() || host.empty() || targets.empty()) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
-  entry.machine = host + " · " + cpu;
+  entry.machine = machine_name(host, cpu);
   std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
-  entry.analysis = analyse(targets, runs, modes, metric_of(runs));
-  return entry;
+  return EntryRuns{std::move(entry), std::move(targets), std::move(runs)};
+}
+
+// Per machine, the level its entries are analysed with: the lowest fast level any of them shows
+// on its own, and how many of them have probes. A machine's entries are so judged alike, and a
+// level one entry learned in a long slow spell cannot make its slow rounds look fast.
+std::map<std::string, LearnedLevel> machine_levels(const std::vector<EntryRuns> &read) {
+  std::map<std::string, LearnedLevel> levels;
+  for (const EntryRuns &item : read) {
+    double own = own_fast_level(item.runs);
+    if (std::isnan(own)) continue;
+    LearnedLevel &level = levels[item.entry.machine];
+    level.runs++;
+    if (std::isnan(level.level_s) || own < level.level_s) level.level_s = own;
+  }
+  return levels;
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
@@ -115,12 +139,6 @@ int publish(StagingFolder &staging, const std::string &folder, const std::string
     if (errno != EEXIST && errno != ENOTEMPTY) break;
   }
   return errno;
-}
-
-std::string host_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown-host";
-  return name;
 }
 
 }  // namespace
@@ -189,13 +207,20 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
   if (error) {
     throw InputError("history: cannot list " + folder + ": " + error.message());
   }
-  std::vector<HistoryEntry> entries;
+  std::vector<EntryRuns> read;
   for (const fs::path &path : folders) {
     try {
-      entries.push_back(read_entry(path, modes));
+      read.push_back(read_entry(path));
     } catch (const std::runtime_error &problem) {
       skip(path, problem.what());
     }
+  }
+  std::map<std::string, LearnedLevel> levels = machine_levels(read);
+  std::vector<HistoryEntry> entries;
+  for (EntryRuns &item : read) {
+    item.entry.analysis =
+        analyse(item.targets, item.runs, modes, metric_of(item.runs), levels[item.entry.machine]);
+    entries.push_back(std::move(item.entry));
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {
     return std::tie(a.date, a.name) < std::tie(b.date, b.name);
@@ -216,7 +241,7 @@ void prepare_history_folder(const std::string &folder) {
 
 std::vector<std::string> keep_history(const std::string &folder, const Results &results,
                                       const ModeTable &modes) {
-  add_history_entry(folder, results, host_name());
+  add_history_entry(folder, results, this_host());
   std::vector<std::string> warnings;
   std::vector<HistoryEntry> entries = read_history(folder, modes, warnings);
   write_whole_file(folder + "/index.html", history_page(entries));

@@ -29,7 +29,8 @@ std::string add_history_entry(const std::string &folder, const Results &results,
                               const std::string &host);
 
 // The entries in time order. A damaged entry is left out and named in warnings, one line each.
-// Each entry's runs are analysed by the mode table given.
+// Each entry's runs are analysed by the mode table given, and each machine's entries with one
+// fast level: the lowest any of them shows on its own (own_fast_level).
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 
@@ -46,7 +47,8 @@ struct Step {
 // score the workloads it spans (scores over other workloads are not the same quantity).
 std::string ratio_key(const RatioSummary &ratio);
 
-// Every step whose test says slower or faster, in entry order.
+// Every step whose test says slower or faster, in entry order. Between entries that both have
+// probes a step is judged on the ratio's fast-state values alone, else on every value.
 std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries);
 
 // index.html: one trend chart per ratio and per mode cost, one line per machine, the flagged

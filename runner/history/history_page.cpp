@@ -252,6 +252,23 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs, Me
 
 // Counts repeat exactly, so there is nothing to test: a ratio of counts that moves beyond the
 // band has moved.
+// Whether some of the ratio's rounds had probes on both sides.
+bool probed(const RatioSummary &ratio) {
+  return std::any_of(ratio.states.begin(), ratio.states.end(),
+                     [](RunState state) { return state != RunState::unprobed; });
+}
+
+// The values a step is judged on: the fast-state ones when both entries were probed, as a ratio
+// moves with the machine's state; every one otherwise.
+std::vector<double> step_values(const RatioSummary &ratio, bool by_state) {
+  if (!by_state) return ratio.values;
+  std::vector<double> fast;
+  for (size_t i = 0; i < ratio.values.size() && i < ratio.states.size(); i++) {
+    if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
+  }
+  return fast;
+}
+
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
@@ -275,7 +292,9 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
       for (const RatioSummary &ratio : entries[to].analysis.ratios) {
         const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio), metric);
         if (!before) continue;
-        Shift shift = test_shift(before->values, ratio.values, entries[to].analysis.metric);
+        bool by_state = probed(*before) && probed(ratio);
+        Shift shift = test_shift(step_values(*before, by_state), step_values(ratio, by_state),
+                                 entries[to].analysis.metric);
         if (shift.verdict != stats::Verdict::same) {
           steps.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, shift});
         }

@@ -8,8 +8,15 @@
 namespace zel {
 
 std::vector<TsvLine> read_tsv_file(const std::string &path, const std::string &what) {
-  std::ifstream in(path);
-  if (!in) throw InputError("cannot read " + what + " " + path);
+  std::ifstream file(path);
+  if (!file) throw InputError("cannot read " + what + " " + path);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return tsv_lines(contents.str(), path);
+}
+
+std::vector<TsvLine> tsv_lines(const std::string &contents, const std::string &path) {
+  std::istringstream in(contents);
   std::vector<TsvLine> lines;
   std::string line;
   for (int number = 1; std::getline(in, line); number++) {

@@ -17,6 +17,9 @@ struct TsvLine {
 // when it cannot be read, and its first line when it starts with a byte-order mark.
 std::vector<TsvLine> read_tsv_file(const std::string &path, const std::string &what);
 
+// The records of contents, a file read from path, by the same rules.
+std::vector<TsvLine> tsv_lines(const std::string &contents, const std::string &path);
+
 // "<path>:<number>: <problem>", the one-line form of every error in such a file.
 std::string line_error(const std::string &path, int number, const std::string &problem);
 

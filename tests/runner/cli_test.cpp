@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "history.h"
+#include "machine_state_file.h"
 #include "part_table.h"
 #include "result_files.h"
 #include "support/child.h"
@@ -189,6 +190,7 @@ TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
   }
   std::vector<std::string> expected;
   for (const ResultFile &file : result_files()) expected.push_back(file.name);
+  expected.push_back(machine_state_file);  // the run had probes: it adds its fast level
   std::sort(files.begin(), files.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);
@@ -247,14 +249,19 @@ TEST_F(Cli, AWorkloadOnlyTheManifestNamesGetsItsRatiosModeCostAndFilterTerm) {
   }
 }
 
-// Every wall time of a runs.csv multiplied by the factor, so that a comparison with it has a
-// known answer however the machine's speed moves between two runs.
+// Every wall time of a runs.csv multiplied by the factor and every probe time left out, so that a
+// comparison with it spans every run and has a known answer however the machine's speed and
+// state move between two runs.
 void scale_wall_times(const std::string &runs_csv, double factor) {
   std::string scaled;
-  for (const std::string &line : text::split(contents_of(runs_csv), '\n')) {
+  std::vector<std::string> lines = text::split(contents_of(runs_csv), '\n');
+  std::vector<std::string> header = text::split(lines.at(0), ',');
+  size_t probe = std::find(header.begin(), header.end(), "probe_s") - header.begin();
+  for (const std::string &line : lines) {
     std::vector<std::string> fields = text::split(line, ',');
     if (fields.size() > 7 && fields[7] != "wall_s") {
       fields[7] = std::to_string(std::stod(fields[7]) * factor);
+      if (probe < fields.size()) fields[probe] = "";
     }
     for (size_t i = 0; i < fields.size(); i++) scaled += (i ? "," : "") + fields[i];
     if (!line.empty()) scaled += "\n";
@@ -585,6 +592,51 @@ TEST_F(Cli, AFailedWriteLeavesTheEarlierResultSetWholeAndPrintsTheReport) {
 
 // A report lost on the way to stdout, or a baseline the file system will not give, is an
 // output or input problem: exit 2, never the 0 of success nor the 1 of a failed program.
+// Each timed run adds its own fast level to machine-state.tsv; a damaged file, or a link at its
+// name, stops the run before it starts, in one line, and nothing is written.
+TEST_F(Cli, MachineStateFileGainsARowPerRunAndADamagedOneStopsTheRun) {
+  const std::string results = folder_ + "/results", outside = folder_ + "/precious";
+  const std::string state = results + "/" + machine_state_file;
+  struct Case {
+    const char *name;
+    std::function<void()> plant;  // done to the folder left by the case before
+    size_t rows;                  // after the run, for a run that goes ahead
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a new machine", [] {}, 1, ""},
+      {"a second run", [] {}, 2, ""},
+      {"a damaged row",
+       [&] { std::ofstream(state) << "date\tmachine\tfast_level_s\n2026\ta\tslow\n"; }, 0,
+       state + ":2: 'slow' is not a level in seconds"},
+      {"a link",
+       [&] {
+         fs::remove(state);
+         fs::create_symlink(outside, state);
+       },
+       0, "cannot read " + state + ": a symbolic link"},
+  };
+  std::ofstream(outside) << "precious";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    fs::remove(results + "/results.json");
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--output", results});
+    if (!c.problem.empty()) {
+      EXPECT_EQ(result.exit_status, 2);
+      EXPECT_EQ(result.err, "zelbench: " + c.problem + "\n");
+      EXPECT_FALSE(fs::exists(results + "/results.json"));
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<MachineStateRow> rows = read_machine_state(state);
+    ASSERT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(rows.back().machine, rows.front().machine);
+    EXPECT_GT(rows.back().level_s, 0);
+  }
+  EXPECT_EQ(contents_of(outside), "precious");
+}
+
 TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
   const std::string results = folder_ + "/results";
   fs::create_symlink(folder_ + "/loop", folder_ + "/loop");

@@ -1,0 +1,118 @@
+#include "machine_state_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "input_error.h"
+#include "output_folder.h"
+#include "regular_file.h"
+#include "text.h"
+#include "tsv_file.h"
+
+namespace zel {
+namespace {
+
+const char *const state_header = "date\tmachine\tfast_level_s";
+// A row is a date, a machine's name and a number: the rows kept fit many times over.
+constexpr size_t state_file_limit = size_t{1} << 20;
+
+// A value on one field of a row: tabs and line breaks would split it.
+std::string one_field(const std::string &value) {
+  std::string out = value;
+  for (char &c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return out;
+}
+
+MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
+  if (line.fields.size() != 3) {
+    throw InputError(line_error(path, line.number, "expected a date, a machine and a level"));
+  }
+  MachineStateRow row{line.fields[0], line.fields[1], NAN};
+  const std::string &level = line.fields[2];
+  auto [end, error] = std::from_chars(level.data(), level.data() + level.size(), row.level_s);
+  if (error != std::errc{} || end != level.data() + level.size() || !std::isfinite(row.level_s) ||
+      row.level_s <= 0) {
+    throw InputError(line_error(path, line.number,
+                                "'" + text::c_escaped(level) + "' is not a level in seconds"));
+  }
+  return row;
+}
+
+// The places of the rows each machine keeps: its last learned_rows.
+std::vector<bool> kept_rows(const std::vector<MachineStateRow> &rows) {
+  std::vector<bool> kept(rows.size(), false);
+  std::map<std::string, size_t> seen;
+  for (size_t place = rows.size(); place-- > 0;) {
+    kept[place] = seen[rows[place].machine]++ < learned_rows;
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string this_host() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown-host";
+  return name;
+}
+
+std::string machine_name(const std::string &host, const std::string &cpu_model) {
+  return host + " · " + cpu_model;
+}
+
+std::vector<MachineStateRow> read_machine_state(const std::string &path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) return {};
+  std::vector<TsvLine> lines;
+  try {
+    lines = tsv_lines(read_regular_file(path, state_file_limit, Links::refuse), path);
+  } catch (const InputError &) {
+    throw;
+  } catch (const std::runtime_error &error) {
+    throw InputError(error.what());
+  }
+  std::vector<MachineStateRow> rows;
+  if (!lines.empty() && lines[0].fields != text::split(state_header, '\t')) {
+    throw InputError(line_error(path, lines[0].number,
+                                "expected the header '" + text::c_escaped(state_header) + "'"));
+  }
+  for (size_t place = 1; place < lines.size(); place++)
+    rows.push_back(parse_row(lines[place], path));
+  return rows;
+}
+
+LearnedLevel learned_level(const std::vector<MachineStateRow> &rows, const std::string &machine) {
+  LearnedLevel learned;
+  for (size_t place = rows.size(); place-- > 0 && learned.runs < static_cast<int>(learned_rows);) {
+    if (rows[place].machine != machine) continue;
+    learned.runs++;
+    if (std::isnan(learned.level_s) || rows[place].level_s < learned.level_s) {
+      learned.level_s = rows[place].level_s;
+    }
+  }
+  return learned;
+}
+
+void write_machine_state(const std::string &path, const std::vector<MachineStateRow> &rows,
+                         const MachineStateRow &added) {
+  std::vector<MachineStateRow> all = rows;
+  all.push_back(MachineStateRow{one_field(added.date), one_field(added.machine), added.level_s});
+  std::vector<bool> kept = kept_rows(all);
+  std::string text = std::string(state_header) + "\n";
+  for (size_t place = 0; place < all.size(); place++) {
+    if (!kept[place]) continue;
+    const MachineStateRow &row = all[place];
+    text += row.date + "\t" + row.machine + "\t" + text::shortest_decimal(row.level_s) + "\n";
+  }
+  write_whole_file(path, text);
+}
+
+}  // namespace zel

@@ -1,0 +1,42 @@
+// machine-state.tsv in the output folder: the fast level each timed run with probes showed on its
+// own, one row per run and machine, so that a run starts from the level earlier runs on the same
+// machine learned. Deleting the file makes the next run learn afresh.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine_state.h"
+
+namespace zel {
+
+inline constexpr const char *machine_state_file = "machine-state.tsv";
+// The learned level is the lowest of a machine's last this many rows; older rows are dropped.
+inline constexpr size_t learned_rows = 10;
+
+struct MachineStateRow {
+  std::string date;     // UTC, ISO 8601
+  std::string machine;  // machine_name
+  double level_s = 0;   // the run's own fast level
+};
+
+// This machine's host name, "unknown-host" when it has none.
+std::string this_host();
+
+// A machine as the history and the state file name it: "host · CPU model".
+std::string machine_name(const std::string &host, const std::string &cpu_model);
+
+// The rows of the state file at path, in file order; none when there is no file. Only a regular
+// file is read, never through a link. Throws InputError naming the file, and the line when one
+// is damaged.
+std::vector<MachineStateRow> read_machine_state(const std::string &path);
+
+// The lowest level of the machine's last learned_rows rows; none (NaN, 0 runs) for a new machine.
+LearnedLevel learned_level(const std::vector<MachineStateRow> &rows, const std::string &machine);
+
+// Rewrites the state file whole with the rows and the added one after them, each machine's last
+// learned_rows rows kept. Throws InputError naming the file when it cannot.
+void write_machine_state(const std::string &path, const std::vector<MachineStateRow> &rows,
+                         const MachineStateRow &added);
+
+}  // namespace zel

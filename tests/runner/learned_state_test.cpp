@@ -1,0 +1,264 @@
+// The machine's fast level learned across runs (machine-state.tsv), and --compare and the history
+// judged on the fast-state runs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "compare.h"
+#include "fast_state.h"
+#include "history.h"
+#include "input_error.h"
+#include "machine_state_file.h"
+#include "output_folder.h"
+#include "support/temp_folder.h"
+#include "text.h"
+
+namespace zel {
+namespace {
+
+// A state file's text: the header, then one row per (machine, level).
+std::string state_text(const std::vector<std::pair<std::string, double>> &rows) {
+  std::string text = "date\tmachine\tfast_level_s\n";
+  for (const auto &[machine, level] : rows) {
+    text += "2026-12-14T01:00:00Z\t" + machine + "\t" + std::to_string(level) + "\n";
+  }
+  return text;
+}
+
+TEST(StateFile, LevelIsLearnedFromThisMachinesLastTenRows) {
+  test::TempFolder folder;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, double>> rows;
+    double level_s;  // NaN: a new machine
+    int runs;
+  };
+  std::vector<std::pair<std::string, double>> twelve;
+  for (int i = 0; i < 12; i++) twelve.push_back({"a", i < 2 ? 0.001 : 0.002 + 0.0001 * i});
+  const Case cases[] = {
+      {"no file", {}, NAN, 0},
+      {"other machines only", {{"b", 0.002}, {"c", 0.003}}, NAN, 0},
+      {"the lowest of its rows", {{"a", 0.0021}, {"a", 0.0019}, {"a", 0.0024}}, 0.0019, 3},
+      {"a lower level of another machine", {{"b", 0.001}, {"a", 0.002}, {"b", 0.0005}}, 0.002, 1},
+      {"rows older than the last 10 left out", twelve, 0.0022, 10},
+  };
+  const std::string path = (folder.path / machine_state_file).string();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.name != "no file") write_whole_file(path, state_text(c.rows));
+    LearnedLevel learned = learned_level(read_machine_state(path), "a");
+    if (std::isnan(c.level_s)) {
+      EXPECT_TRUE(std::isnan(learned.level_s)) << learned.level_s;
+    } else {
+      EXPECT_DOUBLE_EQ(learned.level_s, c.level_s);
+    }
+    EXPECT_EQ(learned.runs, c.runs);
+  }
+}
+
+// A damaged file stops the run before it starts (InputError: exit 2), naming file and line; a
+// link or a FIFO at the file's name is never read through.
+TEST(StateFile, DamagedFileOrLinkIsRefusedInOneLine) {
+  test::TempFolder folder;
+  const std::string good = (folder.path / "good.tsv").string();
+  write_whole_file(good, state_text({{"a", 0.002}}));
+  const std::string path = (folder.path / machine_state_file).string();
+  struct Case {
+    std::string name;
+    std::string contents;  // unused for the link and the FIFO
+    std::string message;
+  };
+  const std::string row = "2026-12-14T01:00:00Z\ta\t";
+  auto not_a_level = [&](const std::string &level) {
+    return path + ":2: '" + level + "' is not a level in seconds";
+  };
+  const Case cases[] = {
+      {"another file's header", "program\tworkload\tmode\n" + row + "0.002\n",
+       path + ":1: expected the header 'date\\tmachine\\tfast_level_s'"},
+      {"a field missing", state_text({{"a", 0.002}}) + "2026\ta\n",
+       path + ":3: expected a date, a machine and a level"},
+      {"a level that is no number", state_text({}) + row + "fast\n", not_a_level("fast")},
+      {"a number with more after it", state_text({}) + row + "0.002s\n", not_a_level("0.002s")},
+      {"a level of zero", state_text({}) + row + "0\n", not_a_level("0")},
+      {"a level that is not finite", state_text({}) + row + "inf\n", not_a_level("inf")},
+      {"link", "", "cannot read " + path + ": a symbolic link"},
+      {"fifo", "", "cannot read " + path + ": not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.name == "link") {
+      std::filesystem::create_symlink(good, path);
+    } else if (c.name == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      write_whole_file(path, c.contents);
+    }
+    try {
+      read_machine_state(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError &error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+// The row goes after the earlier ones; each machine keeps its last 10, and a name that would
+// split the row is made one field.
+TEST(StateFile, RowIsAppendedAndEachMachineKeepsItsLastTen) {
+  test::TempFolder folder;
+  const std::string path = (folder.path / machine_state_file).string();
+  struct Case {
+    std::string name;
+    std::vector<MachineStateRow> rows;
+    MachineStateRow added;
+    std::vector<std::string> expected;  // "machine level" per row
+  };
+  std::vector<MachineStateRow> ten_of_a{{"d", "b", 0.005}};
+  std::vector<std::string> kept{"b 0.005"};
+  for (int i = 0; i < 10; i++) {
+    ten_of_a.push_back({"d", "a", 0.001 * (i + 1)});
+    if (i > 0) kept.push_back("a " + text::shortest_decimal(0.001 * (i + 1)));
+  }
+  kept.push_back("a 0.0123456789");
+  const Case cases[] = {
+      {"the first row", {}, {"d", "a", 0.0021}, {"a 0.0021"}},
+      {"after the others",
+       {{"d", "b", 0.003}, {"d", "a", 0.002}},
+       {"d", "a", 0.0025},
+       {"b 0.003", "a 0.002", "a 0.0025"}},
+      {"the oldest of eleven goes", ten_of_a, {"d", "a", 0.0123456789}, kept},
+      {"a tab in the name", {}, {"d", "host\tx · cpu\n", 0.002}, {"host x · cpu  0.002"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    write_machine_state(path, c.rows, c.added);
+    std::vector<std::string> got;
+    for (const MachineStateRow &row : read_machine_state(path)) {
+      got.push_back(row.machine + " " + text::shortest_decimal(row.level_s));
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+// Runs of one program, one per round, with a probe each: a spell of slow runs takes slow_factor
+// times as long and shows a probe 30% above the fast level.
+std::vector<RunRecord> probed_runs(int rounds, double fast_s, std::pair<int, int> slow_spell,
+                                   double slow_factor, bool probed = true) {
+  std::vector<RunRecord> runs;
+  for (int round = 1; round <= rounds; round++) {
+    bool slow = round >= slow_spell.first && round < slow_spell.second;
+    double jitter = 1 + 0.002 * ((round * 7) % 5 - 2);
+    RunRecord record;
+    record.program = "p";
+    record.round = round;
+    record.measurement.wall_s = fast_s * jitter * (slow ? slow_factor : 1);
+    if (probed) record.probe_s = 0.002 * (slow ? 1.3 : 1) * jitter;
+    runs.push_back(record);
+  }
+  return runs;
+}
+
+// --compare judges the fast-state runs when both sides have probes: a slow spell in one run is
+// no step, a real change in the fast state is one, and too few fast runs leave it undecided.
+TEST(Compare, ProbedRunsAreComparedInTheFastState) {
+  const double threshold = stats::fast_threshold(0.002 * 0.996);
+  struct Case {
+    std::string name;
+    std::vector<RunRecord> baseline, current;
+    double threshold_s;
+    stats::Verdict verdict;
+    bool fast_state;
+  };
+  const std::pair<int, int> none{0, 0};
+  const Case cases[] = {
+      {"a slow spell in this run", probed_runs(16, 1, none, 1), probed_runs(16, 1, {4, 13}, 1.3),
+       threshold, stats::Verdict::same, true},
+      {"a slow spell in the baseline", probed_runs(16, 1, {3, 10}, 1.4),
+       probed_runs(16, 1, none, 1), threshold, stats::Verdict::same, true},
+      {"10% slower in the fast state", probed_runs(16, 1, {4, 13}, 1.3),
+       probed_runs(16, 1.1, {8, 13}, 1.3), threshold, stats::Verdict::slower, true},
+      {"10% faster in the fast state", probed_runs(16, 1, none, 1),
+       probed_runs(16, 0.9, {2, 6}, 1.3), threshold, stats::Verdict::faster, true},
+      {"too few fast runs", probed_runs(16, 1, none, 1), probed_runs(16, 1, {1, 15}, 1.3),
+       threshold, stats::Verdict::inconclusive, true},
+      {"no fast run at all", probed_runs(16, 1, none, 1), probed_runs(16, 1, {1, 17}, 1.3),
+       threshold, stats::Verdict::inconclusive, true},
+      {"no probes in the baseline: every run", probed_runs(16, 1, none, 1, false),
+       probed_runs(16, 1, {4, 13}, 1.3), threshold, stats::Verdict::slower, false},
+      {"no threshold: every run", probed_runs(16, 1, none, 1), probed_runs(16, 1, {4, 13}, 1.3),
+       NAN, stats::Verdict::slower, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ProgramChange> changes =
+        compare_runs(c.baseline, c.current, Metric::time, c.threshold_s);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(std::string(change_verdict_name(changes[0].verdict)), change_verdict_name(c.verdict));
+    EXPECT_EQ(changes[0].fast_state, c.fast_state);
+    EXPECT_EQ(too_few_to_tell(changes).size(), c.verdict == stats::Verdict::inconclusive ? 1u : 0u);
+  }
+}
+
+// An entry whose collected build runs at `fast` times its reference in the fast state and 0.67 in
+// the rounds listed as slow.
+HistoryEntry ratio_entry(double fast, const std::vector<int> &slow_rounds, bool probed = true) {
+  RatioSummary ratio;
+  ratio.subject = "fibonacci";
+  ratio.workloads = {"fibonacci"};
+  ratio.numerator = "fibonacci-collected";
+  ratio.denominator = "fibonacci-reference";
+  for (int round = 1; round <= 16; round++) {
+    bool slow = std::find(slow_rounds.begin(), slow_rounds.end(), round) != slow_rounds.end();
+    double jitter = 1 + 0.004 * ((round * 7) % 5 - 2);
+    ratio.values.push_back((slow ? 0.67 : fast) * jitter);
+    ratio.rounds.push_back(round);
+    ratio.states.push_back(!probed ? RunState::unprobed : slow ? RunState::slow : RunState::fast);
+  }
+  HistoryEntry entry{"e", "2026", "unknown", "a", {}};
+  entry.analysis.metric = Metric::time;
+  entry.analysis.ratios.push_back(ratio);
+  return entry;
+}
+
+// A step is judged on the fast-state values of the two entries: an A/A pair whose entries differ
+// only in their slow rounds makes none; without probes every value counts, as before.
+TEST(History, StepsAreJudgedInTheFastState) {
+  struct Case {
+    std::string name;
+    std::vector<HistoryEntry> entries;
+    std::vector<std::string> steps;  // verdicts
+  };
+  const std::vector<int> slow_spell{4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const Case cases[] = {
+      {"A/A, one entry with a slow spell",
+       {ratio_entry(0.5, {}), ratio_entry(0.5, slow_spell)},
+       {}},
+      {"A/A, slow spells apart",
+       {ratio_entry(0.5, {1, 2, 3}), ratio_entry(0.5, {9, 10, 11, 12})},
+       {}},
+      {"10% in the fast state",
+       {ratio_entry(0.5, {4, 5}), ratio_entry(0.55, {10, 11, 12})},
+       {"slower"}},
+      {"without probes, every value",
+       {ratio_entry(0.5, {}, false), ratio_entry(0.5, slow_spell, false)},
+       {"slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const Step &step : flagged_steps(c.entries)) {
+      got.push_back(change_verdict_name(step.shift.verdict));
+    }
+    EXPECT_EQ(got, c.steps);
+  }
+}
+
+}  // namespace
+}  // namespace zel
