@@ -48,11 +48,12 @@ int fastest_cpu(const std::vector<CpuProbe> &probes) {
 std::string following_reason(const std::map<int, int> &blocks_on) {
   std::string counts;
   for (const auto &[cpu, blocks] : blocks_on) {
-    counts += (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " +
-              std::to_string(cpu);
+    counts +=
+        (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " + std::to_string(cpu);
   }
   return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
-         "fastest just before it (" + std::to_string(choosing_passes) + " probes a CPU); blocks " +
+         "fastest just before it (" +
+         std::to_string(choosing_passes) + " probes a CPU); blocks " +
          (counts.empty() ? "none" : counts);
 }
 

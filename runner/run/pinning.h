@@ -18,11 +18,11 @@ struct CpuProbe {
 
 // Where the runs went: one CPU, anywhere, or each block to the CPU a probe found fastest then.
 struct PinChoice {
-  int cpu = -1;                      // the CPU every run was pinned to; -1: none
-  std::vector<int> followed{};       // the CPUs the runner followed the fastest of; empty: none
-  std::map<int, int> blocks_on{};    // following: per CPU, the blocks of runs that ran on it
-  double choosing_s = 0;             // following: the time of the probes that chose
-  std::string reason;                // one line for the report
+  int cpu = -1;                    // the CPU every run was pinned to; -1: none
+  std::vector<int> followed{};     // the CPUs the runner followed the fastest of; empty: none
+  std::map<int, int> blocks_on{};  // following: per CPU, the blocks of runs that ran on it
+  double choosing_s = 0;           // following: the time of the probes that chose
+  std::string reason;              // one line for the report
 };
 
 // The probes each CPU gets before a block, alternating between the CPUs.

@@ -41,7 +41,8 @@ class Scheduler {
       measured += record.measurement.wall_s + record.probe_s.value_or(0);
     }
     if (!result_.runs.empty())
-      result_.overhead_s = (result_.elapsed_s - measured - result_.choosing_s) / result_.runs.size();
+      result_.overhead_s =
+          (result_.elapsed_s - measured - result_.choosing_s) / result_.runs.size();
     return std::move(result_);
   }
 

@@ -94,7 +94,7 @@ struct ScheduleResult {
   std::vector<RunRecord> runs;
   int rounds = 0;
   double elapsed_s = 0;
-  double overhead_s = 0;  // time spent outside the measured runs and their probes, per run
+  double overhead_s = 0;         // time spent outside the measured runs and their probes, per run
   std::map<int, int> blocks_on;  // following the fast CPU: per CPU, the blocks that ran on it
   double choosing_s = 0;         // following: the time of the probes that chose the CPUs
 };
