@@ -11,8 +11,6 @@ namespace {
 // About 2 ms of the kernel.
 constexpr int state_probe_steps = 800'000;
 
-}  // namespace
-
 double time_cpu_kernel(int steps) {
   auto start = std::chrono::steady_clock::now();
   volatile std::uint64_t sink = 0;
@@ -26,6 +24,8 @@ double time_cpu_kernel(int steps) {
   (void)sink;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+}  // namespace
 
 double time_state_probe() {
   return time_cpu_kernel(state_probe_steps);

@@ -34,14 +34,11 @@ int fastest_cpu(const std::vector<CpuProbe> &probes);
 // Pure: the report's line for following, with the blocks that ran on each CPU.
 std::string following_reason(const std::map<int, int> &blocks_on);
 
-// The time of a fixed chain of dependent integer steps on the CPU the caller runs on. It touches
-// no memory, so only the CPU's speed shows, and it leaves the caches as the next program would
-// find them.
-double time_cpu_kernel(int steps);
-
-// The machine's state just before a timed run: the kernel for about 2 ms on the runner's CPU,
-// which the program it starts inherits when the runner is pinned. Unpinned, it is the state of
-// whichever CPU the runner happened to be on.
+// The time of a fixed chain of dependent integer steps, about 2 ms, on the CPU the caller runs
+// on: the machine's state just before a timed run, on the runner's CPU, which the program it
+// starts inherits when the runner is pinned (unpinned, whichever CPU the runner happened to be
+// on). It touches no memory, so only the CPU's speed shows, and it leaves the caches as the next
+// program would find them.
 double time_state_probe();
 
 // The CPUs the runner may use, in ascending order.
