@@ -54,23 +54,23 @@ std::vector<RunRecord> read_baseline(const std::string &baseline, Metric metric)
   return runs;
 }
 
-// --pin decides where it is given; otherwise a probe of the CPUs does.
+// --pin decides where it is given; otherwise, given two CPUs or more, the runner follows the
+// fastest of them from block to block (see measure).
 PinChoice pin(const Options &options) {
-  PinChoice choice;
   if (options.metric == Metric::instructions) {
-    choice = PinChoice{-1, "not pinned: instruction counts do not depend on the CPU"};
-  } else if (options.pin_none) {
-    choice = PinChoice{-1, "not pinned (--pin none)"};
-  } else if (options.pin_cpu) {
-    choice = PinChoice{*options.pin_cpu,
-                       "pinned to CPU " + std::to_string(*options.pin_cpu) + " (--pin)"};
-  } else {
-    choice = choose_cpu(probe_cpus());
+    return PinChoice{.reason = "not pinned: instruction counts do not depend on the CPU"};
   }
-  if (choice.cpu >= 0 && !pin_to(choice.cpu)) {
-    throw InputError("--pin: cannot run on CPU " + std::to_string(choice.cpu));
+  if (options.pin_none) return PinChoice{.reason = "not pinned (--pin none)"};
+  if (options.pin_cpu) {
+    if (!pin_to(*options.pin_cpu)) {
+      throw InputError("--pin: cannot run on CPU " + std::to_string(*options.pin_cpu));
+    }
+    return PinChoice{.cpu = *options.pin_cpu,
+                     .reason = "pinned to CPU " + std::to_string(*options.pin_cpu) + " (--pin)"};
   }
-  return choice;
+  std::vector<int> cpus = allowed_cpus();
+  if (cpus.size() < 2) return PinChoice{.reason = "not pinned: one CPU"};
+  return PinChoice{.followed = cpus, .reason = following_reason({})};
 }
 
 void list(const std::vector<Target> &targets) {
@@ -182,7 +182,8 @@ RunSettings settings_from(const Options &options) {
 void measure(Results &results, const ModeTable &modes, const std::optional<Valgrind> &valgrind,
              const PartTable &parts, const LearnedLevel &learned) {
   const Metric metric = results.settings.metric;
-  ProcessExecutor process(results.settings.timeout_s);
+  PinChoice &pinning = results.settings.pinning;
+  ProcessExecutor process(results.settings.timeout_s, pinning);
   std::unique_ptr<HardwareCounters> counters;
   if (metric == Metric::time) counters = HardwareCounters::open();
   results.environment.hardware_counters = hardware_counters_note(counters.get());
@@ -206,6 +207,11 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.rounds = schedule.rounds;
   results.elapsed_s = schedule.elapsed_s;
   results.overhead_s = schedule.overhead_s;
+  if (!pinning.followed.empty()) {
+    pinning.blocks_on = schedule.blocks_on;
+    pinning.choosing_s = schedule.choosing_s;
+    pinning.reason = following_reason(schedule.blocks_on);
+  }
   results.analysis = analyse(results.targets, results.runs, modes, metric, learned);
   results.noise = read_noise();
   results.noise.warnings = variation_warnings(results.analysis);

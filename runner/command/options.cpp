@@ -175,12 +175,12 @@ Measurement
          shown(defaults::timeout_s) + R"()
   --pin CPU|none        run on that CPU only (the runner's affinity, which the programs
                         inherit; no system setting is changed), or, with none, wherever the
-                        system puts them. Without --pin, given two CPUs or more, a probe of
-                        about 10 ms per CPU and pass runs first, and the runner pins itself to
-                        the CPU the probe found fastest, however small the difference; the
-                        report says which it chose and whether it was steadily faster by
-                        more than )" +
-         shown(cpus_differ_above * 100) + R"(%
+                        system puts them. Without --pin, given two CPUs or more, the runner
+                        follows the fast CPU: before each workload's block of runs it probes
+                        every CPU it may use ()" +
+         shown(choosing_passes) + R"( probes of about 2 ms each) and
+                        pins itself to the fastest; the report says how many blocks ran on
+                        each CPU and what the probes cost
   --seed N              the seed of the rounds' orders (default: random, always recorded)
   --metric )" +
          names_in(metric_words, "|") +

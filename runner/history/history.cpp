@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,8 @@ std::string entry_text(const Results &results, const std::string &host) {
   const Environment &e = results.environment;
   std::string text = "date\t" + one_line(e.date) + "\ncommit\t" + one_line(e.git_commit) +
                      "\nhost\t" + one_line(host) + "\ncpu\t" + one_line(e.cpu_model) + "\n";
+  const StateSummary &state = results.analysis.state;
+  if (state.probed) text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\n";
   for (const Target &target : results.targets) {
     if (!target.built) continue;
     const Program &p = target.program;
@@ -71,7 +74,19 @@ struct EntryRuns {
   HistoryEntry entry;
   std::vector<Target> targets;
   std::vector<RunRecord> runs;
+  LearnedLevel level;  // the fast level the run judged its rounds by; none before the probe
 };
+
+// A fast level as entry.tsv holds it; throws std::runtime_error naming the line.
+double level_from(const std::string &text, const std::string &where) {
+  double level = NAN;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(level) ||
+      level <= 0) {
+    throw std::runtime_error(where + ": '" + text::c_escaped(text) + "' is not a level in seconds");
+  }
+  return level;
+}
 
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
 EntryRuns read_entry(const fs::path &folder) {
@@ -81,6 +96,7 @@ EntryRuns read_entry(const fs::path &folder) {
       read_regular_file((folder / entry_file).string(), entry_file_limit, Links::refuse));
   std::string host, cpu, line;
   std::vector<Target> targets;
+  LearnedLevel level;
   for (int number = 1; std::getline(in, line); number++) {
     std::vector<std::string> fields = text::split(line, '\t');
     const std::string &key = fields[0];
@@ -97,6 +113,8 @@ EntryRuns read_entry(const fs::path &folder) {
       host = fields[1];
     } else if (key == "cpu") {
       cpu = fields[1];
+    } else if (key == "fast_level_s") {
+      level.level_s = level_from(fields[1], where);
     } else {
       throw std::runtime_error(where + ": unknown key '" + key + "'");
     }
@@ -106,22 +124,7 @@ EntryRuns read_entry(const fs::path &folder) {
   }
   entry.machine = machine_name(host, cpu);
   std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
-  return EntryRuns{std::move(entry), std::move(targets), std::move(runs)};
-}
-
-// Per machine, the level its entries are analysed with: the lowest fast level any of them shows
-// on its own, and how many of them have probes. A machine's entries are so judged alike, and a
-// level one entry learned in a long slow spell cannot make its slow rounds look fast.
-std::map<std::string, LearnedLevel> machine_levels(const std::vector<EntryRuns> &read) {
-  std::map<std::string, LearnedLevel> levels;
-  for (const EntryRuns &item : read) {
-    double own = own_fast_level(item.runs);
-    if (std::isnan(own)) continue;
-    LearnedLevel &level = levels[item.entry.machine];
-    level.runs++;
-    if (std::isnan(level.level_s) || own < level.level_s) level.level_s = own;
-  }
-  return levels;
+  return EntryRuns{std::move(entry), std::move(targets), std::move(runs), level};
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
@@ -215,11 +218,9 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
       skip(path, problem.what());
     }
   }
-  std::map<std::string, LearnedLevel> levels = machine_levels(read);
   std::vector<HistoryEntry> entries;
   for (EntryRuns &item : read) {
-    item.entry.analysis =
-        analyse(item.targets, item.runs, modes, metric_of(item.runs), levels[item.entry.machine]);
+    item.entry.analysis = analyse(item.targets, item.runs, modes, metric_of(item.runs), item.level);
     entries.push_back(std::move(item.entry));
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {

@@ -72,6 +72,7 @@ std::string run(const RunRecord &r) {
                  {"cycles", number(m.cycles)},
                  {"retired_instructions", number(m.retired_instructions)},
                  {"probe_s", number(r.probe_s)},
+                 {"cpu", r.cpu ? number(*r.cpu) : "null"},
                  {"parts", parts(m.parts)},
                  {"stdout", quoted(m.out)},
                  {"stderr", quoted(m.err)},

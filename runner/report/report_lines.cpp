@@ -165,11 +165,17 @@ std::string state_probe_line(const Results &results) {
   if (probes.empty() || !(results.elapsed_s > 0)) return "";
   double total = 0;
   for (double probe : probes) total += probe;
-  return "state probe before each timed run: median " + format::duration(stats::median(probes)) +
-         ", 90th percentile " +
-         format::fixed(stats::quantile(probes, 0.9) / stats::quantile(probes, 0.1), 2) +
-         "× the 10th over the run; " + format::fixed(100 * total / results.elapsed_s, 1) +
-         "% of the run's time";
+  auto share = [&](double seconds) {
+    return format::fixed(100 * seconds / results.elapsed_s, 1) + "% of the run's time";
+  };
+  std::string line = "state probe before each timed run: median " +
+                     format::duration(stats::median(probes)) + ", 90th percentile " +
+                     format::fixed(stats::quantile(probes, 0.9) / stats::quantile(probes, 0.1), 2) +
+                     "× the 10th over the run; " + share(total);
+  const PinChoice &pinning = results.settings.pinning;
+  if (pinning.followed.empty()) return line;
+  return line + ", with the probes that chose the fast CPU before each block " +
+         share(total + pinning.choosing_s);
 }
 
 std::vector<std::string> environment_lines(const Results &results) {

@@ -38,8 +38,9 @@ std::string few_runs_warning(const Comparison &comparison);
 // The selected programs the comparison left out, with why.
 std::vector<std::string> uncompared(const Comparison &comparison);
 // How the machine's state moved over the run, from the probe before each timed run: its 90th
-// percentile over its 10th, and the probe's share of the run's time; empty when no run has a
-// probe time or the run took no time.
+// percentile over its 10th, and the probe's share of the run's time, with that of the probes that
+// chose the CPUs when the runner followed the fast one; empty when no run has a probe time or the
+// run took no time.
 std::string state_probe_line(const Results &results);
 // The machine, its toolchains and the system's settings that add noise, one line each.
 std::vector<std::string> environment_lines(const Results &results);

@@ -25,8 +25,10 @@ const std::string counted_header =
 // counts had parts end there.
 const std::string probed_header = counted_header + ",probe_s";
 // Then a counted run's parts, "part=count;part=count", in the part table's order; empty for
-// others.
-const std::string header = probed_header + ",parts";
+// others. Files written before runs followed the fast CPU end there.
+const std::string parted_header = probed_header + ",parts";
+// Then the CPU the run was pinned to, empty for a run not pinned.
+const std::string header = parted_header + ",cpu";
 
 std::string parts_field(const std::vector<PartCount> &parts) {
   std::string field;
@@ -129,6 +131,10 @@ class RowReader {
       }
     }
     if (columns_ > 16) m.parts = parts(fields[16]);
+    if (columns_ > 17 && !fields[17].empty()) {
+      record.cpu = parse<int>(fields[17], "CPU");
+      if (*record.cpu < 0) fail("impossible CPU '" + fields[17] + "'");
+    }
     if (record.program.empty() || record.round < 0) fail("impossible run");
     // A run that ended well took some time; none took a negative or endless one.
     if (!(m.outcome == Outcome::ok ? m.wall_s > 0 : m.wall_s >= 0) || !possible_time(m.wall_s)) {
@@ -194,7 +200,7 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
            std::to_string(m.peak_kib) + "," + words_of(r.repeated).word + "," +
            count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
            "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "," +
-           csv_field(parts_field(m.parts)) + "\n";
+           csv_field(parts_field(m.parts)) + "," + (r.cpu ? std::to_string(*r.cpu) : "") + "\n";
   }
   return csv;
 }
@@ -203,7 +209,7 @@ std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) ||
-      (line != header && line != probed_header && line != counted_header &&
+      (line != header && line != parted_header && line != probed_header && line != counted_header &&
        line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }

@@ -45,6 +45,8 @@ class HardwareCountingExecutor : public Executor {
       : inner_(inner), counters_(counters) {}
   Measurement run(const Target &target) override;
   std::optional<double> probe(const Target &target) override { return inner_.probe(target); }
+  std::optional<CpuChoice> follow_fast_cpu() override { return inner_.follow_fast_cpu(); }
+  std::optional<int> cpu(const Target &target) override { return inner_.cpu(target); }
 
  private:
   Executor &inner_;

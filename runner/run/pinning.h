@@ -1,9 +1,11 @@
-// Choosing the CPU the programs run on. On some machines one CPU runs the same work markedly
-// slower than another, which makes unpinned samples bimodal and intervals wide; a short
-// fixed-work probe on each allowed CPU, before the rounds, finds such machines. A shorter run of
-// the same work before every timed run records the state the machine was in.
+// Choosing the CPU the programs run on. The machine's CPUs change speed nearly independently, in
+// spells of seconds, so the runner follows the fast one: before each workload's block of runs it
+// times a short fixed-work probe on every CPU it may use and moves itself, and so the programs it
+// starts, to the fastest. The same probe, just before every timed run, records the state the
+// machine was in.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,33 +16,37 @@ struct CpuProbe {
   std::vector<double> times;  // one per pass; each pass visits every CPU once
 };
 
+// Where the runs went: one CPU, anywhere, or each block to the CPU a probe found fastest then.
 struct PinChoice {
-  int cpu = -1;        // -1: not pinned
-  std::string reason;  // one line for the report
+  int cpu = -1;                    // the CPU every run was pinned to; -1: none
+  std::vector<int> followed{};     // the CPUs the runner followed the fastest of; empty: none
+  std::map<int, int> blocks_on{};  // following: per CPU, the blocks of runs that ran on it
+  double choosing_s = 0;           // following: the time of the probes that chose
+  std::string reason;              // one line for the report
 };
 
-// CPUs differ when the slowest probe median exceeds the fastest by more than this fraction.
-constexpr double cpus_differ_above = 0.03;
+// The probes each CPU gets before a block, alternating between the CPUs.
+constexpr int choosing_passes = 2;
 
-// Pure: the CPU with the lowest median, whenever there are two or more. Unpinned, a program can
-// move between CPUs of different speed within a run, which made the samples bimodal even when
-// the probe found the CPUs alike. The reason says whether the CPUs differ (by more than
-// cpus_differ_above, the fastest winning every pass but at most one) and gives the medians.
-PinChoice choose_cpu(const std::vector<CpuProbe> &probes);
+// Pure: the CPU with the lowest probe time, the earlier one on a tie; -1 without probes.
+int fastest_cpu(const std::vector<CpuProbe> &probes);
 
-// The time of a fixed chain of dependent integer steps on the CPU the caller runs on. It touches
-// no memory, so only the CPU's speed shows, and it leaves the caches as the next program would
-// find them.
-double time_cpu_kernel(int steps);
+// Pure: the report's line for following, with the blocks that ran on each CPU.
+std::string following_reason(const std::map<int, int> &blocks_on);
 
-// The machine's state just before a timed run: the kernel for about 2 ms on the runner's CPU,
-// which the program it starts inherits when the runner is pinned. Unpinned, it is the state of
-// whichever CPU the runner happened to be on.
+// The time of a fixed chain of dependent integer steps, about 2 ms, on the CPU the caller runs
+// on: the machine's state just before a timed run, on the runner's CPU, which the program it
+// starts inherits when the runner is pinned (unpinned, whichever CPU the runner happened to be
+// on). It touches no memory, so only the CPU's speed shows, and it leaves the caches as the next
+// program would find them.
 double time_state_probe();
 
-// Runs the probe on every CPU the runner may use, alternating between them, and leaves the
-// runner's affinity as it found it. One CPU or none gives no probes.
-std::vector<CpuProbe> probe_cpus();
+// The CPUs the runner may use, in ascending order.
+std::vector<int> allowed_cpus();
+
+// The state probe on each of the CPUs, passes times, alternating between them. It leaves the
+// runner on the last CPU it probed.
+std::vector<CpuProbe> probe_cpus(const std::vector<int> &cpus, int passes);
 
 // Restricts the runner, and so every program it starts, to one CPU; false when it cannot.
 bool pin_to(int cpu);

@@ -27,6 +27,11 @@ std::optional<double> ReplayExecutor::probe(const Target &target) {
   return record->probe_s;
 }
 
+std::optional<int> ReplayExecutor::cpu(const Target &target) {
+  const RunRecord *record = find(target);
+  return record ? record->cpu : std::nullopt;
+}
+
 Measurement ReplayExecutor::run(const Target &target) {
   if (const RunRecord *record = find(target)) {
     clock_ += record->measurement.wall_s;

@@ -22,6 +22,8 @@ class ReplayExecutor : public Executor {
   // The probe time recorded before that run, none in recordings made before the probe; advances
   // the clock by it, as the probe's time is part of a run's.
   std::optional<double> probe(const Target &target) override;
+  // The CPU the run was recorded on: a replay keeps it and does not choose.
+  std::optional<int> cpu(const Target &target) override;
   // The following runs come from the next recorded round.
   void next_round();
 

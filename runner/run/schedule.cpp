@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 #include "pinning.h"
 
@@ -40,7 +41,8 @@ class Scheduler {
       measured += record.measurement.wall_s + record.probe_s.value_or(0);
     }
     if (!result_.runs.empty())
-      result_.overhead_s = (result_.elapsed_s - measured) / result_.runs.size();
+      result_.overhead_s =
+          (result_.elapsed_s - measured - result_.choosing_s) / result_.runs.size();
     return std::move(result_);
   }
 
@@ -94,6 +96,9 @@ class Scheduler {
     std::vector<const Target *> failed;
     for (size_t position = 0; position < order.size(); position++) {
       const Target &target = *order[position];
+      if (position == 0 || order[position - 1]->program.workload != target.program.workload) {
+        follow_fast_cpu();
+      }
       if (hooks_.progress) {
         hooks_.progress(Progress{round, static_cast<int>(position), static_cast<int>(order.size()),
                                  target.program.name, seconds_left(round, order, position),
@@ -111,6 +116,13 @@ class Scheduler {
     });
   }
 
+  void follow_fast_cpu() {
+    if (std::optional<CpuChoice> choice = executor_.follow_fast_cpu()) {
+      result_.blocks_on[choice->cpu]++;
+      result_.choosing_s += choice->probing_s;
+    }
+  }
+
   // Whether a disturbed run may be run again: not past max_repeats, nor, past the minimum
   // rounds, beyond the budget.
   bool may_repeat(int repeats, int round, double wall_s) const {
@@ -126,6 +138,7 @@ class Scheduler {
       RunRecord record{target.program.name, round, static_cast<int>(position),
                        executor_.run(target)};
       record.probe_s = probe_s;
+      record.cpu = executor_.cpu(target);
       // A disturbed run's time is too long, if anything: an estimate on the safe side.
       latest_wall_[target.program.name] = record.measurement.wall_s;
       if (!record.measurement.runner_stopped) return record;
@@ -156,6 +169,23 @@ Measurement ProcessExecutor::run(const Target &target) {
 
 std::optional<double> ProcessExecutor::probe(const Target &) {
   return time_state_probe();
+}
+
+std::optional<CpuChoice> ProcessExecutor::follow_fast_cpu() {
+  if (followed_.size() < 2) return std::nullopt;
+  double started = steady_seconds();
+  int fastest = fastest_cpu(probe_cpus(followed_, choosing_passes));
+  if (fastest < 0 || !pin_to(fastest)) {
+    throw std::runtime_error("cannot run on CPU " + std::to_string(fastest) +
+                             " any more, which the runner was following");
+  }
+  cpu_ = fastest;
+  return CpuChoice{fastest, steady_seconds() - started};
+}
+
+std::optional<int> ProcessExecutor::cpu(const Target &) {
+  if (cpu_ < 0) return std::nullopt;
+  return cpu_;
 }
 
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,

@@ -2,22 +2,31 @@
 // time budget is spent. The first rounds run every selected program; later ones only the programs
 // whose ratios are still too wide, so the budget goes where the noise is. Within a round the
 // programs of one workload run next to each other, since a slow spell of the machine then hits
-// both sides of their ratios. Every order is drawn from a recorded seed. Running is delegated to
+// both sides of their ratios, and each such block may move to the CPU that is fastest just before
+// it. Every order is drawn from a recorded seed. Running is delegated to
 // an executor so tests can script the times.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "defaults.h"
+#include "pinning.h"
 #include "run_record.h"
 #include "target.h"
 
 namespace zel {
+
+// The CPU a block of runs was moved to, and the time the probes that chose it took.
+struct CpuChoice {
+  int cpu = -1;
+  double probing_s = 0;
+};
 
 class Executor {
  public:
@@ -26,16 +35,28 @@ class Executor {
   // The state probe's time, taken just before the target's run; none where runs are counted
   // rather than timed, as a count does not depend on the machine's state.
   virtual std::optional<double> probe(const Target &) { return std::nullopt; }
+  // Just before each workload's block of runs: an executor that follows the fast CPU moves the
+  // runs to the CPU a probe finds fastest now; none from one that does not follow.
+  virtual std::optional<CpuChoice> follow_fast_cpu() { return std::nullopt; }
+  // The CPU the target's run is pinned to; none when it is not pinned.
+  virtual std::optional<int> cpu(const Target &) { return std::nullopt; }
 };
 
+// Runs the programs where the choice puts them: on its CPU, anywhere, or following the fastest
+// of its followed CPUs from block to block.
 class ProcessExecutor : public Executor {
  public:
-  explicit ProcessExecutor(double timeout_s) : timeout_s_(timeout_s) {}
+  ProcessExecutor(double timeout_s, const PinChoice &pinning)
+      : timeout_s_(timeout_s), cpu_(pinning.cpu), followed_(pinning.followed) {}
   Measurement run(const Target &target) override;
   std::optional<double> probe(const Target &target) override;
+  std::optional<CpuChoice> follow_fast_cpu() override;
+  std::optional<int> cpu(const Target &) override;
 
  private:
   double timeout_s_;
+  int cpu_;  // -1: not pinned
+  std::vector<int> followed_;
 };
 
 struct ScheduleSettings {
@@ -73,7 +94,9 @@ struct ScheduleResult {
   std::vector<RunRecord> runs;
   int rounds = 0;
   double elapsed_s = 0;
-  double overhead_s = 0;  // time spent outside the measured runs and their probes, per run
+  double overhead_s = 0;         // time spent outside the measured runs and their probes, per run
+  std::map<int, int> blocks_on;  // following the fast CPU: per CPU, the blocks that ran on it
+  double choosing_s = 0;         // following: the time of the probes that chose the CPUs
 };
 
 // The order of one round over the given programs: their workloads in a random order, and within
@@ -84,7 +107,8 @@ std::vector<const Target *> round_order(const std::vector<const Target *> &progr
 // How often a run the runner's own troubles disturbed is run again in its place at most.
 constexpr int max_repeats = 3;
 
-// Runs the built targets, each run just after the executor's probe of the machine's state. A
+// Runs the built targets, each run just after the executor's probe of the machine's state and
+// each workload's block of runs (in warm-up too) after the executor's choice of CPU, if any. A
 // program whose run fails is not run again; a run the runner's own troubles disturbed is kept,
 // marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
 // only while the repeat would end within the budget; the last disturbed run of a place given up is

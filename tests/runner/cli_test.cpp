@@ -16,12 +16,14 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "history.h"
 #include "machine_state_file.h"
 #include "part_table.h"
+#include "pinning.h"
 #include "result_files.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
@@ -194,6 +196,49 @@ TEST_F(Cli, RunsReportsFailuresAndWritesEveryFile) {
   std::sort(files.begin(), files.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);
+}
+
+// Without --pin the runs follow the fast CPU of those the runner may use; --pin stops that.
+TEST_F(Cli, RunsFollowTheFastCpuUnlessPinned) {
+  const std::vector<int> allowed = allowed_cpus();
+  ASSERT_FALSE(allowed.empty());
+  const std::string first = std::to_string(allowed[0]);
+  const bool follows = allowed.size() > 1;
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+    std::set<std::string> cpus;  // the runs' cpu column; "" for unpinned runs
+  };
+  std::set<std::string> followed{""};
+  if (follows) followed.clear();
+  for (int cpu : follows ? allowed : std::vector<int>{}) followed.insert(std::to_string(cpu));
+  const Case cases[] = {
+      {{}, follows ? "followed the fast CPU" : "not pinned: one CPU", followed},
+      {{"--pin", first}, "pinned to CPU " + first + " (--pin)", {first}},
+      {{"--pin", "none"}, "not pinned (--pin none)", {""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", folder_ + "/results", "--filter", "fibonacci"});
+    test::ChildResult result = zelbench(args);
+    EXPECT_NE(result.out.find(c.reason), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("the probes that chose") != std::string::npos,
+              follows && c.args.empty())
+        << result.out;
+    std::set<std::string> cpus;
+    std::vector<std::string> lines = text::split(file("results/runs.csv"), '\n');
+    ASSERT_TRUE(lines[0].ends_with(",cpu")) << lines[0];
+    for (size_t i = 1; i < lines.size(); i++) {
+      if (!lines[i].empty()) cpus.insert(lines[i].substr(lines[i].rfind(',') + 1));
+    }
+    // Following, a block may stay on one CPU all along; it never leaves the allowed ones.
+    if (c.args.empty() && follows) {
+      EXPECT_TRUE(std::includes(c.cpus.begin(), c.cpus.end(), cpus.begin(), cpus.end()));
+    } else {
+      EXPECT_EQ(cpus, c.cpus);
+    }
+  }
 }
 
 // The kind, subject, workloads, numerator and denominator of each ratio in a results.json.

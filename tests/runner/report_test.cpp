@@ -554,6 +554,8 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.runs[5].measurement.system_s = 1.0 / 3;
   f.runs[6].probe_s = 0.0019873456789;  // the others, like counted runs, have no probe time
   f.runs[7].probe_s = 1.0 / 7;
+  f.runs[6].cpu = 1;  // the others, like unpinned runs, have no CPU
+  f.runs[8].cpu = 0;
   // Text a spreadsheet would split or join: quoted, it reads back whole.
   const std::string odd_name = "fib,\"quoted\"\nnext line";
   for (RunRecord &record : f.runs) {
@@ -578,14 +580,17 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(got.system_s, want.system_s);
     EXPECT_EQ(got.peak_kib, want.peak_kib);
     EXPECT_EQ(back[i].probe_s, f.runs[i].probe_s);
+    EXPECT_EQ(back[i].cpu, f.runs[i].cpu);
   }
   // Files from before runs could be repeated end at the peak memory, files from before the state
-  // probe at the processor's counters.
+  // probe at the processor's counters, files from before the runs' CPUs at the parts.
   const std::string oldest =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
   const std::string before_probe = oldest + ",repeated,instructions,cycles,retired_instructions";
+  const std::string before_cpu = before_probe + ",probe_s,parts";
   for (const std::string &file : {oldest + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
-                                  before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n"}) {
+                                  before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n",
+                                  before_cpu + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,\n"}) {
     SCOPED_TRACE(file);
     write_whole_file(path, file);
     back = read_runs_csv(path);
@@ -593,6 +598,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[0].repeated, RepeatReason::none);
     EXPECT_EQ(back[0].measurement.wall_s, 1.5);
     EXPECT_EQ(back[0].probe_s, std::nullopt);
+    EXPECT_EQ(back[0].cpu, std::nullopt);
   }
 }
 
@@ -677,6 +683,16 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
        "repeated,instructions,cycles,retired_instructions,probe_s\na,w,m,1,0,ok,0,1,0,0,0,none,,,,"
        "0\n",
        ":2: impossible probe time '0'"},
+      {"bad CPU",
+       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+       "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu\n"
+       "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,first\n",
+       ":2: bad CPU 'first'"},
+      {"negative CPU",
+       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+       "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu\n"
+       "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,-1\n",
+       ":2: impossible CPU '-1'"},
   };
   std::string folder = temporary_folder();
   for (const Case &c : cases) {
@@ -746,6 +762,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   Fixture f = fixture();
   f.runs[0].measurement.out = "\"quoted\"\n\x01\x7f café \xff\xe9t\xc3";
   f.runs[1].probe_s = 0.002;
+  f.runs[1].cpu = 1;
   Results results = results_of(f);
   results.analysis.state = StateSummary{true, 0.0021, 4, 0.002268, 0.45};
   // The one probed run leaves too few fast rounds in the analysis; the state is set here.
@@ -768,7 +785,8 @@ assert first['slow_state'] == {'estimate': 1.43, 'low': 1.38, 'high': 1.49}, fir
 assert second['state_limited'] and second['slow_state'] is None, second
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert r['runs'][0]['repeated'] == 'none' and r['runs'][0]['probe_s'] is None, r['runs'][0]
-assert r['runs'][1]['probe_s'] == 0.002, r['runs'][1]
+assert r['runs'][1]['probe_s'] == 0.002 and r['runs'][1]['cpu'] == 1, r['runs'][1]
+assert r['runs'][0]['cpu'] is None, r['runs'][0]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
 assert r['environment']['seed'] == 99
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))

@@ -66,6 +66,38 @@ class ProbingExecutor : public FakeExecutor {
   bool probed = false;
 };
 
+// A fake machine whose two CPUs swap speeds at a time of its clock. Following, it takes the fastest
+// of probes scripted from the speeds before each block, 4 ms of its clock a choice; otherwise it
+// keeps its CPU.
+class FollowingExecutor : public FakeExecutor {
+ public:
+  std::optional<CpuChoice> follow_fast_cpu() override {
+    if (!following) return std::nullopt;
+    bool swapped = clock >= swap_at;
+    // The lowest probe counts: CPU 1 before the swap has the lower median but not the lowest.
+    std::vector<CpuProbe> probes{{0, {swapped ? 0.0031 : 0.0021, swapped ? 0.0029 : 0.0030}},
+                                 {1, {swapped ? 0.0019 : 0.0023, swapped ? 0.0022 : 0.0024}}};
+    choices.push_back({order.size(), clock});
+    chosen = fastest_cpu(probes);
+    clock += 0.004;
+    return CpuChoice{chosen, 0.004};
+  }
+
+  std::optional<int> cpu(const Target &) override {
+    if (chosen < 0) return std::nullopt;
+    return chosen;
+  }
+
+  struct Choice {
+    size_t runs_before;
+    double clock;
+  };
+  bool following = false;
+  double swap_at = 0;
+  int chosen = -1;  // the CPU the runs are pinned to; -1: none
+  std::vector<Choice> choices;
+};
+
 // Programs named "<workload>-<anything>" belong to that workload.
 std::vector<Target> targets(const std::vector<std::string> &names, bool built = true) {
   std::vector<Target> result;
@@ -298,6 +330,64 @@ TEST(Schedule, EveryTimedRunHasItsOwnProbeTimeAndCountedRunsNone) {
     }
     // The probes are the runner's own time, but not its overhead: that is reported on its own.
     EXPECT_DOUBLE_EQ(result.overhead_s, 0);
+  }
+}
+
+TEST(Schedule, EachWorkloadsBlockRunsOnTheCpuFastestJustBeforeIt) {
+  struct Case {
+    const char *what;
+    bool following;
+    int pinned;  // -1: none
+  };
+  const Case cases[] = {
+      {"following", true, -1}, {"pinned (--pin)", false, 1}, {"not pinned", false, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FollowingExecutor executor;
+    executor.following = c.following;
+    executor.chosen = c.pinned;
+    executor.swap_at = 11;  // the runs take a second each
+    ScheduleResult result = schedule(
+        executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2"}),
+        ScheduleSettings{
+            .warmup = 1, .min_rounds = 4, .budget_s = 0, .target_half_width = 0.01, .seed = 3});
+    ASSERT_EQ(result.runs.size(), 5u * 5);
+    if (!c.following) {
+      EXPECT_TRUE(executor.choices.empty());
+      EXPECT_TRUE(result.blocks_on.empty());
+      for (const RunRecord &run : result.runs) {
+        EXPECT_EQ(run.cpu, c.pinned < 0 ? std::nullopt : std::optional<int>(c.pinned));
+      }
+      continue;
+    }
+    // A choice before the first run of every workload's block in every round, warm-up included,
+    // and none within a block; each block runs on the CPU fastest at its choice.
+    std::vector<size_t> block_starts, choices;
+    for (size_t i = 0; i < result.runs.size(); i++) {
+      const RunRecord &run = result.runs[i];
+      if (i == 0 || run.round != result.runs[i - 1].round ||
+          run.program[0] != result.runs[i - 1].program[0]) {
+        block_starts.push_back(i);
+      }
+    }
+    std::map<int, int> blocks_on;
+    for (size_t j = 0; j < executor.choices.size(); j++) {
+      const FollowingExecutor::Choice &choice = executor.choices[j];
+      choices.push_back(choice.runs_before);
+      int fast = choice.clock >= executor.swap_at ? 1 : 0;
+      blocks_on[fast]++;
+      size_t end = j + 1 < executor.choices.size() ? executor.choices[j + 1].runs_before
+                                                   : result.runs.size();
+      for (size_t i = choice.runs_before; i < end; i++) {
+        EXPECT_EQ(result.runs[i].cpu, fast) << "run " << i;
+      }
+    }
+    EXPECT_EQ(choices, block_starts);
+    EXPECT_EQ(result.blocks_on, blocks_on);
+    EXPECT_EQ(blocks_on.size(), 2u) << "the swap falls within the run";
+    // The choosing probes are reported on their own, not as the runner's overhead.
+    EXPECT_DOUBLE_EQ(result.choosing_s, 0.004 * executor.choices.size());
+    EXPECT_NEAR(result.overhead_s, 0, 1e-12);
   }
 }
 
