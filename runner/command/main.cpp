@@ -206,7 +206,9 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.overhead_s = schedule.overhead_s;
   results.analysis = analyse(results.targets, results.runs, modes, metric);
   results.noise = read_noise();
-  results.noise.warnings = variation_warnings(results.analysis);
+  for (std::string &warning : variation_warnings(results.analysis)) {
+    results.noise.warnings.push_back(std::move(warning));
+  }
 }
 
 // The exit status: 1 when a program failed or was not built (either leaves a hole in the
