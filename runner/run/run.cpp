@@ -58,7 +58,7 @@ struct ProgramEnd {
   int error = 0;  // the errno of a program that could not start
   int status = 0;
   rusage usage{};
-  Clock::time_point reaped_at;
+  Clock::time_point started_at, reaped_at;  // just before the program's vfork; its reap
   bool left = false;  // other processes of the run still ran when it was reaped
 };
 
@@ -136,6 +136,7 @@ bool any_child_running() {
   }
   plan.parent = 1;
   ProgramEnd end;
+  end.started_at = Clock::now();
   pid_t program = vfork();
   if (program == 0) become_program(plan);
   close(plan.out_fd);
@@ -261,8 +262,12 @@ class ChildWatch {
       if (!reaped_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         reaped_ = true;
         read_report(end);  // an init's report, when it wrote one before it went
-        if (!ended_) end = ProgramEnd{0, status, usage, Clock::now(), false};
-        ended_ = true;
+        if (!ended_) {
+          end.status = status;
+          end.usage = usage;
+          end.reaped_at = Clock::now();
+          ended_ = true;
+        }
       }
     }
     return true;
@@ -549,6 +554,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   pid_t pid = start_running(argv, surroundings, out, err, report);
   close_ends(pid < 0, true);
   ProgramEnd end;
+  end.started_at = started;
   if (pid < 0) end.error = -pid;
   if (pid > 0) {
     auto deadline = started + std::chrono::duration_cast<Clock::duration>(
@@ -580,7 +586,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
                        " bytes and was cut there; a cut output is never correct\n";
   }
   measurement.runner_stopped = runner_stopped;
-  measurement.wall_s = std::chrono::duration<double>(end.reaped_at - started).count();
+  measurement.wall_s = std::chrono::duration<double>(end.reaped_at - end.started_at).count();
   measurement.user_s = seconds(end.usage.ru_utime);
   measurement.system_s = seconds(end.usage.ru_stime);
   measurement.peak_kib = end.usage.ru_maxrss;

@@ -26,7 +26,7 @@ struct PartCount {
 struct Measurement {
   Outcome outcome = Outcome::ok;
   int code = 0;       // the exit status, the signal number or the spawn error number
-  double wall_s = 0;  // monotonic clock, from just before the spawn to the reap
+  double wall_s = 0;  // monotonic clock, from just before the program's spawn to its reap
   double user_s = 0;
   double system_s = 0;
   long peak_kib = 0;  // peak resident set size

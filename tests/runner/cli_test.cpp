@@ -511,7 +511,9 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
     pid_t runner = start_zelbench(args, c.fake, {"TMPDIR=" + scratch, marker});
     pid_t program = 0;
     ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
-    if (std::string(c.fake) == "leave_daemon") ASSERT_TRUE(eventually(daemon_running));
+    if (std::string(c.fake) == "leave_daemon") {
+      ASSERT_TRUE(eventually(daemon_running));
+    }
     kill(runner, c.signal);
     EXPECT_EQ(exit_status_of(runner), 128 + c.signal);
     EXPECT_TRUE(eventually([&] { return state_of(program) == 0 || state_of(program) == 'Z'; }))
@@ -528,20 +530,25 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
   }
 }
 
-TEST_F(Cli, AProgramWhoseRunnerIsContinuedIsRepeatedAFewTimesAndThenGivenUp) {
-  // What a throttling tool does to the runner, every few milliseconds of each 0.2 s run.
+TEST_F(Cli, AProgramThatContinuesItsRunnerIsRepeatedAFewTimesAndThenGivenUp) {
+  // The program asks through the FIFO; the test continues the runner at each request, till the
+  // runner ends (a pid not reaped yet is still the runner's, so no SIGCONT hits a stranger).
+  const std::string fifo = folder_ + "/continue";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int requests = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   pid_t runner = start_zelbench(
       {"--output", folder_ + "/results", "--warmup", "1", "--rounds", "2", "--seed", "3"},
-      "nap_ok");
-  int status = 0;  // a pid not reaped yet is still the runner's, so no SIGCONT hits a stranger
-  for (int tries = 0; tries < 12000 && waitpid(runner, &status, WNOHANG) == 0; tries++) {
-    kill(runner, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      "continue_runner", {"ZEL_CONTINUE_FIFO=" + fifo});
+  int status = 0;
+  for (int tries = 0; tries < 30000 && waitpid(runner, &status, WNOHANG) == 0; tries++) {
+    for (char request; read(requests, &request, 1) == 1;) kill(runner, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (waitpid(runner, &status, WNOHANG) == 0) {
     kill(runner, SIGKILL);
     waitpid(runner, nullptr, 0);
   }
+  close(requests);
   // No run of the program counts, which is a problem of the run, not a program without numbers.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << file("err");
   EXPECT_NE(file("out").find("no undisturbed run"), std::string::npos) << file("out");

@@ -120,8 +120,13 @@ int main() {
   while (fork() == 0) {
   }
   _exit(0);
-#elif defined(FAKE_nap_ok)
-  usleep(200000);
+#elif defined(FAKE_continue_runner)
+  // What a throttling tool does to the runner, which a program in a PID namespace of its own
+  // cannot reach: it asks the test through the FIFO named in its environment and waits for it.
+  int fifo = open(std::getenv("ZEL_CONTINUE_FIFO"), O_WRONLY);
+  if (fifo < 0 || write(fifo, "x", 1) != 1) return 1;
+  close(fifo);
+  usleep(300000);
   std::puts("42");
 #elif defined(FAKE_leave_daemon)
   // Leaves a daemon, forked twice into a session of its own with nothing open, and sleeps on.
