@@ -311,7 +311,8 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
 
 // Checks the condition every millisecond for up to ten seconds.
 bool eventually(const std::function<bool()> &condition) {
-  for (int tries = 0; tries < 10000; tries++) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -494,7 +495,7 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
                         {SIGKILL, false, "leave_daemon"}, {SIGTERM, false, "leave_daemon"}};
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps core
-  const std::string marker = "ZEL_TEST_RUN=" + folder_;
+  std::string marker;
   auto daemon_running = [&] {
     for (const std::string &command : commands_with(marker)) {
       if (command.rfind(std::string("sleep") + '\0', 0) == 0) return true;
@@ -508,6 +509,7 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
     fs::create_directories(scratch);
     std::vector<std::string> args = {"--output", created + "/results"};
     if (c.counted) args.insert(args.end(), {"--metric", "instructions"});
+    marker = "ZEL_TEST_RUN=" + folder_ + "/" + std::to_string(&c - cases);
     pid_t runner = start_zelbench(args, c.fake, {"TMPDIR=" + scratch, marker});
     pid_t program = 0;
     ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
