@@ -22,6 +22,7 @@
 #include "history.h"
 #include "part_table.h"
 #include "result_files.h"
+#include "run.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
 #include "text.h"
@@ -505,6 +506,9 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message()
                  << strsignal(c.signal) << (c.counted ? ", counted" : "") << ", " << c.fake);
+    // Without a PID namespace a daemon outlives a SIGKILL of the runner, as the README says.
+    bool kills_daemon = c.signal == SIGKILL && std::string(c.fake) == "leave_daemon";
+    if (kills_daemon && !pid_namespaces_permitted()) continue;
     const std::string created = folder_ + "/new", scratch = folder_ + "/tmp";
     fs::create_directories(scratch);
     std::vector<std::string> args = {"--output", created + "/results"};
