@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -95,43 +96,71 @@ char *empty_environment[] = {nullptr};
   _exit(127);
 }
 
-// The parent's pid from a /proc stat file ("pid (name) state ppid ..."), or 0; as /proc sees
-// it, so a process in a PID namespace of its own sees the runner's pid. Async-signal-safe.
-pid_t parent_in_stat(const char *path) {
+// A process's state letter and parent's pid from its /proc stat file ("pid (name) state ppid
+// ..."), or 0 and 0; as the runner's /proc sees them, also from within a PID namespace.
+// Async-signal-safe.
+struct StatFields {
+  char state = 0;
+  pid_t parent = 0;
+};
+
+StatFields read_stat(const char *path) {
   char text[512];
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return {};
   text[n] = '\0';
   const char *end_of_name = strrchr(text, ')');
-  if (!end_of_name || end_of_name + 4 > text + n) return 0;
-  pid_t parent = 0;
+  if (!end_of_name || end_of_name + 4 > text + n) return {};
+  StatFields fields;
+  fields.state = end_of_name[2];
   for (const char *c = end_of_name + 4; *c >= '0' && *c <= '9'; c++)
-    parent = parent * 10 + (*c - '0');
-  return parent;
+    fields.parent = fields.parent * 10 + (*c - '0');
+  return fields;
 }
 
-// Whether a child of the caller still runs once its finished ones are reaped.
+size_t read_pids(const char *path, pid_t *pids, size_t capacity);
+
+void proc_path(char *text, const char *prefix, pid_t number, const char *suffix);
+
+// Whether a child of the caller still runs, by the states of the children its /proc list
+// names; the finished ones are left to the kernel. No call sets errno in the normal course.
 bool any_child_running() {
-  for (;;) {
-    pid_t reaped = waitpid(-1, nullptr, WNOHANG | __WALL);
-    if (reaped > 0) continue;
-    if (reaped < 0 && errno == EINTR) continue;
-    return reaped == 0;
+  constexpr size_t capacity = 1024;
+  pid_t pids[capacity];
+  size_t count = read_pids("/proc/thread-self/children", pids, capacity);
+  if (count == capacity) return true;
+  for (size_t i = 0; i < count; i++) {
+    char path[64];
+    proc_path(path, "/proc/", pids[i], "/stat");
+    char state = read_stat(path).state;
+    if (state != 0 && state != 'Z' && state != 'X') return true;
   }
+  return false;
 }
 
-// The first process of the program's PID namespace, a copy of the runner that shares no memory
-// with it: it dies with the runner, starts the program, reaps it and every orphan of the run,
-// and writes to report_fd how the program ended and whether anything of the run still ran
-// then. Every process of the run descends from it, so one still running is a child of it or of
-// a child. Its exit makes the kernel kill all that is left in the namespace. Its signals stay
-// blocked: only SIGKILL and SIGSTOP from outside reach it, and the program, not being the
-// namespace's init, keeps the default actions of every signal. Async-signal-safe.
-[[noreturn]] void become_namespace_init(ChildPlan &plan, int report_fd) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || parent_in_stat("/proc/self/stat") != plan.runner) {
+// What the init of a program's PID namespace is given.
+struct InitPlan {
+  ChildPlan *program;
+  int report_fd, started_fd;
+};
+
+// The first process of the program's PID namespace. It shares the runner's memory, so no copy
+// is made, but not its C library state: on a stack of its own, it makes system calls only, and
+// none that fails in the normal course, as errno is the runner's. It dies with the runner,
+// starts the program (the runner waits meanwhile, till started_fd closes, as the program's
+// start uses the runner's memory too), reaps it and the orphans of the run while it runs, and
+// writes to report_fd how the program ended and whether anything of the run still ran then. Every
+// process of the run descends from it, so one still running is a child of it or of a child. Its
+// exit makes the kernel kill all that is left in the namespace. Its signals stay blocked: only
+// SIGKILL and SIGSTOP from outside reach it, and the program, not being the namespace's init,
+// keeps the default actions of every signal.
+int run_namespace_init(void *argument) {
+  const InitPlan &init = *static_cast<InitPlan *>(argument);
+  ChildPlan &plan = *init.program;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || read_stat("/proc/self/stat").parent != plan.runner) {
     _exit(127);
   }
   plan.parent = 1;
@@ -139,16 +168,16 @@ bool any_child_running() {
   end.started_at = Clock::now();
   pid_t program = vfork();
   if (program == 0) become_program(plan);
+  end.error = program < 0 ? errno : plan.error;
+  int report_fd = init.report_fd;
   close(plan.out_fd);
   close(plan.err_fd);
-  if (program < 0 || plan.error != 0) {
-    end.error = program < 0 ? errno : plan.error;
-    if (program > 0) waitpid(program, nullptr, 0);
-  } else {
+  close(init.started_fd);  // the runner goes on: plan and init are no longer read
+  if (program > 0) {
     pid_t reaped;
     do {
       reaped = wait4(-1, &end.status, __WALL, &end.usage);
-    } while (reaped != program && (reaped > 0 || errno == EINTR));
+    } while (reaped != program && reaped > 0);
     end.reaped_at = Clock::now();
     end.left = any_child_running();
   }
@@ -156,10 +185,14 @@ bool any_child_running() {
   _exit(written == sizeof end ? 0 : 127);
 }
 
-// fork() into a new PID namespace: the child is its init. Raw, so the child keeps the parent's
-// C library state as it was (it calls only system calls). Returns 0 in the child.
-pid_t fork_into_pid_namespace() {
-  return static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, 0, 0, 0, 0));
+// The stack of the namespace's init. One init at a time: each is reaped, or killed, before the
+// next starts.
+alignas(64) char init_stack[256 * 1024];
+
+// Starts entry(argument) as the init of a new PID namespace, sharing the runner's memory;
+// returns its pid or -1 with errno set.
+pid_t start_namespace_init(int (*entry)(void *), void *argument) {
+  return clone(entry, init_stack + sizeof init_stack, CLONE_VM | CLONE_NEWPID | SIGCHLD, argument);
 }
 
 // Starts the child; returns its pid or -errno. With a report pipe the child is the init of a PID
@@ -182,9 +215,17 @@ pid_t start_child(const std::vector<std::string> &argv, Surroundings surrounding
   plan.runner = getpid();
   plan.parent = plan.runner;
   if (report.write_end >= 0) {
-    pid_t init = fork_into_pid_namespace();
-    if (init == 0) become_namespace_init(plan, report.write_end);
-    return init < 0 ? -errno : init;
+    Pipe started = make_pipe();
+    if (started.read_end < 0) return -errno;
+    InitPlan init_plan{&plan, report.write_end, started.write_end};
+    pid_t init = start_namespace_init(run_namespace_init, &init_plan);
+    int error = errno;
+    close(started.write_end);
+    char byte;
+    while (init > 0 && read(started.read_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(started.read_end);
+    return init < 0 ? -error : init;
   }
   pid_t pid = vfork();
   if (pid == 0) become_program(plan);
@@ -361,7 +402,7 @@ void for_each_child(Act act) {
 pid_t parent_of(pid_t pid) {
   char path[64];
   proc_path(path, "/proc/", pid, "/stat");
-  return parent_in_stat(path);
+  return read_stat(path).parent;
 }
 
 // Appends the children of every thread of pid to pids; returns how many.
@@ -520,8 +561,7 @@ void pass_stops_to_running_program() {
 
 bool pid_namespaces_permitted() {
   static const bool permitted = [] {
-    pid_t init = fork_into_pid_namespace();
-    if (init == 0) _exit(0);
+    pid_t init = start_namespace_init([](void *) { return 0; }, nullptr);
     if (init < 0) return false;
     while (waitpid(init, nullptr, 0) < 0 && errno == EINTR) {
     }
