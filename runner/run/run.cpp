@@ -560,12 +560,20 @@ void pass_stops_to_running_program() {
 }
 
 bool pid_namespaces_permitted() {
+  // Tried in a child of its own, which may die of the attempt: valgrind, for one, gives up on
+  // a clone that shares memory but is no thread.
   static const bool permitted = [] {
-    pid_t init = start_namespace_init([](void *) { return 0; }, nullptr);
-    if (init < 0) return false;
-    while (waitpid(init, nullptr, 0) < 0 && errno == EINTR) {
+    pid_t tester = fork();
+    if (tester == 0) {
+      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || dup2(null, 2) < 0) _exit(1);
+      pid_t init = start_namespace_init([](void *) { return 0; }, nullptr);
+      _exit(init > 0 && waitpid(init, nullptr, 0) == init ? 0 : 1);
     }
-    return true;
+    int status = 0;
+    while (tester > 0 && waitpid(tester, &status, 0) < 0 && errno == EINTR) {
+    }
+    return tester > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }();
   return permitted;
 }
