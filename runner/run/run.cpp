@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -49,17 +50,27 @@ struct ChildPlan {
   bool search_path = false;
   int out_fd = -1, err_fd = -1;
   pid_t runner = 0;
+  pid_t parent = 0;        // the program's parent: the runner, or its namespace's init (pid 1)
   volatile int error = 0;  // the child's errno when it could not start the program
+};
+
+// How the program ended, as the runner saw it or as the init of its PID namespace tells it.
+struct ProgramEnd {
+  int error = 0;  // the errno of a program that could not start
+  int status = 0;
+  rusage usage{};
+  Clock::time_point started_at, reaped_at;  // just before the program's vfork; its reap
+  bool left = false;  // other processes of the run still ran when it was reaped
 };
 
 char *empty_environment[] = {nullptr};
 
-// Runs in the vfork child: dies with the runner (checked after the request, as the runner may
+// Runs in the vfork child: dies with its parent (checked after the request, as the parent may
 // have died before it), stdin from /dev/null, stdout and stderr into the pipes, a process group
 // of its own, default signal handling, nothing blocked.
 [[noreturn]] void become_program(ChildPlan &plan) {
   int failed = 0;
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != plan.runner) _exit(127);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != plan.parent) _exit(127);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null < 0 || dup2(null, 0) < 0 || dup2(plan.out_fd, 1) < 0 || dup2(plan.err_fd, 2) < 0 ||
       setpgid(0, 0) != 0 || (plan.folder && chdir(plan.folder) != 0)) {
@@ -85,10 +96,111 @@ char *empty_environment[] = {nullptr};
   _exit(127);
 }
 
-// Starts the child; returns its pid or -errno. vfork, unlike posix_spawn, lets the child ask
-// for the parent-death signal before it becomes the program.
+// A process's state letter and parent's pid from its /proc stat file ("pid (name) state ppid
+// ..."), or 0 and 0; as the runner's /proc sees them, also from within a PID namespace.
+// Async-signal-safe.
+struct StatFields {
+  char state = 0;
+  pid_t parent = 0;
+};
+
+StatFields read_stat(const char *path) {
+  char text[512];
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return {};
+  text[n] = '\0';
+  const char *end_of_name = strrchr(text, ')');
+  if (!end_of_name || end_of_name + 4 > text + n) return {};
+  StatFields fields;
+  fields.state = end_of_name[2];
+  for (const char *c = end_of_name + 4; *c >= '0' && *c <= '9'; c++)
+    fields.parent = fields.parent * 10 + (*c - '0');
+  return fields;
+}
+
+size_t read_pids(const char *path, pid_t *pids, size_t capacity);
+
+void proc_path(char *text, const char *prefix, pid_t number, const char *suffix);
+
+// Whether a child of the caller still runs, by the states of the children its /proc list
+// names; the finished ones are left to the kernel. No call sets errno in the normal course.
+bool any_child_running() {
+  constexpr size_t capacity = 1024;
+  pid_t pids[capacity];
+  size_t count = read_pids("/proc/thread-self/children", pids, capacity);
+  if (count == capacity) return true;
+  for (size_t i = 0; i < count; i++) {
+    char path[64];
+    proc_path(path, "/proc/", pids[i], "/stat");
+    char state = read_stat(path).state;
+    if (state != 0 && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+// What the init of a program's PID namespace is given.
+struct InitPlan {
+  ChildPlan *program;
+  int report_fd, started_fd;
+};
+
+// The first process of the program's PID namespace. It shares the runner's memory, so no copy
+// is made, but not its C library state: on a stack of its own, it makes system calls only, and
+// none that fails in the normal course, as errno is the runner's. It dies with the runner,
+// starts the program (the runner waits meanwhile, till started_fd closes, as the program's
+// start uses the runner's memory too), reaps it and the orphans of the run while it runs, and
+// writes to report_fd how the program ended and whether anything of the run still ran then. Every
+// process of the run descends from it, so one still running is a child of it or of a child. Its
+// exit makes the kernel kill all that is left in the namespace. Its signals stay blocked: only
+// SIGKILL and SIGSTOP from outside reach it, and the program, not being the namespace's init,
+// keeps the default actions of every signal.
+int run_namespace_init(void *argument) {
+  const InitPlan &init = *static_cast<InitPlan *>(argument);
+  ChildPlan &plan = *init.program;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || read_stat("/proc/self/stat").parent != plan.runner) {
+    _exit(127);
+  }
+  plan.parent = 1;
+  ProgramEnd end;
+  end.started_at = Clock::now();
+  pid_t program = vfork();
+  if (program == 0) become_program(plan);
+  end.error = program < 0 ? errno : plan.error;
+  int report_fd = init.report_fd;
+  close(plan.out_fd);
+  close(plan.err_fd);
+  close(init.started_fd);  // the runner goes on: plan and init are no longer read
+  if (program > 0) {
+    pid_t reaped;
+    do {
+      reaped = wait4(-1, &end.status, __WALL, &end.usage);
+    } while (reaped != program && reaped > 0);
+    end.reaped_at = Clock::now();
+    end.left = any_child_running();
+  }
+  ssize_t written = write(report_fd, &end, sizeof end);
+  _exit(written == sizeof end ? 0 : 127);
+}
+
+// The stack of the namespace's init. One init at a time: each is reaped, or killed, before the
+// next starts.
+alignas(64) char init_stack[256 * 1024];
+
+// Starts entry(argument) as the init of a new PID namespace, sharing the runner's memory;
+// returns its pid or -1 with errno set.
+pid_t start_namespace_init(int (*entry)(void *), void *argument) {
+  return clone(entry, init_stack + sizeof init_stack, CLONE_VM | CLONE_NEWPID | SIGCHLD, argument);
+}
+
+// Starts the child; returns its pid or -errno. With a report pipe the child is the init of a PID
+// namespace of its own, which starts the program and reports on it (a failed start too);
+// without, the child is the program. vfork, unlike posix_spawn, lets the program ask for the
+// parent-death signal before it becomes the program.
 pid_t start_child(const std::vector<std::string> &argv, Surroundings surroundings, const Pipe &out,
-                  const Pipe &err) {
+                  const Pipe &err, const Pipe &report) {
   ChildPlan plan;
   for (const std::string &arg : argv) plan.argv.push_back(const_cast<char *>(arg.c_str()));
   plan.argv.push_back(nullptr);
@@ -101,6 +213,20 @@ pid_t start_child(const std::vector<std::string> &argv, Surroundings surrounding
   plan.out_fd = out.write_end;
   plan.err_fd = err.write_end;
   plan.runner = getpid();
+  plan.parent = plan.runner;
+  if (report.write_end >= 0) {
+    Pipe started = make_pipe();
+    if (started.read_end < 0) return -errno;
+    InitPlan init_plan{&plan, report.write_end, started.write_end};
+    pid_t init = start_namespace_init(run_namespace_init, &init_plan);
+    int error = errno;
+    close(started.write_end);
+    char byte;
+    while (init > 0 && read(started.read_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(started.read_end);
+    return init < 0 ? -error : init;
+  }
   pid_t pid = vfork();
   if (pid == 0) become_program(plan);
   if (pid < 0) return -errno;
@@ -119,15 +245,17 @@ bool append_capped(std::string &sink, const char *data, size_t size) {
   return size <= room;
 }
 
-// Reads the program's output while waiting for its exit. A pidfd wakes the wait the moment the
-// program exits, so no polling interval adds to the measured time.
+// Reads the program's output while waiting for its end. A pidfd wakes the wait the moment the
+// child exits, and the init's report arrives the moment it reaped the program, so no polling
+// interval adds to the measured time.
 class ChildWatch {
  public:
-  ChildWatch(pid_t pid, int out_fd, int err_fd)
+  ChildWatch(pid_t pid, int out_fd, int err_fd, int report_fd)
       : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
     fds_[0] = {out_fd, POLLIN, 0};
     fds_[1] = {err_fd, POLLIN, 0};
     fds_[2] = {pidfd_, POLLIN, 0};
+    fds_[3] = {report_fd, POLLIN, 0};
   }
   ~ChildWatch() {
     for (pollfd &entry : fds_) {
@@ -135,25 +263,16 @@ class ChildWatch {
     }
   }
 
-  // Returns false when the deadline passed first. Output a lingering descendant still holds
-  // open does not delay the end.
-  bool wait_for_exit(Clock::time_point deadline, Measurement &measurement, int &status,
-                     rusage &usage, Clock::time_point &reaped_at) {
-    while (!reaped_) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      int timeout_ms = pidfd_ >= 0 ? static_cast<int>(left) : 1;
-      if (poll(fds_, 3, timeout_ms) < 0) {
-        if (errno != EINTR) return false;
-        continue;  // the events are stale
-      }
-      read_ready(measurement);
-      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-        reaped_at = Clock::now();
-        reaped_ = true;
-      }
-    }
-    return true;
+  // Returns false when the deadline passed before the program ended: reaped by the runner, or
+  // reported by its init, or its init gone without a word. Output a lingering descendant still
+  // holds open does not delay the end.
+  bool wait_for_end(Clock::time_point deadline, Measurement &measurement, ProgramEnd &end) {
+    return wait(deadline, measurement, end, ended_);
+  }
+
+  // Returns false when the deadline passed before the child was reaped.
+  bool wait_for_reap(Clock::time_point deadline, Measurement &measurement, ProgramEnd &end) {
+    return wait(deadline, measurement, end, reaped_);
   }
 
   // Reads what the pipes still hold; called once every writer is gone, so it never waits.
@@ -167,6 +286,34 @@ class ChildWatch {
   }
 
  private:
+  bool wait(Clock::time_point deadline, Measurement &measurement, ProgramEnd &end,
+            const bool &done) {
+    while (!done) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      int timeout_ms = pidfd_ >= 0 ? static_cast<int>(left) : 1;
+      if (poll(fds_, 4, timeout_ms) < 0) {
+        if (errno != EINTR) return false;
+        continue;  // the events are stale
+      }
+      read_ready(measurement);
+      if (fds_[3].revents != 0) read_report(end);
+      int status = 0;
+      rusage usage{};
+      if (!reaped_ && wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        reaped_ = true;
+        read_report(end);  // an init's report, when it wrote one before it went
+        if (!ended_) {
+          end.status = status;
+          end.usage = usage;
+          end.reaped_at = Clock::now();
+          ended_ = true;
+        }
+      }
+    }
+    return true;
+  }
+
   void read_ready(Measurement &measurement) {
     std::string *sinks[2] = {&measurement.out, &measurement.err};
     for (int i = 0; i < 2; i++) {
@@ -183,10 +330,26 @@ class ChildWatch {
     }
   }
 
+  // Takes the init's report, written at once; its pipe is then done with. Never waits: called
+  // when the pipe is readable or its one writer, the init, is gone.
+  void read_report(ProgramEnd &end) {
+    if (fds_[3].fd < 0) return;
+    ProgramEnd report;
+    ssize_t n;
+    while ((n = read(fds_[3].fd, &report, sizeof report)) < 0 && errno == EINTR) {
+    }
+    close(fds_[3].fd);
+    fds_[3].fd = -1;
+    if (n == sizeof report) {
+      end = report;
+      ended_ = true;
+    }
+  }
+
   pid_t pid_;
   int pidfd_;
-  pollfd fds_[3];
-  bool reaped_ = false;
+  pollfd fds_[4];
+  bool ended_ = false, reaped_ = false;
 };
 
 // Writes "<prefix><number><suffix>" into text (at least 64 bytes with the prefix and suffix
@@ -235,22 +398,11 @@ void for_each_child(Act act) {
   for (size_t i = 0; i < count; i++) act(pids[i]);
 }
 
-// The parent's pid from /proc/<pid>/stat ("pid (name) state ppid ..."), or 0.
+// The parent's pid from /proc/<pid>/stat, or 0.
 pid_t parent_of(pid_t pid) {
-  char path[64], text[512];
+  char path[64];
   proc_path(path, "/proc/", pid, "/stat");
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  const char *end_of_name = strrchr(text, ')');
-  if (!end_of_name || end_of_name + 4 > text + n) return 0;
-  pid_t parent = 0;
-  for (const char *c = end_of_name + 4; *c >= '0' && *c <= '9'; c++)
-    parent = parent * 10 + (*c - '0');
-  return parent;
+  return read_stat(path).parent;
 }
 
 // Appends the children of every thread of pid to pids; returns how many.
@@ -374,11 +526,11 @@ void continue_with_runner(int) {
 // Starts the program as the running one, with signals blocked meanwhile so the handlers of
 // interruption and job control see it from its first moment on.
 pid_t start_running(const std::vector<std::string> &argv, Surroundings surroundings,
-                    const Pipe &out, const Pipe &err) {
+                    const Pipe &out, const Pipe &err, const Pipe &report) {
   sigset_t all, previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
-  pid_t pid = start_child(argv, surroundings, out, err);
+  pid_t pid = start_child(argv, surroundings, out, err, report);
   program_running = pid > 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return pid;
@@ -407,59 +559,85 @@ void pass_stops_to_running_program() {
   signal(SIGCONT, continue_with_runner);
 }
 
+bool pid_namespaces_permitted() {
+  // Tried in a child of its own, which may die of the attempt: valgrind, for one, gives up on
+  // a clone that shares memory but is no thread.
+  static const bool permitted = [] {
+    pid_t tester = fork();
+    if (tester == 0) {
+      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || dup2(null, 2) < 0) _exit(1);
+      pid_t init = start_namespace_init([](void *) { return 0; }, nullptr);
+      _exit(init > 0 && waitpid(init, nullptr, 0) == init ? 0 : 1);
+    }
+    int status = 0;
+    while (tester > 0 && waitpid(tester, &status, 0) < 0 && errno == EINTR) {
+    }
+    return tester > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return permitted;
+}
+
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
                            Surroundings surroundings) {
   Measurement measurement;
   Pipe out = make_pipe(), err = make_pipe();
-  if (out.read_end < 0 || err.read_end < 0) {
+  bool in_namespace = pid_namespaces_permitted();
+  Pipe report = in_namespace ? make_pipe() : Pipe{};
+  auto close_ends = [&](bool read_ends, bool write_ends) {
+    for (const Pipe &pipe : {out, err, report}) {
+      if (read_ends && pipe.read_end >= 0) close(pipe.read_end);
+      if (write_ends && pipe.write_end >= 0) close(pipe.write_end);
+    }
+  };
+  if (out.read_end < 0 || err.read_end < 0 || (in_namespace && report.read_end < 0)) {
     measurement.outcome = Outcome::spawn_failed;
     measurement.code = errno;
-    for (int fd : {out.read_end, out.write_end, err.read_end, err.write_end}) {
-      if (fd >= 0) close(fd);
-    }
+    close_ends(true, true);
     return measurement;
   }
   become_subreaper();
   runner_stopped = false;
   auto started = Clock::now();
-  pid_t pid = start_running(argv, surroundings, out, err);
-  close(out.write_end);
-  close(err.write_end);
-  if (pid < 0) {
-    close(out.read_end);
-    close(err.read_end);
+  pid_t pid = start_running(argv, surroundings, out, err, report);
+  close_ends(pid < 0, true);
+  ProgramEnd end;
+  end.started_at = started;
+  if (pid < 0) end.error = -pid;
+  if (pid > 0) {
+    auto deadline = started + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(timeout_s));
+    auto reap_limit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(reap_limit_s));
+    ChildWatch watch(pid, out.read_end, err.read_end, report.read_end);
+    bool exited = watch.wait_for_end(deadline, measurement, end);
+    if (!exited) {
+      // The pid stays the child's until it is reaped, whatever group it moved to; an init's
+      // death kills all of its namespace.
+      kill(pid, SIGKILL);
+      watch.wait_for_end(Clock::now() + reap_limit, measurement, end);
+      end.reaped_at = Clock::now();
+    }
+    watch.wait_for_reap(Clock::now() + reap_limit, measurement, end);
+    end.left = clear_leftovers() || end.left;
+    watch.drain(measurement);
+    measurement.outcome = outcome_of(exited, end.status, end.left, measurement.code);
+  }
+  program_running = false;
+  if (end.error != 0) {
     measurement.outcome = Outcome::spawn_failed;
-    measurement.code = -pid;
+    measurement.code = end.error;
     return measurement;
   }
-  auto deadline = started + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(timeout_s));
-  int status = 0;
-  rusage usage{};
-  auto reaped_at = started;
-  ChildWatch watch(pid, out.read_end, err.read_end);
-  bool exited = watch.wait_for_exit(deadline, measurement, status, usage, reaped_at);
-  if (!exited) {
-    // The pid stays the program's until it is reaped, whatever group it moved to.
-    kill(pid, SIGKILL);
-    auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(reap_limit_s));
-    watch.wait_for_exit(limit, measurement, status, usage, reaped_at);
-    reaped_at = Clock::now();
-  }
-  bool left = clear_leftovers();
-  watch.drain(measurement);
-  program_running = false;
   if (measurement.out_cut) {
     measurement.err += "[zelbench] stdout passed " + std::to_string(capture_limit) +
                        " bytes and was cut there; a cut output is never correct\n";
   }
   measurement.runner_stopped = runner_stopped;
-  measurement.outcome = outcome_of(exited, status, left, measurement.code);
-  measurement.wall_s = std::chrono::duration<double>(reaped_at - started).count();
-  measurement.user_s = seconds(usage.ru_utime);
-  measurement.system_s = seconds(usage.ru_stime);
-  measurement.peak_kib = usage.ru_maxrss;
+  measurement.wall_s = std::chrono::duration<double>(end.reaped_at - end.started_at).count();
+  measurement.user_s = seconds(end.usage.ru_utime);
+  measurement.system_s = seconds(end.usage.ru_stime);
+  measurement.peak_kib = end.usage.ru_maxrss;
   return measurement;
 }
 

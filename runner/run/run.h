@@ -1,7 +1,9 @@
-// Running one program: started directly in its own process group, its output captured, its times
-// and peak memory taken from the kernel's accounting, its outcome classified. Whatever the program
-// starts is found through the process tree, not its group: the runner is the subreaper of every
-// process the run leaves, so each one comes back to it as a child, whichever group it moved to.
+// Running one program: started in its own process group, in a PID namespace of its own where
+// permitted, its output captured, its times and peak memory taken from the kernel's accounting,
+// its outcome classified. Whatever the program starts is found through the process tree, not its
+// group: in a namespace, every process of the run descends from the namespace's init, which
+// reaps its orphans; without, the runner is the subreaper of every process the run leaves, so
+// each one comes back to it as a child, whichever group it moved to.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@ struct PartCount {
 struct Measurement {
   Outcome outcome = Outcome::ok;
   int code = 0;       // the exit status, the signal number or the spawn error number
-  double wall_s = 0;  // monotonic clock, from just before the spawn to the reap
+  double wall_s = 0;  // monotonic clock, from just before the program's spawn to its reap
   double user_s = 0;
   double system_s = 0;
   long peak_kib = 0;  // peak resident set size
@@ -50,11 +52,18 @@ enum class Surroundings { inherited, clean };
 
 // Starts argv[0] and waits for it for at most timeout_s, killing it and everything it started
 // when the time is up. The run ends when the program exits: whatever it left running then is
-// killed. The program dies with the runner, even of SIGKILL (a parent-death signal). No wait
+// killed. The program dies with the runner, even of SIGKILL (a parent-death signal), and so does
+// all it started where the run has a PID namespace. No wait
 // lasts for ever: a process that ignores SIGKILL (stuck in the kernel) is given up after
 // reap_limit_s. Never throws for the program's sake.
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
                            Surroundings surroundings = Surroundings::inherited);
+
+// Whether each program runs in a PID namespace of its own, whose init dies with the runner and
+// takes every process of the namespace with it, so that nothing a run started outlives a runner
+// killed by SIGKILL. Root may; a container may forbid it. Where it is not permitted, processes
+// the program started and that outlive it escape a SIGKILL of the runner. Probed once.
+bool pid_namespaces_permitted();
 
 // How long the runner waits for killed processes to go.
 constexpr double reap_limit_s = 5;

@@ -25,6 +25,7 @@
 #include "part_table.h"
 #include "pinning.h"
 #include "result_files.h"
+#include "run.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
 #include "text.h"
@@ -363,7 +364,8 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
 
 // Checks the condition every millisecond for up to ten seconds.
 bool eventually(const std::function<bool()> &condition) {
-  for (int tries = 0; tries < 10000; tries++) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -385,13 +387,31 @@ std::string proc_file(const std::string &path) {
 }
 
 pid_t program_of(pid_t runner) {
-  std::istringstream list(proc_file("/proc/" + std::to_string(runner) + "/task/" +
-                                    std::to_string(runner) + "/children"));
-  for (pid_t child = 0; list >> child;) {
-    std::string text = proc_file("/proc/" + std::to_string(child) + "/cmdline");
-    if (text.find("/bin/fibonacci-collected") != std::string::npos) return child;
+  std::vector<pid_t> pending = {runner};  // the program's parent may be its namespace's init
+  while (!pending.empty()) {
+    pid_t parent = pending.back();
+    pending.pop_back();
+    std::istringstream list(proc_file("/proc/" + std::to_string(parent) + "/task/" +
+                                      std::to_string(parent) + "/children"));
+    for (pid_t child = 0; list >> child;) {
+      std::string text = proc_file("/proc/" + std::to_string(child) + "/cmdline");
+      if (text.find("/bin/fibonacci-collected") != std::string::npos) return child;
+      pending.push_back(child);
+    }
   }
   return 0;
+}
+
+// The command lines of the processes, zombies aside, whose environment holds the variable.
+std::vector<std::string> commands_with(const std::string &variable) {
+  std::vector<std::string> commands;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    std::string environment = proc_file(entry.path() / "environ");
+    if (environment.find(variable + '\0') != std::string::npos) {
+      commands.push_back(proc_file(entry.path() / "cmdline"));
+    }
+  }
+  return commands;
 }
 
 // A process's state letter: R, S, T (stopped), Z, ...; 0 when it is gone.
@@ -513,29 +533,51 @@ TEST_F(Cli, NoLinkOrOddFileInTheOutputFolderIsWrittenThrough) {
 }
 
 TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
-  // SIGKILL cannot be caught: the program dies of it with the runner, but the folder and its
-  // lock file stay. A counted run's scratch folder is in TMPDIR.
+  // SIGKILL cannot be caught: the program dies of it with the runner, and so does the daemon
+  // (the sleep command) the second fake leaves, but the folder and its lock file stay. A counted
+  // run's scratch folder is in TMPDIR; the marker in the environment finds what the run started.
   struct Case {
     int signal;
     bool counted;
+    const char *fake;
   };
-  const Case cases[] = {{SIGHUP, false},  {SIGINT, false},  {SIGQUIT, false}, {SIGTERM, false},
-                        {SIGUSR1, false}, {SIGKILL, false}, {SIGINT, true},   {SIGTERM, true}};
+  const Case cases[] = {{SIGHUP, false, "slow_ok"},       {SIGINT, false, "slow_ok"},
+                        {SIGQUIT, false, "slow_ok"},      {SIGTERM, false, "slow_ok"},
+                        {SIGUSR1, false, "slow_ok"},      {SIGKILL, false, "slow_ok"},
+                        {SIGINT, true, "slow_ok"},        {SIGTERM, true, "slow_ok"},
+                        {SIGKILL, false, "leave_daemon"}, {SIGTERM, false, "leave_daemon"}};
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action dumps core
+  std::string marker;
+  auto daemon_running = [&] {
+    for (const std::string &command : commands_with(marker)) {
+      if (command.rfind(std::string("sleep") + '\0', 0) == 0) return true;
+    }
+    return false;
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.counted ? ", counted" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << strsignal(c.signal) << (c.counted ? ", counted" : "") << ", " << c.fake);
+    // Without a PID namespace a daemon outlives a SIGKILL of the runner, as the README says.
+    bool kills_daemon = c.signal == SIGKILL && std::string(c.fake) == "leave_daemon";
+    if (kills_daemon && !pid_namespaces_permitted()) continue;
     const std::string created = folder_ + "/new", scratch = folder_ + "/tmp";
     fs::create_directories(scratch);
     std::vector<std::string> args = {"--output", created + "/results"};
     if (c.counted) args.insert(args.end(), {"--metric", "instructions"});
-    pid_t runner = start_zelbench(args, "slow_ok", {"TMPDIR=" + scratch});
+    marker = "ZEL_TEST_RUN=" + folder_ + "/" + std::to_string(&c - cases);
+    pid_t runner = start_zelbench(args, c.fake, {"TMPDIR=" + scratch, marker});
     pid_t program = 0;
     ASSERT_TRUE(eventually([&] { return (program = program_of(runner)) != 0; }));
+    if (std::string(c.fake) == "leave_daemon") {
+      ASSERT_TRUE(eventually(daemon_running));
+    }
     kill(runner, c.signal);
     EXPECT_EQ(exit_status_of(runner), 128 + c.signal);
     EXPECT_TRUE(eventually([&] { return state_of(program) == 0 || state_of(program) == 'Z'; }))
         << state_of(program);
+    EXPECT_TRUE(eventually([&] { return commands_with(marker).empty(); }))
+        << commands_with(marker).size() << " processes of the run left";
     EXPECT_EQ(fs::exists(created + "/results/.lock"), c.signal == SIGKILL);
     if (c.signal != SIGKILL) {
       EXPECT_FALSE(fs::exists(created));
@@ -546,24 +588,27 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
   }
 }
 
-// Waits up to the given seconds for the child to end; kills it and returns -1 when it does not.
-int exit_status_within(pid_t pid, int seconds) {
-  for (int tries = 0; tries < seconds * 100; tries++) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 TEST_F(Cli, AProgramThatContinuesItsRunnerIsRepeatedAFewTimesAndThenGivenUp) {
+  // The program asks through the FIFO; the test continues the runner at each request, till the
+  // runner ends (a pid not reaped yet is still the runner's, so no SIGCONT hits a stranger).
+  const std::string fifo = folder_ + "/continue";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int requests = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   pid_t runner = start_zelbench(
       {"--output", folder_ + "/results", "--warmup", "1", "--rounds", "2", "--seed", "3"},
-      "continue_runner");
+      "continue_runner", {"ZEL_CONTINUE_FIFO=" + fifo});
+  int status = 0;
+  for (int tries = 0; tries < 30000 && waitpid(runner, &status, WNOHANG) == 0; tries++) {
+    for (char request; read(requests, &request, 1) == 1;) kill(runner, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (waitpid(runner, &status, WNOHANG) == 0) {
+    kill(runner, SIGKILL);
+    waitpid(runner, nullptr, 0);
+  }
+  close(requests);
   // No run of the program counts, which is a problem of the run, not a program without numbers.
-  EXPECT_EQ(exit_status_within(runner, 60), 1) << file("err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << file("err");
   EXPECT_NE(file("out").find("no undisturbed run"), std::string::npos) << file("out");
   // Warm-up and two rounds: three places, each run 1 + 3 times, the last given up.
   std::string runs = file("results/runs.csv");

@@ -19,6 +19,17 @@
   _exit(0);
 }
 
+// The pid of the fake's one child as the runner sees it: fork's answer is the pid within the
+// fake's PID namespace, /proc (the runner's) gives the runner's.
+[[maybe_unused]] static long child_seen_by_runner() {
+  long pid = 0;
+  if (FILE *list = std::fopen("/proc/thread-self/children", "r")) {
+    if (std::fscanf(list, "%ld", &pid) != 1) pid = 0;
+    std::fclose(list);
+  }
+  return pid;
+}
+
 int main() {
 #if defined(FAKE_ok)
   std::puts("42");
@@ -31,6 +42,8 @@ int main() {
   std::fflush(stdout);
   signal(SIGSEGV, SIG_DFL);
   raise(SIGSEGV);
+#elif defined(FAKE_abort)
+  std::abort();
 #elif defined(FAKE_sleep)
   // A child in the same process group that outlives its parent's kill unless the whole group dies.
   pid_t child = fork();
@@ -38,7 +51,7 @@ int main() {
     sleep(30);
     return 0;
   }
-  std::printf("%d\n", child);
+  std::printf("%ld\n", child_seen_by_runner());
   std::fflush(stdout);
   sleep(30);
 #elif defined(FAKE_touch_50_mib)
@@ -76,7 +89,7 @@ int main() {
     linger(true);
 #endif
   }
-  std::printf("%d\n", child);
+  std::printf("%ld\n", child_seen_by_runner());
 #elif defined(FAKE_escape_to_runner_group) || defined(FAKE_escape_to_child_group)
   // Prints the pid of a child that sleeps in a group of its own (the fake's first group, or a
   // new one), then moves itself out of its group (into its parent's, or the child's) and sleeps.
@@ -88,7 +101,7 @@ int main() {
     sleep(30);
     _exit(0);
   }
-  std::printf("%d\n", child);
+  std::printf("%ld\n", child_seen_by_runner());
   std::fflush(stdout);
 #if defined(FAKE_escape_to_runner_group)
   setpgid(0, getpgid(getppid()));
@@ -108,9 +121,26 @@ int main() {
   }
   _exit(0);
 #elif defined(FAKE_continue_runner)
-  // What a throttling tool does to its parent, from within.
-  kill(getppid(), SIGCONT);
+  // What a throttling tool does to the runner, which a program in a PID namespace of its own
+  // cannot reach: it asks the test through the FIFO named in its environment and waits for it.
+  int fifo = open(std::getenv("ZEL_CONTINUE_FIFO"), O_WRONLY);
+  if (fifo < 0 || write(fifo, "x", 1) != 1) return 1;
+  close(fifo);
+  usleep(300000);
   std::puts("42");
+#elif defined(FAKE_leave_daemon)
+  // Leaves a daemon, forked twice into a session of its own with nothing open, and sleeps on.
+  // The daemon is the sleep command, which a test finds by its name.
+  if (fork() == 0) {
+    setsid();
+    if (fork() == 0) {
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+      execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+    }
+    _exit(0);
+  }
+  sleep(30);
 #elif defined(FAKE_long_output)
   // The expected line is 65535 x's: that line, then more past the 64 KiB the runner keeps.
   std::string line(65535, 'x');

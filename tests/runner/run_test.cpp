@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,8 @@ TEST(Run, ClassifiesEachWayAProgramCanFail) {
       {"ok", Outcome::ok, 0, "42\n", ""},
       {"wrong_line", Outcome::wrong_output, 0, "41\n", ""},
       {"exit_3", Outcome::exit_status, 3, "42\n", ""},
-      {"segfault", Outcome::signal, 11, "", ""},
+      {"segfault", Outcome::signal, SIGSEGV, "", ""},
+      {"abort", Outcome::signal, SIGABRT, "", ""},
       {"stderr_line", Outcome::stderr_output, 0, "42\n", "warning: something\n"},
       {"not-there", Outcome::spawn_failed, ENOENT, "", ""},
   };
