@@ -51,13 +51,18 @@ const char *colour_of(const std::vector<std::string> &machines, const std::strin
   return machine_colours[index % std::size(machine_colours)];
 }
 
+// Whether the entry's ratio is a point of its chart: a state-limited ratio is no result.
+bool charted(const RatioSummary *ratio) {
+  return ratio && !ratio->state_limited && std::isfinite(ratio->interval.estimate);
+}
+
 // A ratio's axis, upright, over every estimate and interval end its chart shows.
 svg::LogAxis trend_axis(const std::vector<HistoryEntry> &entries, const std::string &key,
                         Metric metric) {
   std::vector<double> values;
   for (const HistoryEntry &entry : entries) {
     const RatioSummary *ratio = find_by_key(entry, key, metric);
-    if (!ratio) continue;
+    if (!charted(ratio)) continue;
     const stats::Interval &i = ratio->interval;
     values.push_back(i.estimate);
     if (i.confidence > 0) values.insert(values.end(), {i.low, i.high});
@@ -104,7 +109,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
         entries[i].machine == machine ? find_by_key(entries[i], key, metric) : nullptr;
-    if (!ratio || !std::isfinite(ratio->interval.estimate)) continue;
+    if (!charted(ratio)) continue;
     double x = entry_x(i, entries.size());
     points += svg::px(x) + "," + svg::px(axis.at(ratio->interval.estimate)) + " ";
   }
@@ -113,7 +118,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
         entries[i].machine == machine ? find_by_key(entries[i], key, metric) : nullptr;
-    if (!ratio || !std::isfinite(ratio->interval.estimate)) continue;
+    if (!charted(ratio)) continue;
     const stats::Interval &interval = ratio->interval;
     double x = entry_x(i, entries.size());
     if (interval.confidence > 0) {
@@ -311,7 +316,8 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
   std::string body =
       "<h1>zel benchmark history</h1>\n<p class=\"note\">Entries: " +
       std::to_string(entries.size()) + ", machines: " + std::to_string(machines.size()) +
-      ", oldest first. Each point is a ratio's median with its 95% interval, or the exact ratio "
+      ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
+      "where the runs were probed; a state-limited ratio is no point), or the exact ratio "
       "of an entry's instruction counts; ▲ and ▼ mark a step from the machine's previous entry "
       "of the same metric that the U test finds significant (p &lt; " +
       format::fixed(significance_level, 2) + ") with a shift beyond " +

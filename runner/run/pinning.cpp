@@ -3,32 +3,89 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zel {
 namespace {
 
-// About 2 ms of the kernel.
-constexpr int state_probe_steps = 800'000;
+// The probe's three parts, about 0.7 ms each on our test machine when it is fast, each slowed by
+// a different neighbour: six independent chains of integer steps keep the core's execution units
+// busy, so they slow when another thread shares the core; recursive calls load the branch and
+// return predictors, as the call-heavy programs do; a chain of dependent loads through a ring
+// scattered over a buffer larger than the caches a core owns slows when others take the shared
+// cache and the memory bus. A chain of dependent integer steps alone, the probe before this one,
+// missed a spell that held the programs 50% slower.
+constexpr int parallel_steps = 700'000;
+constexpr int call_depth = 28;
+constexpr int ring_steps = 5'000;
+constexpr std::size_t ring_size = std::size_t{1} << 21;  // 8 MiB of 4-byte links
 
-double time_cpu_kernel(int steps) {
-  auto start = std::chrono::steady_clock::now();
-  volatile std::uint64_t sink = 0;
-  std::uint64_t state = 88172645463325252ull;
-  for (int i = 0; i < steps; i++) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-  }
-  sink = state;
-  (void)sink;
+double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double time_parallel_chains() {
+  auto start = std::chrono::steady_clock::now();
+  std::uint64_t a = 1, b = 2, c = 3, d = 4, e = 5, f = 6;
+  for (int i = 0; i < parallel_steps; i++) {
+    a = a * 3 + 1;
+    b = b * 5 + 3;
+    c = c * 7 + 5;
+    d = d * 9 + 7;
+    e ^= e << 3;
+    f += f >> 2;
+  }
+  volatile std::uint64_t sink = a + b + c + d + e + f;
+  (void)sink;
+  return seconds_since(start);
+}
+
+__attribute__((noinline)) int calls(int depth) {
+  return depth < 2 ? depth : calls(depth - 1) + calls(depth - 2);
+}
+
+double time_calls() {
+  auto start = std::chrono::steady_clock::now();
+  volatile int depth = call_depth;
+  volatile int sink = calls(depth);
+  (void)sink;
+  return seconds_since(start);
+}
+
+// One cycle through every link in an order fixed by a seeded generator, so each load depends on
+// the one before and the prefetchers cannot guess the next. Built once, on the first probe.
+const std::vector<std::uint32_t> &ring() {
+  static const std::vector<std::uint32_t> links = [] {
+    std::vector<std::uint32_t> order(ring_size);
+    for (std::uint32_t i = 0; i < ring_size; i++) order[i] = i;
+    std::uint64_t state = 1;
+    for (std::size_t i = ring_size - 1; i > 0; i--) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      std::swap(order[i], order[(state >> 33) % (i + 1)]);
+    }
+    std::vector<std::uint32_t> next(ring_size);
+    for (std::size_t i = 0; i < ring_size; i++) next[order[i]] = order[(i + 1) % ring_size];
+    return next;
+  }();
+  return links;
+}
+
+double time_ring_walk() {
+  const std::vector<std::uint32_t> &links = ring();
+  auto start = std::chrono::steady_clock::now();
+  std::uint32_t at = 0;
+  for (int i = 0; i < ring_steps; i++) at = links[at];
+  volatile std::uint32_t sink = at;
+  (void)sink;
+  return seconds_since(start);
 }
 
 }  // namespace
 
 double time_state_probe() {
-  return time_cpu_kernel(state_probe_steps);
+  return time_parallel_chains() + time_calls() + time_ring_walk();
 }
 
 int fastest_cpu(const std::vector<CpuProbe> &probes) {

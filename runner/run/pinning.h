@@ -34,11 +34,11 @@ int fastest_cpu(const std::vector<CpuProbe> &probes);
 // Pure: the report's line for following, with the blocks that ran on each CPU.
 std::string following_reason(const std::map<int, int> &blocks_on);
 
-// The time of a fixed chain of dependent integer steps, about 2 ms, on the CPU the caller runs
-// on: the machine's state just before a timed run, on the runner's CPU, which the program it
-// starts inherits when the runner is pinned (unpinned, whichever CPU the runner happened to be
-// on). It touches no memory, so only the CPU's speed shows, and it leaves the caches as the next
-// program would find them.
+// The time of a fixed piece of work, about 2 ms, on the CPU the caller runs on: the machine's
+// state just before a timed run, on the runner's CPU, which the program it starts inherits when
+// the runner is pinned (unpinned, whichever CPU the runner happened to be on). Its parts keep
+// the core's execution units busy, make deep recursive calls and walk memory, as the programs'
+// times answer a neighbour on the core as well as one on the shared cache and memory.
 double time_state_probe();
 
 // The CPUs the runner may use, in ascending order.

@@ -99,14 +99,24 @@ def check_history(page, dom, folder, entries, machines):
     shown = [name for name in names if name in reader.text]
     if len(shown) != entries:
         fail(f'{dom}: {len(shown)} entries shown, expected {entries}')
-    if len(reader.line_colours) != machines:
-        fail(f'{dom}: {len(reader.line_colours)} machine lines, expected {machines}')
+    # A machine draws a line where one of its entries has a ratio that is no state-limited one.
+    drawn = set()
+    for name in shown:
+        results = json.load(open(os.path.join(folder, name, 'results.json'), encoding='utf-8'))
+        entry = dict(line.split('\t', 1) for line in
+                     open(os.path.join(folder, name, 'entry.tsv'), encoding='utf-8').read().splitlines()
+                     if not line.startswith('program\t'))
+        if any(not r.get('state_limited') for r in results['ratios']):
+            drawn.add((entry['host'], entry['cpu']))
+    if len(drawn) > machines or len(reader.line_colours) != len(drawn):
+        fail(f'{dom}: {len(reader.line_colours)} machine lines, expected {len(drawn)} of {machines}')
     for name in shown:
         results = json.load(open(os.path.join(folder, name, 'results.json'), encoding='utf-8'))
         for program in results['programs']:
             if program['n'] and program['name'] not in reader.text:
                 fail(f"{dom}: program {program['name']} missing")
-        for ratio in results['ratios']:
+        # A state-limited ratio is no point of the charts.
+        for ratio in (r for r in results['ratios'] if not r.get('state_limited')):
             for figure in ratio_figures(ratio):
                 if figure not in reader.text:
                     fail(f"{dom}: {figure} of {name} {ratio['numerator']} missing")

@@ -1101,11 +1101,12 @@ TEST_F(Cli, ListShowsWhatIsBuiltAndWhatWasAdded) {
 }
 
 // Two runs on this machine, an entry copied in from a second machine and a damaged one: the
-// history page draws three entries as two lines, and both pages render with nothing fetched.
+// history page draws three entries as two lines (none for a machine whose every ratio was
+// state-limited, as a busy machine can make them), and both pages render with nothing fetched.
 TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   const std::string history = folder_ + "/history";
   for (const char *output : {"/first", "/second"}) {
-    test::ChildResult result = zelbench({"--filter", "fibonacci", "--rounds", "8", "--output",
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--rounds", "12", "--output",
                                          folder_ + output, "--history", history});
     ASSERT_EQ(result.exit_status, 0) << result.err;
   }
