@@ -33,8 +33,9 @@ constexpr Metric recorded = Metric::time;
 using Estimator = std::function<std::vector<RatioSummary>(
     const ModeTable &, const std::vector<Target> &, const std::vector<RunRecord> &)>;
 
-// The machine's fast level as earlier runs would have learned it: the lowest own level of the
-// tuning recordings, set by main before any replay.
+// The machine's fast level as earlier runs would have learned it: the whole recording's own level,
+// set before the recording is replayed. The recordings' probes differ (the probe changed), so no
+// level carries from one recording to another.
 LearnedLevel learned;
 
 // The ratios of the runs with each interval replaced by interval_of(ratio).
@@ -46,11 +47,19 @@ std::vector<RatioSummary> ratios_with(
   return ratios;
 }
 
-// The ratios from the fast-state rounds alone (the runner's estimator).
+// The ratios from the fast-state rounds alone (the runner's estimator), on a machine that learned
+// its fast level.
 std::vector<RatioSummary> fast_state_median(const ModeTable &modes,
                                             const std::vector<Target> &targets,
                                             const std::vector<RunRecord> &runs) {
   return analyse(targets, runs, modes, recorded, learned).ratios;
+}
+
+// The same on a new machine: the short run's own level alone.
+std::vector<RatioSummary> fast_state_median_first_run(const ModeTable &modes,
+                                                      const std::vector<Target> &targets,
+                                                      const std::vector<RunRecord> &runs) {
+  return analyse(targets, runs, modes, recorded).ratios;
 }
 
 // The same, the interval from the order statistics of the fast-state values alone.
@@ -146,7 +155,7 @@ struct Tally {
 };
 
 // What a short run's interval should hold: with probes, the value the whole recording gives in
-// the fast state, whatever the design; without, the design's own estimate over the whole recording.
+// the fast state by its own level, whatever the design; without, the design's own estimate over the whole recording.
 std::map<std::string, double> truth_of(const ModeTable &modes, const std::vector<Target> &targets,
                                        const std::vector<RunRecord> &recording,
                                        const Design &design) {
@@ -244,7 +253,8 @@ int main(int argc, char **argv) {
       {"adaptive, Hodges-Lehmann", true, hodges_lehmann_of_ratios},
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
-      {"adaptive, fast-state median", true, fast_state_median},
+      {"adaptive, fast-state median, learned level", true, fast_state_median},
+      {"adaptive, fast-state median, first run", true, fast_state_median_first_run},
       {"adaptive, fast-state median, order statistics", true, fast_state_median_without_batches},
   };
   std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s\n", "recording", "design", "runs",
@@ -265,14 +275,9 @@ int main(int argc, char **argv) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     recordings.push_back({name.substr(0, name.find('.')), holding_out, read_runs_csv(path)});
   }
-  for (const Recording &recording : recordings) {
-    double level = own_fast_level(recording.runs);
-    if (recording.held_out || std::isnan(level)) continue;
-    if (std::isnan(learned.level_s) || level < learned.level_s) learned.level_s = level;
-    learned.runs++;
-  }
   std::map<std::string, Tally> tuning, held_out;
   for (const Recording &recording : recordings) {
+    learned = LearnedLevel{own_fast_level(recording.runs), 1};
     for (const Design &design : designs) {
       Tally tally = study(modes, targets, recording.runs, design);
       print_row(recording.name, design, tally);

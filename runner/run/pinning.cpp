@@ -2,9 +2,11 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <vector>
 
 namespace zel {
@@ -109,9 +111,40 @@ std::string following_reason(const std::map<int, int> &blocks_on) {
         (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " + std::to_string(cpu);
   }
   return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
-         "fastest just before it (" +
+         "fastest just before it, among those other processes used least since the last block (" +
          std::to_string(choosing_passes) + " probes a CPU); blocks " +
          (counts.empty() ? "none" : counts);
+}
+
+std::map<int, CpuTicks> cpu_ticks_from(const std::string &proc_stat) {
+  std::map<int, CpuTicks> ticks;
+  std::istringstream lines(proc_stat);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "cpuN user nice system idle iowait irq softirq steal ..."; the first line, "cpu", sums them.
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream fields(line.substr(3));
+    int cpu = 0;
+    unsigned long long counts[8] = {};
+    if (!(fields >> cpu)) continue;
+    int read = 0;
+    while (read < 8 && fields >> counts[read]) read++;
+    if (read < 8) continue;
+    CpuTicks &cpu_ticks = ticks[cpu];
+    for (int i = 0; i < 8; i++) cpu_ticks.total += counts[i];
+    cpu_ticks.busy = cpu_ticks.total - counts[3] - counts[4];
+  }
+  return ticks;
+}
+
+std::vector<int> least_shared_cpus(const std::map<int, double> &others_share) {
+  double lowest = 1;
+  for (const auto &[cpu, share] : others_share) lowest = std::min(lowest, share);
+  std::vector<int> cpus;
+  for (const auto &[cpu, share] : others_share) {
+    if (share <= lowest + shared_margin) cpus.push_back(cpu);
+  }
+  return cpus;
 }
 
 std::vector<int> allowed_cpus() {

@@ -25,6 +25,25 @@ struct PinChoice {
   std::string reason;              // one line for the report
 };
 
+// What a CPU did since boot, in clock ticks, as /proc/stat counts it: busy is every tick not
+// idle or waiting for input and output, the ticks the hypervisor took for others included.
+struct CpuTicks {
+  unsigned long long busy = 0;
+  unsigned long long total = 0;
+};
+
+// Pure: each CPU's ticks from the text of /proc/stat; lines it cannot read are left out.
+std::map<int, CpuTicks> cpu_ticks_from(const std::string &proc_stat);
+
+// A CPU that other processes used this much more of than of the least used one is not probed: a
+// short probe on a CPU shared with a busy process gets the CPU to itself for a while and looks
+// fast, while a program of a hundred milliseconds gets half of it.
+constexpr double shared_margin = 0.2;
+
+// Pure: the CPUs whose share of time used by others (0 to 1) lies within shared_margin of the
+// lowest share, in ascending order.
+std::vector<int> least_shared_cpus(const std::map<int, double> &others_share);
+
 // The probes each CPU gets before a block, alternating between the CPUs.
 constexpr int choosing_passes = 2;
 

@@ -1,9 +1,14 @@
 #include "schedule.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "pinning.h"
@@ -171,10 +176,50 @@ std::optional<double> ProcessExecutor::probe(const Target &) {
   return time_state_probe();
 }
 
+// The CPU time of the runner and of every program it reaped, user and system.
+double own_cpu_seconds() {
+  double seconds = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    seconds += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+               usage.ru_stime.tv_usec / 1e6;
+  }
+  return seconds;
+}
+
+std::string proc_stat_text() {
+  std::ifstream file("/proc/stat");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::map<int, double> ProcessExecutor::others_share() {
+  std::map<int, CpuTicks> now = cpu_ticks_from(proc_stat_text());
+  double own_cpu_s = own_cpu_seconds();
+  double own_ticks = (own_cpu_s - own_cpu_s_) * static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::map<int, double> shares;
+  for (int cpu : followed_) {
+    auto before = ticks_.find(cpu), after = now.find(cpu);
+    if (before == ticks_.end() || after == now.end()) continue;
+    double total = static_cast<double>(after->second.total - before->second.total);
+    double others = static_cast<double>(after->second.busy - before->second.busy);
+    // Pinned there, the runner and its programs used that CPU alone.
+    if (cpu == cpu_) others -= own_ticks;
+    shares[cpu] = total > 0 ? std::clamp(others / total, 0.0, 1.0) : 0;
+  }
+  ticks_ = std::move(now);
+  own_cpu_s_ = own_cpu_s;
+  return shares;
+}
+
 std::optional<CpuChoice> ProcessExecutor::follow_fast_cpu() {
   if (followed_.size() < 2) return std::nullopt;
   double started = steady_seconds();
-  int fastest = fastest_cpu(probe_cpus(followed_, choosing_passes));
+  std::map<int, double> shares = others_share();
+  std::vector<int> candidates = shares.empty() ? followed_ : least_shared_cpus(shares);
+  int fastest = fastest_cpu(probe_cpus(candidates, choosing_passes));
   if (fastest < 0 || !pin_to(fastest)) {
     throw std::runtime_error("cannot run on CPU " + std::to_string(fastest) +
                              " any more, which the runner was following");

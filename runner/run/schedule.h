@@ -54,9 +54,15 @@ class ProcessExecutor : public Executor {
   std::optional<int> cpu(const Target &) override;
 
  private:
+  // Per followed CPU, the share of its time since the last choice that processes other than the
+  // runner and its programs used; none before the first choice.
+  std::map<int, double> others_share();
+
   double timeout_s_;
   int cpu_;  // -1: not pinned
   std::vector<int> followed_;
+  std::map<int, CpuTicks> ticks_;  // at the last choice
+  double own_cpu_s_ = 0;           // the runner's and its reaped programs' CPU time then
 };
 
 struct ScheduleSettings {

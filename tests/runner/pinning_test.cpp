@@ -39,5 +39,51 @@ TEST(Pinning, TheFollowingLineCountsTheBlocksOnEachCpu) {
   }
 }
 
+TEST(Pinning, TicksOfEachCpuComeFromProcStat) {
+  struct Case {
+    const char *what;
+    const char *text;
+    std::map<int, std::pair<unsigned long long, unsigned long long>> busy_total;
+  };
+  const Case cases[] = {
+      {"the sum line is no CPU; idle and iowait are not busy, steal is",
+       "cpu  9 9 9 9 9 9 9 9 0 0\n"
+       "cpu0 10 1 5 100 4 0 2 3 0 0\n"
+       "cpu1 7 0 3 50 0 1 0 0 0 0\n"
+       "intr 5 1 2\n",
+       {{0, {21, 125}}, {1, {11, 61}}}},
+      {"a line cut short is left out", "cpu0 10 1 5\ncpu3 1 1 1 1 1 1 1 1\n", {{3, {6, 8}}}},
+      {"nothing", "", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<int, CpuTicks> ticks = cpu_ticks_from(c.text);
+    ASSERT_EQ(ticks.size(), c.busy_total.size());
+    for (const auto &[cpu, expected] : c.busy_total) {
+      EXPECT_EQ(ticks[cpu].busy, expected.first) << cpu;
+      EXPECT_EQ(ticks[cpu].total, expected.second) << cpu;
+    }
+  }
+}
+
+TEST(Pinning, OnlyTheCpusOthersUseLeastAreProbed) {
+  struct Case {
+    const char *what;
+    std::map<int, double> shares;
+    std::vector<int> probed;
+  };
+  const Case cases[] = {
+      {"a busy loop on CPU 0", {{0, 0.97}, {1, 0.02}}, {1}},
+      {"both quiet", {{0, 0.05}, {1, 0.0}}, {0, 1}},
+      {"both busy with builds", {{0, 0.9}, {1, 0.8}}, {0, 1}},
+      {"just beyond the margin", {{0, 0.0}, {1, 0.25}, {2, 0.1}}, {0, 2}},
+      {"one CPU", {{4, 1.0}}, {4}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(least_shared_cpus(c.shares), c.probed);
+  }
+}
+
 }  // namespace
 }  // namespace zel
