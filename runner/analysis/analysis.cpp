@@ -313,6 +313,7 @@ StateSummary judged_state(const std::vector<RunRecord> &runs, Metric metric,
   bool learned_used = learned.level_s <= own;
   state.level_s = learned_used ? learned.level_s : own;
   state.learned_runs = learned_used ? learned.runs : 0;
+  state.earlier_runs = learned.runs;
   state.threshold_s = stats::fast_threshold(state.level_s);
   return state;
 }

@@ -33,6 +33,7 @@ struct StateSummary {
   int learned_runs = 0;  // the earlier runs that level was learned from; 0 for this run's own
   double threshold_s = NAN;
   double fast_share = NAN;  // the share of the counted runs in the fast state
+  int earlier_runs = 0;     // the earlier runs on this machine that learned a level, used or not
 };
 
 // The fast level these runs show on their own: the lowest over the CPUs of stats::fast_level of

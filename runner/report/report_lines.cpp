@@ -44,6 +44,9 @@ std::string machine_state_line(const Analysis &analysis) {
   std::string source =
       state.learned_runs > 0
           ? "learned over " + std::to_string(state.learned_runs) + " earlier runs on this machine"
+      : state.earlier_runs > 0
+          ? "this run's own, below the one " + std::to_string(state.earlier_runs) +
+                " earlier runs on this machine learned"
           : "this run's own (no earlier run on this machine)";
   return "machine state: " + format::fixed(state.fast_share * 100, 0) +
          "% of the runs in the fast state (state probe at most " +

@@ -253,10 +253,11 @@ TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
 }
 
 // The fixture's results as a probed run judged them: 45% of the runs in the fast state, the level
-// learned over learned_runs earlier runs (none: this run's own).
-Results probed_results(int learned_runs) {
+// learned over learned_runs earlier runs (none: this run's own) of the earlier_runs that learned
+// one.
+Results probed_results(int learned_runs, int earlier_runs = 0) {
   Results results = results_of(fixture());
-  results.analysis.state = StateSummary{true, 0.0021, learned_runs, 0.002268, 0.45};
+  results.analysis.state = StateSummary{true, 0.0021, learned_runs, 0.002268, 0.45, earlier_runs};
   for (RatioSummary &ratio : results.analysis.ratios) ratio.fast_rounds = 7;
   return results;
 }
@@ -277,17 +278,20 @@ TEST(Reports, MachineStateIsShownOnlyForProbedRuns) {
   struct Case {
     const char *name;
     bool probed;
-    int learned_runs;
+    int learned_runs, earlier_runs;
     std::string source;
   };
   const Case cases[] = {
-      {"no probes", false, 0, ""},
-      {"first run on the machine", true, 0, "this run's own (no earlier run on this machine)"},
-      {"learned level", true, 5, "learned over 5 earlier runs on this machine"},
+      {"no probes", false, 0, 0, ""},
+      {"first run on the machine", true, 0, 0, "this run's own (no earlier run on this machine)"},
+      {"learned level", true, 5, 5, "learned over 5 earlier runs on this machine"},
+      {"own level below the learned one", true, 0, 4,
+       "this run's own, below the one 4 earlier runs on this machine learned"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Results results = c.probed ? probed_results(c.learned_runs) : results_of(fixture());
+    Results results =
+        c.probed ? probed_results(c.learned_runs, c.earlier_runs) : results_of(fixture());
     report::Document document = report::results_document(results);
     const std::string line =
         "machine state: 45% of the runs in the fast state (state probe at "
