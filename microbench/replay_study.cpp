@@ -38,11 +38,17 @@ using Estimator = std::function<std::vector<RatioSummary>(
 // level carries from one recording to another.
 LearnedLevel learned;
 
-// The ratios of the runs with each interval replaced by interval_of(ratio).
+// The runs as the runner before the state probe saw them: every round counts.
+std::vector<RunRecord> without_probes(std::vector<RunRecord> runs) {
+  for (RunRecord &record : runs) record.probe_s.reset();
+  return runs;
+}
+
+// The ratios of the runs with each interval replaced by interval_of(ratio), every round counting.
 std::vector<RatioSummary> ratios_with(
     const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
     const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
-  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded).ratios;
+  std::vector<RatioSummary> ratios = analyse(targets, without_probes(runs), modes, recorded).ratios;
   for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
   return ratios;
 }
@@ -81,7 +87,7 @@ std::vector<RatioSummary> fast_state_median_without_batches(const ModeTable &mod
 std::vector<RatioSummary> median_of_paired_ratios(const ModeTable &modes,
                                                   const std::vector<Target> &targets,
                                                   const std::vector<RunRecord> &runs) {
-  return analyse(targets, runs, modes, recorded).ratios;
+  return analyse(targets, without_probes(runs), modes, recorded).ratios;
 }
 
 // The same median, its interval from the order statistics alone, blind to a drift.
