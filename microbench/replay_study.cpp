@@ -68,6 +68,42 @@ std::vector<RatioSummary> fast_state_median_first_run(const ModeTable &modes,
   return analyse(targets, runs, modes, recorded).ratios;
 }
 
+// The same with no estimate below 10 fast-state rounds rather than min_state_rounds.
+std::vector<RatioSummary> fast_state_median_from_ten(const ModeTable &modes,
+                                                     const std::vector<Target> &targets,
+                                                     const std::vector<RunRecord> &runs) {
+  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
+  for (RatioSummary &ratio : ratios) ratio.state_limited = ratio.fast_rounds < 10;
+  return ratios;
+}
+
+// The fast-state median with the fast state reaching `margin` above the level rather than
+// stats::fast_margin: each ratio's rounds judged again from its programs' runs.
+Estimator fast_state_with_margin(double margin) {
+  return [margin](const ModeTable &modes, const std::vector<Target> &targets,
+                  const std::vector<RunRecord> &runs) {
+    Analysis analysis = analyse(targets, runs, modes, recorded, learned);
+    std::vector<RunState> states = classify_runs(runs, analysis.state.level_s * (1 + margin));
+    std::map<std::string, std::map<int, RunState>> state_of;
+    for (size_t i = 0; i < runs.size(); i++) {
+      if (counts(runs[i])) state_of[runs[i].program][runs[i].round] = states[i];
+    }
+    for (RatioSummary &ratio : analysis.ratios) {
+      std::vector<double> fast;
+      for (size_t i = 0; i < ratio.values.size(); i++) {
+        bool all_fast = std::all_of(ratio.programs.begin(), ratio.programs.end(),
+                                    [&](const std::string &program) {
+                                      return state_of[program][ratio.rounds[i]] == RunState::fast;
+                                    });
+        if (all_fast) fast.push_back(ratio.values[i]);
+      }
+      ratio.state_limited = fast.size() < min_state_rounds;
+      if (!ratio.state_limited) ratio.interval = ratio_interval(fast);
+    }
+    return analysis.ratios;
+  };
+}
+
 // The same, the interval from the order statistics of the fast-state values alone.
 std::vector<RatioSummary> fast_state_median_without_batches(const ModeTable &modes,
                                                             const std::vector<Target> &targets,
@@ -261,6 +297,10 @@ int main(int argc, char **argv) {
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
       {"adaptive, fast-state median, learned level", true, fast_state_median},
       {"adaptive, fast-state median, first run", true, fast_state_median_first_run},
+      {"adaptive, fast-state median, from 10 rounds", true, fast_state_median_from_ten},
+      {"adaptive, fast-state median, margin 5%", true, fast_state_with_margin(0.05)},
+      {"adaptive, fast-state median, margin 12%", true, fast_state_with_margin(0.12)},
+      {"adaptive, fast-state median, margin 16%", true, fast_state_with_margin(0.16)},
       {"adaptive, fast-state median, order statistics", true, fast_state_median_without_batches},
   };
   std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s\n", "recording", "design", "runs",

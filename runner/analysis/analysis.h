@@ -53,17 +53,19 @@ struct ProgramSummary {
 // "timeout", ...).
 std::string state_name(const ProgramSummary &program);
 
-// The fewest rounds in one state that make an estimate of a ratio in that state: below it a
-// ratio's fast-state value is no result (state-limited) and its slow-state value is not given.
-constexpr int min_state_rounds = 10;
+// The fewest rounds in one state that make an estimate of a ratio in that state, the fewest that
+// give a 95% interval: below it a ratio's fast-state value is no result (state-limited) and its
+// slow-state value is not given. The replay study found 10 no safer and state-limited far more
+// often.
+constexpr int min_state_rounds = 6;
 
 // How every ratio is estimated, as the reports name it (ratio_interval).
 constexpr const char *ratio_estimator =
     "median of the per-round ratios in the fast state (of every round where runs have no state "
     "probe); 95% interval from order statistics, widened to the range of the medians of 6 "
-    "consecutive batches of rounds so that a drift during the run widens it; no result below 10 "
-    "fast-state rounds; the slow state's estimate beside it from 10 slow-state rounds";
-static_assert(min_state_rounds == 10, "ratio_estimator names the minimum");
+    "consecutive batches of rounds so that a drift during the run widens it; no result below 6 "
+    "fast-state rounds; the slow state's estimate beside it from 6 slow-state rounds";
+static_assert(min_state_rounds == 6, "ratio_estimator names the minimum");
 
 // The estimate of a ratio from its values in one state (or all of them), in round order: the one
 // place the estimator is chosen, for the fast state, the slow state and unprobed runs alike.

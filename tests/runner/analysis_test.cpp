@@ -148,14 +148,14 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
     stats::Verdict verdict;
   };
   const Case cases[] = {
-      {"a slow spell of 10 rounds", {{0, 8, 17}}, 20, 2 / 3.0, false, stats::Verdict::faster},
+      {"a slow spell of 6 rounds", {{0, 8, 13}}, 24, 2 / 3.0, false, stats::Verdict::faster},
       {"too few slow rounds for a slow value",
-       {{0, 8, 16}},
-       21,
+       {{0, 8, 12}},
+       25,
        std::nullopt,
        false,
        stats::Verdict::faster},
-      {"too few fast rounds", {{0, 10, 30}}, 9, 2 / 3.0, true, stats::Verdict::inconclusive},
+      {"too few fast rounds", {{0, 6, 30}}, 5, 2 / 3.0, true, stats::Verdict::inconclusive},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +174,8 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
     EXPECT_EQ(ratio.verdict, c.verdict);
     // The slow rounds neither move the estimate nor widen its interval.
     EXPECT_NEAR(ratio.interval.estimate, 0.5, 0.002);
-    EXPECT_LT(ratio.interval.high, 0.51);
+    // Below 6 values no 95% interval exists.
+    if (!c.state_limited) EXPECT_LT(ratio.interval.high, 0.51);
     ASSERT_EQ(ratio.slow.has_value(), c.slow.has_value());
     if (c.slow) {
       EXPECT_NEAR(ratio.slow->estimate, *c.slow, 0.003);
