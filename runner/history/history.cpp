@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -77,17 +76,6 @@ struct EntryRuns {
   LearnedLevel level;  // the fast level the run judged its rounds by; none before the probe
 };
 
-// A fast level as entry.tsv holds it; throws std::runtime_error naming the line.
-double level_from(const std::string &text, const std::string &where) {
-  double level = NAN;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(level) ||
-      level <= 0) {
-    throw std::runtime_error(where + ": '" + text::c_escaped(text) + "' is not a level in seconds");
-  }
-  return level;
-}
-
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
 EntryRuns read_entry(const fs::path &folder) {
   HistoryEntry entry;
@@ -114,7 +102,12 @@ EntryRuns read_entry(const fs::path &folder) {
     } else if (key == "cpu") {
       cpu = fields[1];
     } else if (key == "fast_level_s") {
-      level.level_s = level_from(fields[1], where);
+      std::optional<double> level_s = level_in(fields[1]);
+      if (!level_s) {
+        throw std::runtime_error(where + ": '" + text::c_escaped(fields[1]) +
+                                 "' is not a level in seconds");
+      }
+      level.level_s = *level_s;
     } else {
       throw std::runtime_error(where + ": unknown key '" + key + "'");
     }

@@ -31,19 +31,31 @@ std::string one_field(const std::string &value) {
   return out;
 }
 
+}  // namespace
+
+std::optional<double> level_in(const std::string &text) {
+  double level = NAN;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(level) ||
+      level <= 0) {
+    return std::nullopt;
+  }
+  return level;
+}
+
+namespace {
+
 MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
   if (line.fields.size() != 3) {
     throw InputError(line_error(path, line.number, "expected a date, a machine and a level"));
   }
-  MachineStateRow row{line.fields[0], line.fields[1], NAN};
   const std::string &level = line.fields[2];
-  auto [end, error] = std::from_chars(level.data(), level.data() + level.size(), row.level_s);
-  if (error != std::errc{} || end != level.data() + level.size() || !std::isfinite(row.level_s) ||
-      row.level_s <= 0) {
+  std::optional<double> level_s = level_in(level);
+  if (!level_s) {
     throw InputError(line_error(path, line.number,
                                 "'" + text::c_escaped(level) + "' is not a level in seconds"));
   }
-  return row;
+  return MachineStateRow{line.fields[0], line.fields[1], *level_s};
 }
 
 // The places of the rows each machine keeps: its last learned_rows.

@@ -3,6 +3,7 @@
 // machine learned. Deleting the file makes the next run learn afresh.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct MachineStateRow {
   std::string machine;  // machine_name
   double level_s = 0;   // the run's own fast level
 };
+
+// A fast level as the files write it: a positive, finite number of seconds; none otherwise.
+std::optional<double> level_in(const std::string &text);
 
 // This machine's host name, "unknown-host" when it has none.
 std::string this_host();

@@ -933,6 +933,8 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
        "entry.tsv:3: unknown key 'colour'"},
       {"control bytes", "entry.tsv", "date\tx\nhost\th\n\x1b[2J\tx\n",
        "entry.tsv:3: unknown key '\\x1b[2J'"},
+      {"no level", "entry.tsv", "date\tx\nhost\th\nfast_level_s\t0\n",
+       "entry.tsv:3: '0' is not a level in seconds"},
       {"no runs", "runs.csv", "", "runs.csv"},
       {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
   };
