@@ -559,10 +559,22 @@ void pass_stops_to_running_program() {
   signal(SIGCONT, continue_with_runner);
 }
 
+// The address sanitizer's runtime cannot follow a child that shares the runner's memory but is no
+// thread: its shadow memory and its stacks are the runner's. Such builds run as where namespaces
+// are forbidden.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+constexpr bool sanitized_build = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized_build = false;
+#endif
+
 bool pid_namespaces_permitted() {
   // Tried in a child of its own, which may die of the attempt: valgrind, for one, gives up on
   // a clone that shares memory but is no thread.
   static const bool permitted = [] {
+    if (sanitized_build) return false;
     pid_t tester = fork();
     if (tester == 0) {
       int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
