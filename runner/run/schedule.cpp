@@ -33,7 +33,7 @@ class Scheduler {
 
   ScheduleResult run() {
     started_ = hooks_.now();
-    for (int pass = 0; pass < settings_.warmup; pass++) run_round(0, active_);
+    for (int pass = 0; pass < settings_.warmup; pass++) run_round(0, warm_up_order());
     std::mt19937_64 random(settings_.seed);
     for (std::vector<const Target *> next = active_; another_round(next); next = next_round()) {
       result_.rounds++;
@@ -52,6 +52,15 @@ class Scheduler {
   }
 
  private:
+  // Each program once, a workload's programs side by side as in the rounds, in manifest order.
+  std::vector<const Target *> warm_up_order() const {
+    std::vector<const Target *> order;
+    for (const auto &block : workload_blocks(active_)) {
+      order.insert(order.end(), block.begin(), block.end());
+    }
+    return order;
+  }
+
   // Past the minimum, the programs whose ratios still want samples; all of them before it.
   std::vector<const Target *> next_round() const {
     if (result_.rounds < settings_.min_rounds || !hooks_.precision ||
@@ -233,6 +242,22 @@ std::optional<int> ProcessExecutor::cpu(const Target &) {
   return cpu_;
 }
 
+std::vector<std::vector<const Target *>> workload_blocks(
+    const std::vector<const Target *> &programs) {
+  std::vector<std::vector<const Target *>> blocks;
+  for (const Target *target : programs) {
+    auto same = std::find_if(blocks.begin(), blocks.end(), [&](const auto &block) {
+      return block.front()->program.workload == target->program.workload;
+    });
+    if (same == blocks.end()) {
+      blocks.push_back({target});
+    } else {
+      same->push_back(target);
+    }
+  }
+  return blocks;
+}
+
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
                                         std::mt19937_64 &random) {
   // The generator's output is fixed by the standard, unlike std::shuffle's use of it, so a
@@ -240,20 +265,10 @@ std::vector<const Target *> round_order(const std::vector<const Target *> &progr
   auto shuffle = [&](auto &items) {
     for (size_t i = items.size(); i > 1; i--) std::swap(items[i - 1], items[random() % i]);
   };
-  std::vector<std::vector<const Target *>> workloads;
-  for (const Target *target : programs) {
-    auto same = std::find_if(workloads.begin(), workloads.end(), [&](const auto &block) {
-      return block.front()->program.workload == target->program.workload;
-    });
-    if (same == workloads.end()) {
-      workloads.push_back({target});
-    } else {
-      same->push_back(target);
-    }
-  }
-  shuffle(workloads);
+  std::vector<std::vector<const Target *>> blocks = workload_blocks(programs);
+  shuffle(blocks);
   std::vector<const Target *> order;
-  for (auto &block : workloads) {
+  for (auto &block : blocks) {
     shuffle(block);
     order.insert(order.end(), block.begin(), block.end());
   }

@@ -105,6 +105,10 @@ struct ScheduleResult {
   double choosing_s = 0;         // following: the time of the probes that chose the CPUs
 };
 
+// The programs grouped by workload, the workloads in the order of their first program.
+std::vector<std::vector<const Target *>> workload_blocks(
+    const std::vector<const Target *> &programs);
+
 // The order of one round over the given programs: their workloads in a random order, and within
 // each workload its programs in a random order, all drawn from the generator.
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
@@ -114,7 +118,8 @@ std::vector<const Target *> round_order(const std::vector<const Target *> &progr
 constexpr int max_repeats = 3;
 
 // Runs the built targets, each run just after the executor's probe of the machine's state and
-// each workload's block of runs (in warm-up too) after the executor's choice of CPU, if any. A
+// each workload's block of runs (in warm-up too, whose blocks keep the manifest's order) after the
+// executor's choice of CPU, if any. A
 // program whose run fails is not run again; a run the runner's own troubles disturbed is kept,
 // marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
 // only while the repeat would end within the budget; the last disturbed run of a place given up is

@@ -167,14 +167,17 @@ TEST(Schedule, AWorkloadsProgramsRunSideBySideInEveryRound) {
   ScheduleResult result = schedule(
       executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
       ScheduleSettings{
-          .warmup = 0, .min_rounds = 12, .budget_s = 0, .target_half_width = 0.01, .seed = 5});
+          .warmup = 1, .min_rounds = 12, .budget_s = 0, .target_half_width = 0.01, .seed = 5});
+  // The warm-up too, its blocks and their programs in manifest order.
+  EXPECT_EQ(rounds_of(result)[0],
+            (std::vector<std::string>{"m-1", "m-2", "m-3", "p-1", "p-2", "p-3", "f-1", "f-2"}));
   std::set<std::vector<std::string>> distinct;
   for (const std::vector<std::string> &round : rounds_of(result)) {
     std::string workloads;
     for (const std::string &name : round) {
       if (workloads.empty() || workloads.back() != name[0]) workloads += name[0];
     }
-    EXPECT_EQ(workloads.size(), round.empty() ? 0u : 3u) << workloads;
+    EXPECT_EQ(workloads.size(), 3u) << workloads;
     distinct.insert(round);
   }
   EXPECT_GT(distinct.size(), 6u);  // the orders are drawn, not fixed
