@@ -964,6 +964,7 @@ TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
   const std::string json = contents_of(folder_ + "/out/results.json");
   EXPECT_NE(json.find("\"difference_mostly_in\": [\"bounds checks\"]"), std::string::npos);
   EXPECT_NE(json.find("\"bounds checks\": 0"), std::string::npos);  // loop-unchecked has none
+  EXPECT_NE(json.find("\"valgrind\": \"/"), std::string::npos);     // the one that counted
   const std::string page = contents_of(folder_ + "/out/results.html");
   EXPECT_NE(page.find("Where the instructions go"), std::string::npos);
   EXPECT_NE(page.find("<title>bounds checks: "), std::string::npos);
