@@ -53,6 +53,15 @@ std::optional<Enum> value_named(const EnumWords<Enum> (&table)[size], std::strin
   return std::nullopt;
 }
 
+// The value of that word (runs.csv's spelling), or nothing.
+template <typename Enum, std::size_t size>
+std::optional<Enum> value_worded(const EnumWords<Enum> (&table)[size], std::string_view word) {
+  for (const EnumWords<Enum> &words : table) {
+    if (word == words.word) return words.value;
+  }
+  return std::nullopt;
+}
+
 // Every name in the table's order, separated: "time|instructions".
 template <typename Enum, std::size_t size>
 std::string names_in(const EnumWords<Enum> (&table)[size], std::string_view separator) {

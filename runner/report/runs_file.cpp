@@ -172,9 +172,7 @@ class RowReader {
   template <typename Enum, size_t size>
   Enum value_of(const EnumWords<Enum> (&table)[size], const std::string &word,
                 const char *what) const {
-    for (const EnumWords<Enum> &words : table) {
-      if (words.word == word) return words.value;
-    }
+    if (std::optional<Enum> value = value_worded(table, word)) return *value;
     fail(std::string("unknown ") + what + " '" + word + "'");
   }
 
