@@ -104,13 +104,32 @@ Estimator fast_state_with_margin(double margin) {
   };
 }
 
-// The same, the interval from the order statistics of the fast-state values alone.
+// The same, but each suite score from the rounds where every one of its workloads was fast, as
+// its other ratios are, rather than from its workloads' estimates.
+std::vector<RatioSummary> fast_state_suites_by_round(const ModeTable &modes,
+                                                     const std::vector<Target> &targets,
+                                                     const std::vector<RunRecord> &runs) {
+  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
+  for (RatioSummary &ratio : ratios) {
+    if (!is_suite_score(ratio.kind)) continue;
+    std::vector<double> fast;
+    for (size_t i = 0; i < ratio.values.size(); i++) {
+      if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
+    }
+    ratio.state_limited = fast.size() < min_state_rounds;
+    ratio.interval = ratio_interval(fast);
+  }
+  return ratios;
+}
+
+// The same, the interval from the order statistics of the fast-state values alone (the suite
+// scores from their workloads' as in the default).
 std::vector<RatioSummary> fast_state_median_without_batches(const ModeTable &modes,
                                                             const std::vector<Target> &targets,
                                                             const std::vector<RunRecord> &runs) {
   std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
   for (RatioSummary &ratio : ratios) {
-    if (ratio.state_limited) continue;
+    if (ratio.state_limited || is_suite_score(ratio.kind)) continue;
     std::vector<double> fast;
     for (size_t i = 0; i < ratio.values.size(); i++) {
       if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
@@ -184,6 +203,8 @@ struct Tally {
   int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0, state_limited = 0;
   // Ratios between two builds of one toolchain (the mode costs) apart from the rest.
   int mode_intervals = 0, mode_covered = 0;
+  // The suite scores apart too, and how many of them were state-limited.
+  int suite_intervals = 0, suite_covered = 0, suite_limited = 0;
   double widest = 0, widest_sum = 0, rounds_sum = 0;
 
   void add(const Tally &other) {
@@ -191,13 +212,16 @@ struct Tally {
     covered += other.covered, on_target += other.on_target;
     state_limited += other.state_limited;
     mode_intervals += other.mode_intervals, mode_covered += other.mode_covered;
+    suite_intervals += other.suite_intervals, suite_covered += other.suite_covered;
+    suite_limited += other.suite_limited;
     widest = std::max(widest, other.widest);
     widest_sum += other.widest_sum, rounds_sum += other.rounds_sum;
   }
 };
 
 // What a short run's interval should hold: with probes, the value the whole recording gives in
-// the fast state by its own level, whatever the design; without, the design's own estimate over the whole recording.
+// the fast state by its own level, whatever the design; without, the design's own estimate over the
+// whole recording.
 std::map<std::string, double> truth_of(const ModeTable &modes, const std::vector<Target> &targets,
                                        const std::vector<RunRecord> &recording,
                                        const Design &design) {
@@ -241,8 +265,10 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
     tally.rounds_sum += result.rounds;
     double widest = 0;
     for (const RatioSummary &ratio : design.estimator(modes, targets, result.runs)) {
+      bool suite = is_suite_score(ratio.kind);
       if (ratio.state_limited) {
         tally.state_limited++;
+        tally.suite_limited += suite;
         continue;
       }
       double width = stats::relative_half_width(ratio.interval);
@@ -254,6 +280,8 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
       tally.covered += covered;
       tally.mode_intervals += mode_cost;
       tally.mode_covered += mode_cost && covered;
+      tally.suite_intervals += suite;
+      tally.suite_covered += suite && covered;
       tally.on_target += width <= target;
     }
     tally.widest = std::max(tally.widest, widest);
@@ -264,13 +292,16 @@ Tally study(const ModeTable &modes, const std::vector<Target> &targets,
 
 void print_row(const std::string &recording, const Design &design, const Tally &tally) {
   double runs = std::max(tally.runs, 1);
-  std::printf("%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
-              recording.c_str(), design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
-              100 * tally.widest_sum / runs, 100 * tally.widest,
-              100.0 * tally.on_target / std::max(tally.intervals, 1),
-              100.0 * tally.covered / std::max(tally.intervals, 1),
-              100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1),
-              100.0 * tally.state_limited / std::max(tally.intervals + tally.state_limited, 1));
+  std::printf(
+      "%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
+      recording.c_str(), design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
+      100 * tally.widest_sum / runs, 100 * tally.widest,
+      100.0 * tally.on_target / std::max(tally.intervals, 1),
+      100.0 * tally.covered / std::max(tally.intervals, 1),
+      100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1),
+      100.0 * tally.state_limited / std::max(tally.intervals + tally.state_limited, 1),
+      100.0 * tally.suite_covered / std::max(tally.suite_intervals, 1),
+      100.0 * tally.suite_limited / std::max(tally.suite_intervals + tally.suite_limited, 1));
 }
 
 }  // namespace
@@ -296,6 +327,7 @@ int main(int argc, char **argv) {
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
       {"adaptive, fast-state median, learned level", true, fast_state_median},
+      {"adaptive, fast-state median, suites by round", true, fast_state_suites_by_round},
       {"adaptive, fast-state median, first run", true, fast_state_median_first_run},
       {"adaptive, fast-state median, from 10 rounds", true, fast_state_median_from_ten},
       {"adaptive, fast-state median, margin 5%", true, fast_state_with_margin(0.05)},
@@ -303,8 +335,9 @@ int main(int argc, char **argv) {
       {"adaptive, fast-state median, margin 16%", true, fast_state_with_margin(0.16)},
       {"adaptive, fast-state median, order statistics", true, fast_state_median_without_batches},
   };
-  std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s\n", "recording", "design", "runs",
-              "void", "rounds", "widest", "max", "on target", "coverage", "modes", "limited");
+  std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s %9s %9s\n", "recording", "design",
+              "runs", "void", "rounds", "widest", "max", "on target", "coverage", "modes",
+              "limited", "suites", "limited");
   struct Recording {
     std::string name;
     bool held_out;

@@ -116,6 +116,29 @@ void estimate(RatioSummary &ratio, bool probed) {
   if (static_cast<int>(slow.size()) >= min_state_rounds) ratio.slow = ratio_interval(slow);
 }
 
+// A suite score's estimate from its workloads' ratios rather than from the rounds where all of them
+// were fast, which grow rare as workloads are added: each part's estimate comes from its own fast
+// rounds. The score is state-limited when a part is, and rests on the fewest fast rounds of any.
+void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &parts) {
+  std::vector<stats::Interval> intervals, slow;
+  score.state_limited = false;
+  score.fast_rounds = parts.empty() ? 0 : parts.front().fast_rounds;
+  for (const RatioSummary &part : parts) {
+    intervals.push_back(part.interval);
+    if (part.slow) slow.push_back(*part.slow);
+    score.state_limited = score.state_limited || part.state_limited;
+    score.fast_rounds = std::min(score.fast_rounds, part.fast_rounds);
+  }
+  score.interval = stats::geometric_mean_interval(intervals);
+  score.slow.reset();
+  if (!slow.empty() && slow.size() == parts.size()) {
+    score.slow = stats::geometric_mean_interval(slow);
+  }
+  score.verdict = score.state_limited || score.interval.confidence == 0
+                      ? stats::Verdict::inconclusive
+                      : stats::ratio_verdict(score.interval);
+}
+
 RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerator,
                         std::string denominator, const RoundValues &by_round,
                         std::vector<std::string> programs, bool probed) {
@@ -243,15 +266,18 @@ class RatioBuilder {
     for (const std::string &mode : modes) add_suite_score(RatioKind::shared_suite, mode, shared);
   }
 
-  // The geometric mean of the mode's ratios over the workloads, within each round where all of
-  // them have one; the round is fast when every one of them is.
+  // The geometric mean of the mode's ratios over the workloads. Its values are those of each
+  // round where all of them have one (the round fast when every one of them is), for the charts
+  // and counts; its estimate comes from theirs (estimate_from_parts).
   void add_suite_score(RatioKind kind, const std::string &mode,
                        const std::vector<std::string> &workloads) {
     std::map<int, std::vector<double>> by_round;
     std::map<int, RunState> states;
     std::vector<std::string> programs;
+    std::vector<RatioSummary> parts;
     for (const std::string &workload : workloads) {
       const RatioSummary *ratio = reference_ratio(workload, mode);
+      parts.push_back(*ratio);
       for (size_t i = 0; i < ratio->values.size(); i++) {
         int round = ratio->rounds[i];
         by_round[round].push_back(ratio->values[i]);
@@ -269,6 +295,7 @@ class RatioBuilder {
     ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs),
                                  analysis_.state.probed));
     ratios_.back().workloads = workloads;
+    estimate_from_parts(ratios_.back(), parts);
   }
 
   const std::vector<Target> &targets_;

@@ -64,7 +64,9 @@ constexpr const char *ratio_estimator =
     "median of the per-round ratios in the fast state (of every round where runs have no state "
     "probe); 95% interval from order statistics, widened to the range of the medians of 6 "
     "consecutive batches of rounds so that a drift during the run widens it; no result below 6 "
-    "fast-state rounds; the slow state's estimate beside it from 6 slow-state rounds";
+    "fast-state rounds; the slow state's estimate beside it from 6 slow-state rounds; a suite "
+    "score is the geometric mean of its workloads' estimates, each end of its interval at the "
+    "mean of theirs in logarithms";
 static_assert(min_state_rounds == 6, "ratio_estimator names the minimum");
 
 // The estimate of a ratio from its values in one state (or all of them), in round order: the one
@@ -102,7 +104,7 @@ struct RatioSummary {
   // The state of each value's round: fast when the runs of both sides (of every workload, for a
   // suite score) were in the fast state, unprobed when one of them has no probe.
   std::vector<RunState> states;
-  int fast_rounds = 0;
+  int fast_rounds = 0;  // for a suite score, the fewest of its workloads' ratios
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
   bool exact = false;  // a ratio of counts: the interval is the estimate itself

@@ -162,6 +162,21 @@ double geometric_mean(const std::vector<double> &values) {
   return std::exp(logs / values.size());
 }
 
+Interval geometric_mean_interval(const std::vector<Interval> &parts) {
+  if (parts.empty()) return unbounded(nan);
+  double centre = 0, below = 0, above = 0, confidence = 1;
+  for (const Interval &part : parts) centre += std::log(part.estimate);
+  centre /= parts.size();
+  for (const Interval &part : parts) {
+    if (part.confidence == 0) return unbounded(std::exp(centre));
+    below += std::log(part.estimate) - std::log(part.low);
+    above += std::log(part.high) - std::log(part.estimate);
+    confidence = std::min(confidence, part.confidence);
+  }
+  return Interval{std::exp(centre), std::exp(centre - below / parts.size()),
+                  std::exp(centre + above / parts.size()), confidence};
+}
+
 Interval median_interval(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   int n = static_cast<int>(values.size());

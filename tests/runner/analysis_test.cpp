@@ -185,7 +185,8 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
 }
 
 // fibonacci's programs and primes' run on CPUs as each case says: a pair is fast only where both
-// its runs were, a suite score only where every workload's pair was.
+// its runs were; a suite score rests on each workload's own fast rounds, so it needs no round where
+// every workload's pair was fast, and is as well founded as its least founded workload.
 TEST(StateRatios, RoundIsFastWhenEveryRunOfTheValueWas) {
   struct Case {
     const char *name;
@@ -196,7 +197,8 @@ TEST(StateRatios, RoundIsFastWhenEveryRunOfTheValueWas) {
   const Case cases[] = {
       {"one workload per CPU", {0, 1}, {0, 1}, {{1, 5, 14}}, 30, 20, 20},
       {"the references on the other CPU", {0, 0}, {1, 1}, {{1, 5, 14}}, 20, 20, 20},
-      {"each CPU slow in turn", {0, 1}, {0, 1}, {{0, 1, 10}, {1, 21, 30}}, 20, 20, 10},
+      {"each CPU slow in turn", {0, 1}, {0, 1}, {{0, 1, 10}, {1, 21, 30}}, 20, 20, 20},
+      {"primes slow most of the time", {0, 1}, {0, 1}, {{1, 1, 27}}, 30, 3, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +214,7 @@ TEST(StateRatios, RoundIsFastWhenEveryRunOfTheValueWas) {
     EXPECT_EQ(reference_ratio(analysis, "fibonacci-collected").fast_rounds, c.fibonacci_fast);
     EXPECT_EQ(reference_ratio(analysis, "primes-collected").fast_rounds, c.primes_fast);
     EXPECT_EQ(suite->fast_rounds, c.suite_fast);
+    EXPECT_EQ(suite->state_limited, c.suite_fast < min_state_rounds);
     EXPECT_EQ(suite->values.size(), 30u);
     EXPECT_NEAR(suite->interval.estimate, std::sqrt(0.5 * 1.5), 0.005);
   }

@@ -59,6 +59,40 @@ TEST(Stats, GeometricMean) {
   EXPECT_DOUBLE_EQ(geometric_mean({0.5, 2, 1}), 1);
 }
 
+// In logarithms the estimate is the mean of the parts' and each end lies the mean of their
+// distances away: 2 (-10%, +25%) with 8 (-20%, +0%) gives 4 (-15.1%, +11.8%), not the product of
+// independent errors.
+TEST(Stats, GeometricMeanIntervalAveragesThePartsLogDistances) {
+  struct Case {
+    const char *name;
+    std::vector<Interval> parts;
+    Interval expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {NAN, -infinity, infinity, 0}},
+      {"one part is itself", {{2, 1.5, 3, 0.96}}, {2, 1.5, 3, 0.96}},
+      {"asymmetric ends",
+       {{2, 1.8, 2.5, 0.97}, {8, 6.4, 8, 0.96}},
+       {4, 4 * std::sqrt(0.9 * 0.8), 4 * std::sqrt(1.25), 0.96}},
+      {"an unbounded part",
+       {{2, 1.8, 2.5, 0.97}, {8, -infinity, infinity, 0}},
+       {4, -infinity, infinity, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Interval got = geometric_mean_interval(c.parts);
+    if (std::isnan(c.expected.estimate)) {
+      EXPECT_TRUE(std::isnan(got.estimate));
+    } else {
+      EXPECT_NEAR(got.estimate, c.expected.estimate, 1e-12);
+    }
+    auto close = [](double a, double b) { return a == b || std::fabs(a - b) < 1e-12; };
+    EXPECT_PRED2(close, got.low, c.expected.low);
+    EXPECT_PRED2(close, got.high, c.expected.high);
+    EXPECT_EQ(got.confidence, c.expected.confidence);
+  }
+}
+
 // Coverage of [x(k), x(n+1-k)] is 1 - 2 P(Binomial(n, 1/2) <= k - 1).
 TEST(Stats, MedianIntervalFromOrderStatistics) {
   struct Case {
