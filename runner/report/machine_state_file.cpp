@@ -16,13 +16,6 @@
 #include "tsv_file.h"
 
 namespace zel {
-namespace {
-
-const char *const state_header = "date\tmachine\tfast_level_s";
-// A row is a date, a machine's name and a number: the rows kept fit many times over.
-constexpr size_t state_file_limit = size_t{1} << 20;
-
-}  // namespace
 
 std::optional<double> level_in(const std::string &text) {
   double level = NAN;
@@ -35,6 +28,10 @@ std::optional<double> level_in(const std::string &text) {
 }
 
 namespace {
+
+const char *const state_header = "date\tmachine\tfast_level_s";
+// A row is a date, a machine's name and a number: the rows kept fit many times over.
+constexpr size_t state_file_limit = size_t{1} << 20;
 
 MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
   if (line.fields.size() != 3) {
