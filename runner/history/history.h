@@ -29,8 +29,9 @@ std::string add_history_entry(const std::string &folder, const Results &results,
                               const std::string &host);
 
 // The entries in time order. A damaged entry is left out and named in warnings, one line each.
-// Each entry's runs are analysed by the mode table given, and each machine's entries with one
-// fast level: the lowest any of them shows on its own (own_fast_level).
+// Each entry's runs are analysed by the mode table given and by the fast level its run judged its
+// rounds by (entry.tsv's fast_level_s), as analyse takes a learned level: the entry's own level
+// where that is lower or none was kept.
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 
