@@ -64,6 +64,12 @@ Shift count_shift(double before, double after) {
                            : stats::Verdict::same};
 }
 
+// A side that gives no estimate to compare: state-limited, or an unbounded interval.
+bool too_few(const Estimate &side) {
+  return side.state_limited || side.interval.confidence == 0 ||
+         !std::isfinite(side.interval.estimate);
+}
+
 }  // namespace
 
 Shift test_shift(const std::vector<double> &before, const std::vector<double> &after,
@@ -85,6 +91,27 @@ Shift test_shift(const std::vector<double> &before, const std::vector<double> &a
     shift.verdict = stats::Verdict::faster;
   }
   return shift;
+}
+
+EstimateChange estimate_change(const Estimate &before, const Estimate &after, Metric metric) {
+  EstimateChange change{before.interval, after.interval,
+                        after.interval.estimate / before.interval.estimate, stats::Verdict::same};
+  if (metric == Metric::instructions) {
+    change.verdict = count_shift(before.interval.estimate, after.interval.estimate).verdict;
+    return change;
+  }
+  if (too_few(before) || too_few(after)) {
+    change.verdict = stats::Verdict::inconclusive;
+    return change;
+  }
+  const double band = stats::equivalence_band;
+  if (before.interval.high < after.interval.low && change.shift > 1 + band) {
+    change.verdict = stats::Verdict::slower;
+  }
+  if (after.interval.high < before.interval.low && change.shift < 1 - band) {
+    change.verdict = stats::Verdict::faster;
+  }
+  return change;
 }
 
 const char *change_verdict_name(stats::Verdict verdict) {

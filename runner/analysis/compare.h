@@ -89,6 +89,30 @@ const char *change_verdict_name(stats::Verdict verdict);
 Shift test_shift(const std::vector<double> &before, const std::vector<double> &after,
                  Metric metric);
 
+// One side of a comparison: a quantity's estimate by ratio_interval (analysis.h), made from its
+// fast-state values where its runs were probed and from every value where they were not, and
+// whether too few fast-state values left it no result.
+struct Estimate {
+  stats::Interval interval;
+  bool state_limited = false;
+};
+
+// A change between two estimates of one quantity.
+struct EstimateChange {
+  stats::Interval before, after;
+  double shift = NAN;  // after.estimate / before.estimate
+  stats::Verdict verdict = stats::Verdict::same;
+};
+
+// The change between two estimates, each by the estimator the quantity's own interval comes from.
+// Slower or faster only when the two intervals are disjoint and the shift lies beyond 1 ±
+// stats::equivalence_band: each interval already answers for a drift within its run, which a test
+// of the two runs' values as independent draws does not. Inconclusive ("too few runs to tell")
+// when a side is state-limited or its interval is unbounded (fewer than 6 values); otherwise the
+// same, "no change". Counts repeat exactly, so with Metric::instructions any move of the
+// estimates is a change.
+EstimateChange estimate_change(const Estimate &before, const Estimate &after, Metric metric);
+
 // Programs with runs that count (run_record.h) on both sides and none that failed, in the current
 // runs' order of first appearance, each with the verdict of test_shift on their values under the
 // metric. When both sides have probes and a threshold is given (this run's, from its analysis),

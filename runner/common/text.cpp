@@ -105,6 +105,14 @@ std::string controls_escaped(const std::string &text) {
   return escaped(text, false);
 }
 
+std::string one_field(const std::string &text) {
+  std::string out = text;
+  for (char &c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return out;
+}
+
 std::string xml_escaped(const std::string &raw) {
   std::string out;
   for (size_t at = 0; at < raw.size();) {

@@ -26,6 +26,10 @@ std::string c_escaped(const std::string &text);
 // rest as it is: outside text made safe to print on a terminal.
 std::string controls_escaped(const std::string &text);
 
+// The text with every control character (tab and line break among them) written as a space: a
+// value that stays one field of one line of a TSV file.
+std::string one_field(const std::string &text);
+
 // Text for an XML or HTML element or attribute: markup characters escaped; control characters,
 // ill-formed UTF-8 and the code points XML forbids replaced by U+FFFD.
 std::string xml_escaped(const std::string &raw);

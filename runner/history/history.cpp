@@ -45,19 +45,11 @@ std::string safe_part(const std::string &raw, size_t limit) {
   return first == std::string::npos ? "" : out.substr(first, last - first + 1);
 }
 
-// A value on one line of entry.tsv: tabs and line breaks would split it.
-std::string one_line(const std::string &value) {
-  std::string out = value;
-  for (char &c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return out;
-}
-
 std::string entry_text(const Results &results, const std::string &host) {
   const Environment &e = results.environment;
-  std::string text = "date\t" + one_line(e.date) + "\ncommit\t" + one_line(e.git_commit) +
-                     "\nhost\t" + one_line(host) + "\ncpu\t" + one_line(e.cpu_model) + "\n";
+  std::string text = "date\t" + text::one_field(e.date) + "\ncommit\t" +
+                     text::one_field(e.git_commit) + "\nhost\t" + text::one_field(host) +
+                     "\ncpu\t" + text::one_field(e.cpu_model) + "\n";
   const StateSummary &state = results.analysis.state;
   if (state.probed) text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\n";
   for (const Target &target : results.targets) {

@@ -29,26 +29,32 @@ std::string add_history_entry(const std::string &folder, const Results &results,
                               const std::string &host);
 
 // The entries in time order. A damaged entry is left out and named in warnings, one line each.
-// Each entry's runs are analysed by the mode table given, and each machine's entries with one
-// fast level: the lowest any of them shows on its own (own_fast_level).
+// Each entry's runs are analysed by the mode table given and by the fast level its run judged its
+// rounds by (entry.tsv's fast_level_s), as analyse takes a learned level: the entry's own level
+// where that is lower or none was kept.
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 
-// A ratio's change between consecutive entries of one machine, by the test --compare uses.
+// A ratio's change between consecutive entries of one machine, judged by estimate_change on each
+// entry's own estimate of the ratio (its interval: from the fast-state rounds where the entry's
+// runs were probed, from every round where they were not).
 struct Step {
   std::string machine;
   std::string ratio;  // ratio_key of the ratio
   size_t from = 0;    // entry indices
   size_t to = 0;
-  Shift shift;
+  EstimateChange change;
 };
 
 // What tells a ratio apart across entries: its kind, subject and numerator, and for a suite
 // score the workloads it spans (scores over other workloads are not the same quantity).
 std::string ratio_key(const RatioSummary &ratio);
 
-// Every step whose test says slower or faster, in entry order. Between entries that both have
-// probes a step is judged on the ratio's fast-state values alone, else on every value.
+// Every ratio both of a machine's consecutive entries of one metric have, compared, in entry
+// order: no change and too few runs to tell included.
+std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries);
+
+// The comparisons that say slower or faster: the steps.
 std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries);
 
 // index.html: one trend chart per ratio and per mode cost, one line per machine, the flagged

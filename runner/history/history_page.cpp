@@ -81,7 +81,7 @@ Metric metric_of(const std::vector<HistoryEntry> &entries, const Step &step) {
 // How much the ratio moved: counts to a thousandth of a percent, as any change of them is real.
 std::string change_size(const std::vector<HistoryEntry> &entries, const Step &step) {
   bool exact = metric_of(entries, step) == Metric::instructions;
-  return format::percent(step.shift.shift.estimate - 1, exact ? 3 : 1);
+  return format::percent(step.change.shift - 1, exact ? 3 : 1);
 }
 
 void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries) {
@@ -138,13 +138,13 @@ void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<His
   double x = entry_x(step.to, entries.size());
   double y = axis.at(std::isfinite(ratio->interval.high) ? ratio->interval.high
                                                          : ratio->interval.estimate);
-  bool slower = step.shift.verdict == stats::Verdict::slower;
+  bool slower = step.change.verdict == stats::Verdict::slower;
   std::string text = std::string(slower ? "▲ " : "▼ ") + change_size(entries, step);
   // Near the right edge the label ends at the point, so it stays inside the chart.
   const char *anchor = x > plot_right - 30 ? "end" : "middle";
   svg.text(x, std::max(y - 6, plot_top - 4), text,
            std::string("class=\"step\" text-anchor=\"") + anchor +
-               "\" font-weight=\"bold\" fill=\"" + hex_colour(tone_of(step.shift.verdict)) + "\"");
+               "\" font-weight=\"bold\" fill=\"" + hex_colour(tone_of(step.change.verdict)) + "\"");
 }
 
 std::string trend_chart(const std::vector<HistoryEntry> &entries, const RatioSummary &ratio,
@@ -204,14 +204,36 @@ std::string short_label(const HistoryEntry &entry) {
   return label + " " + entry.commit.substr(0, 7);
 }
 
+// What an entry's ratio gives a step: its own estimate, and whether that is a result.
+Estimate estimate_of(const RatioSummary &ratio) {
+  return Estimate{ratio.interval, ratio.state_limited};
+}
+
+// The comparisons that say slower or faster.
+std::vector<Step> steps_among(std::vector<Step> comparisons) {
+  std::erase_if(comparisons, [](const Step &step) {
+    return step.change.verdict != stats::Verdict::slower &&
+           step.change.verdict != stats::Verdict::faster;
+  });
+  return comparisons;
+}
+
+// An entry's estimate in a step's row: counts exactly, times with their 95% interval, to a
+// thousandth so that a step of a few percent shows between the two.
+std::string step_estimate(const stats::Interval &interval, bool exact) {
+  if (exact) return format::fixed(interval.estimate, 5) + "×";
+  return format::fixed(interval.estimate, 3) + "× [" + format::fixed(interval.low, 3) + ", " +
+         format::fixed(interval.high, 3) + "]";
+}
+
 std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
                                    const std::vector<Step> &steps) {
   std::vector<report::Row> rows{{{"ratio"},
                                  {"machine"},
                                  {"from"},
                                  {"to"},
-                                 {"U test p"},
-                                 {"shift (Hodges-Lehmann)"},
+                                 {"before (95% interval)"},
+                                 {"after (95% interval)"},
                                  {"change"}}};
   for (const Step &step : steps) {
     Metric metric = metric_of(entries, step);
@@ -223,13 +245,28 @@ std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
          {step.machine},
          {short_label(from)},
          {short_label(to)},
-         {exact ? "exact" : format::fixed(step.shift.u_test.p, 4)},
-         {exact ? format::fixed(step.shift.shift.estimate, 5) + "×"
-                : format::ratio_value(step.shift.shift)},
-         {std::string(change_verdict_name(step.shift.verdict)) + " " + change_size(entries, step),
-          tone_of(step.shift.verdict)}});
+         {step_estimate(step.change.before, exact)},
+         {step_estimate(step.change.after, exact)},
+         {std::string(change_verdict_name(step.change.verdict)) + " " + change_size(entries, step),
+          tone_of(step.change.verdict)}});
   }
   return rows;
+}
+
+// The table of steps, and how many comparisons could not tell.
+std::string steps_section(const std::vector<HistoryEntry> &entries, const std::vector<Step> &steps,
+                          const std::vector<Step> &comparisons) {
+  auto undecided = std::count_if(comparisons.begin(), comparisons.end(), [](const Step &step) {
+    return step.change.verdict == stats::Verdict::inconclusive;
+  });
+  std::string out = steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps));
+  if (undecided > 0) {
+    out += "<p class=\"note\">" + std::to_string(undecided) + " of " +
+           std::to_string(comparisons.size()) +
+           " comparisons had too few runs to tell: a state-limited ratio, or fewer than " +
+           std::to_string(min_state_rounds) + " rounds, on a side.</p>\n";
+  }
+  return html::section("Flagged steps", out);
 }
 
 std::vector<report::Row> entry_rows(const std::vector<HistoryEntry> &entries) {
@@ -255,25 +292,6 @@ std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs, Me
   return out.empty() ? "" : "<div class=\"charts\">\n" + out + "</div>\n";
 }
 
-// Counts repeat exactly, so there is nothing to test: a ratio of counts that moves beyond the
-// band has moved.
-// Whether some of the ratio's rounds had probes on both sides.
-bool probed(const RatioSummary &ratio) {
-  return std::any_of(ratio.states.begin(), ratio.states.end(),
-                     [](RunState state) { return state != RunState::unprobed; });
-}
-
-// The values a step is judged on: the fast-state ones when both entries were probed, as a ratio
-// moves with the machine's state; every one otherwise.
-std::vector<double> step_values(const RatioSummary &ratio, bool by_state) {
-  if (!by_state) return ratio.values;
-  std::vector<double> fast;
-  for (size_t i = 0; i < ratio.values.size() && i < ratio.states.size(); i++) {
-    if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
-  }
-  return fast;
-}
-
 }  // namespace
 
 std::string ratio_key(const RatioSummary &ratio) {
@@ -285,8 +303,8 @@ std::string ratio_key(const RatioSummary &ratio) {
   return key;
 }
 
-std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
-  std::vector<Step> steps;
+std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries) {
+  std::vector<Step> comparisons;
   // Each machine's latest entry so far under each metric: counts and times are not compared.
   std::map<std::pair<std::string, Metric>, size_t> latest;
   for (size_t to = 0; to < entries.size(); to++) {
@@ -297,34 +315,34 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
       for (const RatioSummary &ratio : entries[to].analysis.ratios) {
         const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio), metric);
         if (!before) continue;
-        bool by_state = probed(*before) && probed(ratio);
-        Shift shift = test_shift(step_values(*before, by_state), step_values(ratio, by_state),
-                                 entries[to].analysis.metric);
-        if (shift.verdict != stats::Verdict::same) {
-          steps.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, shift});
-        }
+        EstimateChange change = estimate_change(estimate_of(*before), estimate_of(ratio), metric);
+        comparisons.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, change});
       }
     }
     latest[{entries[to].machine, metric}] = to;
   }
-  return steps;
+  return comparisons;
+}
+
+std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
+  return steps_among(entry_comparisons(entries));
 }
 
 std::string history_page(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines = machines_of(entries);
-  std::vector<Step> steps = flagged_steps(entries);
+  std::vector<Step> comparisons = entry_comparisons(entries);
+  std::vector<Step> steps = steps_among(comparisons);
   std::string body =
       "<h1>zel benchmark history</h1>\n<p class=\"note\">Entries: " +
       std::to_string(entries.size()) + ", machines: " + std::to_string(machines.size()) +
       ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
       "where the runs were probed; a state-limited ratio is no point), or the exact ratio "
       "of an entry's instruction counts; ▲ and ▼ mark a step from the machine's previous entry "
-      "of the same metric that the U test finds significant (p &lt; " +
-      format::fixed(significance_level, 2) + ") with a shift beyond " +
+      "of the same metric: the two entries' intervals do not overlap and the later estimate "
+      "lies more than " +
       format::fixed(stats::equivalence_band * 100, 0) +
-      "%, or a ratio of counts that moves beyond it.</p>\n" + legend(machines);
-  body += html::section("Flagged steps",
-                        steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps)));
+      "% from the earlier one, or a ratio of counts moved at all.</p>\n" + legend(machines);
+  body += steps_section(entries, steps, comparisons);
   for (Metric metric : {Metric::time, Metric::instructions}) {
     std::string label = format::ratio_label(metric);
     label[0] = static_cast<char>(std::toupper(label[0]));

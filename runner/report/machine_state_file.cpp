@@ -16,22 +16,6 @@
 #include "tsv_file.h"
 
 namespace zel {
-namespace {
-
-const char *const state_header = "date\tmachine\tfast_level_s";
-// A row is a date, a machine's name and a number: the rows kept fit many times over.
-constexpr size_t state_file_limit = size_t{1} << 20;
-
-// A value on one field of a row: tabs and line breaks would split it.
-std::string one_field(const std::string &value) {
-  std::string out = value;
-  for (char &c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<double> level_in(const std::string &text) {
   double level = NAN;
@@ -44,6 +28,10 @@ std::optional<double> level_in(const std::string &text) {
 }
 
 namespace {
+
+const char *const state_header = "date\tmachine\tfast_level_s";
+// A row is a date, a machine's name and a number: the rows kept fit many times over.
+constexpr size_t state_file_limit = size_t{1} << 20;
 
 MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
   if (line.fields.size() != 3) {
@@ -116,7 +104,8 @@ LearnedLevel learned_level(const std::vector<MachineStateRow> &rows, const std::
 void write_machine_state(const std::string &path, const std::vector<MachineStateRow> &rows,
                          const MachineStateRow &added) {
   std::vector<MachineStateRow> all = rows;
-  all.push_back(MachineStateRow{one_field(added.date), one_field(added.machine), added.level_s});
+  all.push_back(
+      MachineStateRow{text::one_field(added.date), text::one_field(added.machine), added.level_s});
   std::vector<bool> kept = kept_rows(all);
   std::string text = std::string(state_header) + "\n";
   for (size_t place = 0; place < all.size(); place++) {

@@ -382,8 +382,8 @@ TEST(Counts, HistoryAnalysesCountedEntriesByTheirCounts) {
   std::vector<std::string> steps;
   for (const Step &step : flagged_steps(entries)) {
     if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
-    steps.push_back(change_verdict_name(step.shift.verdict));
-    EXPECT_DOUBLE_EQ(step.shift.shift.estimate, 1.260001 / 1.2);
+    steps.push_back(change_verdict_name(step.change.verdict));
+    EXPECT_DOUBLE_EQ(step.change.shift, 1.260001 / 1.2);
   }
   EXPECT_EQ(steps, std::vector<std::string>{"slower"});
 }

@@ -206,57 +206,143 @@ TEST(Compare, ProbedRunsAreComparedInTheFastState) {
   }
 }
 
-// An entry whose collected build runs at `fast` times its reference in the fast state and 0.67 in
-// the rounds listed as slow.
+// Two estimates step only when their intervals are disjoint and the shift is beyond the band; a
+// side that is state-limited or unbounded cannot tell, and counts step on any move.
+TEST(Compare, EstimatesStepWhenDisjointAndBeyondTheBand) {
+  const stats::Interval tight{0.5, 0.495, 0.505, 0.96};
+  struct Case {
+    std::string name;
+    Estimate before, after;
+    Metric metric;
+    stats::Verdict verdict;
+  };
+  const Case cases[] = {
+      {"overlapping, 3% apart",
+       {tight},
+       {{0.515, 0.5, 0.53, 0.96}},
+       Metric::time,
+       stats::Verdict::same},
+      {"disjoint, 10% slower",
+       {tight},
+       {{0.55, 0.54, 0.56, 0.96}},
+       Metric::time,
+       stats::Verdict::slower},
+      {"disjoint, 10% faster",
+       {tight},
+       {{0.45, 0.44, 0.46, 0.96}},
+       Metric::time,
+       stats::Verdict::faster},
+      {"disjoint, within the band",
+       {{0.5, 0.499, 0.5002, 0.96}},
+       {{0.5035, 0.5031, 0.504, 0.96}},
+       Metric::time,
+       stats::Verdict::same},
+      {"a state-limited side",
+       {tight, true},
+       {{0.55, 0.54, 0.56, 0.96}},
+       Metric::time,
+       stats::Verdict::inconclusive},
+      {"an unbounded side",
+       {tight},
+       {{0.55, -INFINITY, INFINITY, 0}},
+       Metric::time,
+       stats::Verdict::inconclusive},
+      {"counts, a tenth of a percent",
+       {{1.2, 1.2, 1.2, 1}},
+       {{1.2012, 1.2012, 1.2012, 1}},
+       Metric::instructions,
+       stats::Verdict::slower},
+      {"counts, equal",
+       {{1.2, 1.2, 1.2, 1}},
+       {{1.2, 1.2, 1.2, 1}},
+       Metric::instructions,
+       stats::Verdict::same},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EstimateChange change = estimate_change(c.before, c.after, c.metric);
+    EXPECT_EQ(std::string(change_verdict_name(change.verdict)), change_verdict_name(c.verdict));
+    EXPECT_DOUBLE_EQ(change.shift, c.after.interval.estimate / c.before.interval.estimate);
+  }
+}
+
+// An entry of one ratio over 16 rounds: `fast` times the reference in the fast state with a
+// spread of ±0.8% and 0.67 in the rounds listed as slow; its estimate is made as the analysis
+// makes it, from the fast-state rounds where probed and from every round where not.
 HistoryEntry ratio_entry(double fast, const std::vector<int> &slow_rounds, bool probed = true) {
   RatioSummary ratio;
   ratio.subject = "fibonacci";
   ratio.workloads = {"fibonacci"};
   ratio.numerator = "fibonacci-collected";
   ratio.denominator = "fibonacci-reference";
+  std::vector<double> fast_values;
   for (int round = 1; round <= 16; round++) {
     bool slow = std::find(slow_rounds.begin(), slow_rounds.end(), round) != slow_rounds.end();
     double jitter = 1 + 0.004 * ((round * 7) % 5 - 2);
     ratio.values.push_back((slow ? 0.67 : fast) * jitter);
     ratio.rounds.push_back(round);
     ratio.states.push_back(!probed ? RunState::unprobed : slow ? RunState::slow : RunState::fast);
+    if (!slow) fast_values.push_back(ratio.values.back());
   }
-  HistoryEntry entry{"e", "2026", "unknown", "a", {}};
+  ratio.interval = ratio_interval(probed ? fast_values : ratio.values);
+  if (probed) {
+    ratio.fast_rounds = static_cast<int>(fast_values.size());
+    ratio.state_limited = ratio.fast_rounds < min_state_rounds;
+  }
+  HistoryEntry entry{"e", "2026-12-13T10:00:00Z", "unknown", "a", {}};
   entry.analysis.metric = Metric::time;
   entry.analysis.ratios.push_back(ratio);
   return entry;
 }
 
-// A step is judged on the fast-state values of the two entries: an A/A pair whose entries differ
-// only in their slow rounds makes none; without probes every value counts, as before.
-TEST(History, StepsAreJudgedInTheFastState) {
+// A step between two entries is judged by each entry's own estimate of the ratio: overlapping
+// fast-state values are no step however the rounds fall, a real move is one, and a state-limited
+// entry is too few runs to tell, counted under the page's table but never flagged.
+TEST(History, StepsAreJudgedByEachEntrysOwnEstimate) {
   struct Case {
     std::string name;
     std::vector<HistoryEntry> entries;
-    std::vector<std::string> steps;  // verdicts
+    stats::Verdict verdict;  // of the one comparison
   };
   const std::vector<int> slow_spell{4, 5, 6, 7, 8, 9, 10, 11, 12};
   const Case cases[] = {
       {"A/A, one entry with a slow spell",
        {ratio_entry(0.5, {}), ratio_entry(0.5, slow_spell)},
-       {}},
+       stats::Verdict::same},
       {"A/A, slow spells apart",
        {ratio_entry(0.5, {1, 2, 3}), ratio_entry(0.5, {9, 10, 11, 12})},
-       {}},
+       stats::Verdict::same},
+      // 1.2% apart with a ±0.8% spread: a test of the rounds as independent draws calls this a
+      // step, the two intervals overlap.
+      {"A/A, fast-state values that overlap",
+       {ratio_entry(0.5, {4, 5}), ratio_entry(0.506, {10, 11, 12})},
+       stats::Verdict::same},
       {"10% in the fast state",
        {ratio_entry(0.5, {4, 5}), ratio_entry(0.55, {10, 11, 12})},
-       {"slower"}},
-      {"without probes, every value",
+       stats::Verdict::slower},
+      {"10% faster", {ratio_entry(0.55, {}), ratio_entry(0.5, {1, 2})}, stats::Verdict::faster},
+      {"a state-limited entry",
+       {ratio_entry(0.5, {}), ratio_entry(0.55, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+       stats::Verdict::inconclusive},
+      {"without probes, a slow spell widens the interval",
        {ratio_entry(0.5, {}, false), ratio_entry(0.5, slow_spell, false)},
-       {"slower"}},
+       stats::Verdict::same},
+      {"without probes, 10%",
+       {ratio_entry(0.5, {}, false), ratio_entry(0.55, {}, false)},
+       stats::Verdict::slower},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> got;
-    for (const Step &step : flagged_steps(c.entries)) {
-      got.push_back(change_verdict_name(step.shift.verdict));
-    }
-    EXPECT_EQ(got, c.steps);
+    std::vector<Step> comparisons = entry_comparisons(c.entries);
+    ASSERT_EQ(comparisons.size(), 1u);
+    EXPECT_EQ(std::string(change_verdict_name(comparisons[0].change.verdict)),
+              change_verdict_name(c.verdict));
+    bool step = c.verdict == stats::Verdict::slower || c.verdict == stats::Verdict::faster;
+    EXPECT_EQ(flagged_steps(c.entries).size(), step ? 1u : 0u);
+    std::string page = history_page(c.entries);
+    EXPECT_EQ(page.find("<h2>Flagged steps</h2>\n<p>None.</p>") == std::string::npos, step);
+    EXPECT_EQ(page.find("1 of 1 comparisons had too few runs to tell") != std::string::npos,
+              c.verdict == stats::Verdict::inconclusive);
   }
 }
 

@@ -996,9 +996,9 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
     for (const Step &step : flagged_steps(entries)) {
       if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
       got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
-                    " " + change_verdict_name(step.shift.verdict));
-      double expected = step.shift.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
-      EXPECT_NEAR(step.shift.shift.estimate, expected, 0.01);
+                    " " + change_verdict_name(step.change.verdict));
+      double expected = step.change.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
+      EXPECT_NEAR(step.change.shift, expected, 0.01);
     }
     EXPECT_EQ(got, c.steps);
   }
@@ -1035,7 +1035,7 @@ TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
     for (const Step &step : flagged_steps(entries)) {
       if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
       got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " +
-                    change_verdict_name(step.shift.verdict));
+                    change_verdict_name(step.change.verdict));
     }
     EXPECT_EQ(got, c.steps);
     std::string page = history_page(entries);
