@@ -50,8 +50,9 @@ struct Step {
 // score the workloads it spans (scores over other workloads are not the same quantity).
 std::string ratio_key(const RatioSummary &ratio);
 
-// Every ratio both of a machine's consecutive entries of one metric have, compared, in entry
-// order: no change and too few runs to tell included.
+// Every ratio of each entry compared with the same ratio in the machine's latest earlier entry of
+// the same metric where it was a result (a point of its chart), or else in its previous entry, in
+// entry order: no change and too few runs to tell included.
 std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries);
 
 // The comparisons that say slower or faster: the steps.

@@ -2,6 +2,8 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "history.h"
 #include "html.h"
@@ -305,21 +307,29 @@ std::string ratio_key(const RatioSummary &ratio) {
 
 std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries) {
   std::vector<Step> comparisons;
-  // Each machine's latest entry so far under each metric: counts and times are not compared.
+  // Each machine's latest entry so far under each metric (counts and times are not compared), and
+  // per ratio its latest entry where the ratio was a result, a point of its chart: a step is
+  // judged from there, so an entry where the ratio was state-limited hides no step.
   std::map<std::pair<std::string, Metric>, size_t> latest;
+  std::map<std::tuple<std::string, Metric, std::string>, size_t> latest_result;
   for (size_t to = 0; to < entries.size(); to++) {
     Metric metric = entries[to].analysis.metric;
-    auto previous = latest.find({entries[to].machine, metric});
-    if (previous != latest.end()) {
-      size_t from = previous->second;
-      for (const RatioSummary &ratio : entries[to].analysis.ratios) {
-        const RatioSummary *before = find_by_key(entries[from], ratio_key(ratio), metric);
-        if (!before) continue;
-        EstimateChange change = estimate_change(estimate_of(*before), estimate_of(ratio), metric);
-        comparisons.push_back(Step{entries[to].machine, ratio_key(ratio), from, to, change});
-      }
+    const std::string &machine = entries[to].machine;
+    auto previous = latest.find({machine, metric});
+    for (const RatioSummary &ratio : entries[to].analysis.ratios) {
+      std::string key = ratio_key(ratio);
+      auto result = latest_result.find({machine, metric, key});
+      std::optional<size_t> last_result;
+      if (result != latest_result.end()) last_result = result->second;
+      if (charted(&ratio)) latest_result[{machine, metric, key}] = to;
+      if (previous == latest.end()) continue;
+      size_t from = last_result.value_or(previous->second);
+      const RatioSummary *before = find_by_key(entries[from], key, metric);
+      if (!before) continue;
+      EstimateChange change = estimate_change(estimate_of(*before), estimate_of(ratio), metric);
+      comparisons.push_back(Step{machine, key, from, to, change});
     }
-    latest[{entries[to].machine, metric}] = to;
+    latest[{machine, metric}] = to;
   }
   return comparisons;
 }
@@ -337,7 +347,8 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
       std::to_string(entries.size()) + ", machines: " + std::to_string(machines.size()) +
       ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
       "where the runs were probed; a state-limited ratio is no point), or the exact ratio "
-      "of an entry's instruction counts; ▲ and ▼ mark a step from the machine's previous entry "
+      "of an entry's instruction counts; ▲ and ▼ mark a step from the machine's latest earlier "
+      "point "
       "of the same metric: the two entries' intervals do not overlap and the later estimate "
       "lies more than " +
       format::fixed(stats::equivalence_band * 100, 0) +

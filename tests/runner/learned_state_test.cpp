@@ -346,5 +346,28 @@ TEST(History, StepsAreJudgedByEachEntrysOwnEstimate) {
   }
 }
 
+// A step is judged from the ratio's latest result: an entry where it was state-limited between
+// two results hides no step, and is itself too few to tell.
+TEST(History, AStepIsJudgedFromTheLatestEntryWhereTheRatioWasAResult) {
+  const std::vector<int> limited{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<HistoryEntry> entries{ratio_entry(0.5, {}), ratio_entry(0.55, limited),
+                                          ratio_entry(0.55, {}), ratio_entry(0.55, {})};
+  struct Expected {
+    size_t from, to;
+    stats::Verdict verdict;
+  };
+  const Expected expected[] = {{0, 1, stats::Verdict::inconclusive},
+                               {0, 2, stats::Verdict::slower},
+                               {2, 3, stats::Verdict::same}};
+  std::vector<Step> comparisons = entry_comparisons(entries);
+  ASSERT_EQ(comparisons.size(), std::size(expected));
+  for (size_t i = 0; i < comparisons.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(comparisons[i].from, expected[i].from);
+    EXPECT_EQ(comparisons[i].to, expected[i].to);
+    EXPECT_EQ(comparisons[i].change.verdict, expected[i].verdict);
+  }
+}
+
 }  // namespace
 }  // namespace zel
