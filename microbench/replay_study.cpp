@@ -16,7 +16,7 @@
 
 #include "analysis.h"
 #include "defaults.h"
-#include "manifest.h"
+#include "recorded_suite.h"
 #include "replay.h"
 #include "runs_file.h"
 #include "stats.h"
@@ -313,11 +313,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: replay_study MANIFEST RECORDING... [--held-out RECORDING...]\n");
     return 2;
   }
-  std::vector<Target> targets;
-  const ModeTable modes = read_mode_table(mode_table_beside(argv[1]));
-  for (const Program &program : read_manifest(argv[1], modes)) {
-    targets.push_back({program, "", true});
-  }
+  const auto [modes, targets] = read_recorded_suite(argv[1]);
   const Design designs[] = {
       {"every program every round, median of ratios", false, median_of_paired_ratios},
       {"adaptive, median of ratios", true, median_of_paired_ratios},

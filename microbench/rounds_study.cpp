@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis.h"
-#include "manifest.h"
+#include "recorded_suite.h"
 #include "runs_file.h"
 #include "stats.h"
 
@@ -95,10 +95,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: rounds_study MANIFEST RECORDING...\n");
     return 2;
   }
-  std::vector<Target> targets;
-  const ModeTable modes = read_mode_table(mode_table_beside(argv[1]));
-  for (const Program &program : read_manifest(argv[1], modes))
-    targets.push_back({program, "", true});
+  const auto [modes, targets] = read_recorded_suite(argv[1]);
   std::printf("%-10s %-40s %6s %4s %7s %7s %19s %19s %19s\n", "recording", "ratio", "fast", "n",
               "spread", "at 12", "±3%: n rounds time", "±2%", "±1%");
   for (int i = 2; i < argc; i++) {
