@@ -50,18 +50,11 @@ std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const ValuesByPr
   return std::nullopt;
 }
 
-bool significant(const stats::UTest &u_test) {
-  return u_test.p < significance_level;
-}
-
-// Counts repeat exactly, so there is nothing to test: the change is the ratio of the counts.
-Shift count_shift(double before, double after) {
-  double ratio = after / before;
-  return Shift{stats::UTest{0, after == before ? 1.0 : 0.0},
-               stats::Interval{ratio, ratio, ratio, 1},
-               ratio > 1   ? stats::Verdict::slower
-               : ratio < 1 ? stats::Verdict::faster
-                           : stats::Verdict::same};
+// Counts repeat exactly: any move of the count is a change.
+stats::Verdict count_verdict(double before, double after) {
+  return after > before   ? stats::Verdict::slower
+         : after < before ? stats::Verdict::faster
+                          : stats::Verdict::same;
 }
 
 // A side that gives no estimate to compare: state-limited, or an unbounded interval.
@@ -70,34 +63,18 @@ bool too_few(const Estimate &side) {
          !std::isfinite(side.interval.estimate);
 }
 
-}  // namespace
-
-Shift test_shift(const std::vector<double> &before, const std::vector<double> &after,
-                 Metric metric) {
-  if (metric == Metric::instructions) {
-    return count_shift(stats::median(before), stats::median(after));
-  }
-  Shift shift{stats::mann_whitney(before, after), stats::hodges_lehmann_ratio(before, after),
-              stats::Verdict::same};
-  if (!(stats::smallest_p(before.size(), after.size()) < significance_level)) {
-    shift.verdict = stats::Verdict::inconclusive;
-    return shift;
-  }
-  const double band = stats::equivalence_band;
-  if (significant(shift.u_test) && shift.shift.estimate > 1 + band) {
-    shift.verdict = stats::Verdict::slower;
-  }
-  if (significant(shift.u_test) && shift.shift.estimate < 1 - band) {
-    shift.verdict = stats::Verdict::faster;
-  }
-  return shift;
+// Whether the after interval lies wholly above the before one.
+bool above(const stats::Interval &after, const stats::Interval &before) {
+  return before.high < after.low;
 }
+
+}  // namespace
 
 EstimateChange estimate_change(const Estimate &before, const Estimate &after, Metric metric) {
   EstimateChange change{before.interval, after.interval,
                         after.interval.estimate / before.interval.estimate, stats::Verdict::same};
   if (metric == Metric::instructions) {
-    change.verdict = count_shift(before.interval.estimate, after.interval.estimate).verdict;
+    change.verdict = count_verdict(before.interval.estimate, after.interval.estimate);
     return change;
   }
   if (too_few(before) || too_few(after)) {
@@ -105,10 +82,10 @@ EstimateChange estimate_change(const Estimate &before, const Estimate &after, Me
     return change;
   }
   const double band = stats::equivalence_band;
-  if (before.interval.high < after.interval.low && change.shift > 1 + band) {
+  if (above(after.interval, before.interval) && change.shift > 1 + band) {
     change.verdict = stats::Verdict::slower;
   }
-  if (after.interval.high < before.interval.low && change.shift < 1 - band) {
+  if (above(before.interval, after.interval) && change.shift < 1 - band) {
     change.verdict = stats::Verdict::faster;
   }
   return change;
@@ -144,6 +121,16 @@ void compare_parts(ProgramChange &change, const std::vector<RunRecord> &baseline
                 [](const PartDifference &difference) { return difference.instructions == 0; });
 }
 
+// One side's estimate from its values in run order; counts are exact, so a count's estimate is
+// the count itself.
+Estimate side_estimate(const std::vector<double> &values, Metric metric) {
+  if (metric == Metric::instructions) {
+    double count = stats::median(values);
+    return Estimate{stats::Interval{count, count, count, 1}};
+  }
+  return Estimate{ratio_interval(values)};
+}
+
 bool probed(const std::vector<RunRecord> &runs) {
   return std::any_of(runs.begin(), runs.end(),
                      [](const RunRecord &record) { return record.probe_s.has_value(); });
@@ -172,13 +159,8 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     change.program = record.program;
     change.baseline_runs = static_cast<int>(old_values->second.size());
     change.current_runs = static_cast<int>(new_values->second.size());
-    change.baseline_median = stats::median(old_values->second);
-    change.current_median = stats::median(new_values->second);
-    change.median_change = change.current_median / change.baseline_median - 1;
-    Shift shift = test_shift(old_values->second, new_values->second, metric);
-    change.u_test = shift.u_test;
-    change.shift = shift.shift;
-    change.verdict = shift.verdict;
+    change.change = estimate_change(side_estimate(old_values->second, metric),
+                                    side_estimate(new_values->second, metric), metric);
     change.exact = metric == Metric::instructions;
     change.fast_state = fast_state;
     if (change.exact) compare_parts(change, baseline, current);
@@ -218,15 +200,18 @@ Metric metric_of(const std::vector<RunRecord> &runs) {
 }
 
 bool regressed(const std::vector<ProgramChange> &changes, double percent) {
-  return std::any_of(changes.begin(), changes.end(), [&](const ProgramChange &change) {
-    return significant(change.u_test) && change.shift.estimate > 1 + percent / 100;
+  return std::any_of(changes.begin(), changes.end(), [&](const ProgramChange &program) {
+    const EstimateChange &change = program.change;
+    bool told = program.exact || (change.verdict != stats::Verdict::inconclusive &&
+                                  above(change.after, change.before));
+    return told && change.shift > 1 + percent / 100;
   });
 }
 
 std::vector<const ProgramChange *> too_few_to_tell(const std::vector<ProgramChange> &changes) {
   std::vector<const ProgramChange *> undecided;
   for (const ProgramChange &change : changes) {
-    if (change.verdict == stats::Verdict::inconclusive) undecided.push_back(&change);
+    if (change.change.verdict == stats::Verdict::inconclusive) undecided.push_back(&change);
   }
   return undecided;
 }

@@ -17,7 +17,10 @@ namespace zel {
 // 4: each run gives probe_s, the state probe's time before it (null for counted runs).
 // 5: each ratio gives fast_rounds, rounds, state_limited and slow_state, and machine_state the
 // state the ratios were judged by.
-constexpr int results_schema_version = 5;
+// 6: each change gives both sides' estimates with their intervals (baseline_low, baseline_high,
+// current_low, current_high), the shift and fast_state, in place of the U test and the
+// Hodges-Lehmann shift (u, p, shift_ratio, shift_low, shift_high) and median_change.
+constexpr int results_schema_version = 6;
 
 struct RunSettings {
   ScheduleSettings schedule;

@@ -230,7 +230,7 @@ void remember_fast_level(const std::string &path, const std::vector<MachineState
 
 // The exit status: 1 when a program failed or was not built (either leaves a hole in the
 // results) or, with --fail-on-regression, when one regressed, could not be compared or has too
-// few runs for the test to tell: the gate never passes what it cannot judge.
+// few runs on a side for an estimate to tell: the gate never passes what it cannot judge.
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
@@ -250,8 +250,8 @@ int exit_status(const Options &options, const Results &results) {
     std::cerr << "zelbench: too few runs to tell whether " << undecided.size()
               << " of the compared programs regressed (" << undecided[0]->program << ": "
               << undecided[0]->baseline_runs << " against " << undecided[0]->current_runs
-              << (undecided[0]->fast_state ? " fast-state runs" : " runs")
-              << "; with 4 or more a side the test can tell)\n";
+              << (undecided[0]->fast_state ? " fast-state runs" : " runs") << "; a side needs "
+              << min_state_rounds << ")\n";
   }
   return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
 }

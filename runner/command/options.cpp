@@ -1,3 +1,4 @@
+#include "analysis.h"
 #include "options.h"
 #include "pinning.h"
 #include "result_files.h"
@@ -205,14 +206,15 @@ Results
   --compare BASELINE    compare each program with an earlier run: its results folder or its
                         runs.csv
   --fail-on-regression PERCENT
-                        with --compare, exit 1 when a program is significantly slower (U test
-                        p < 0.05) by more than PERCENT (Hodges-Lehmann shift), or when a
-                        selected program cannot be compared (absent from the baseline, or
-                        failed on either side) or has too few runs for the test ever to be
-                        significant (3 against 3; 4 a side can tell). With --metric
-                        instructions any change of a count is real, and the gate fails when
-                        one grows by more than PERCENT; the baseline must have counted
-                        instructions too
+                        with --compare, exit 1 when a program is slower by more than
+                        PERCENT (its median now against the baseline's) with the two
+                        medians' 95% intervals apart, or when a selected program cannot be
+                        compared (absent from the baseline, or failed on either side) or has
+                        too few runs on a side to tell (fewer than )" +
+         std::to_string(min_state_rounds) + R"(, fast-state runs where
+                        both sides have state probes). With --metric instructions any
+                        change of a count is real, and the gate fails when one grows by more
+                        than PERCENT; the baseline must have counted instructions too
 
 Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv); the

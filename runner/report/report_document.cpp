@@ -32,7 +32,7 @@ void add(Document &document, const std::string &heading, std::vector<Block> bloc
 
 void add_comparison(Document &document, const Comparison &comparison) {
   add(document, "Against " + comparison.baseline,
-      {Table{change_rows(comparison.changes)}, List{present({few_runs_warning(comparison)})}});
+      {Table{change_rows(comparison.changes)}, List{present({too_few_runs_line(comparison)})}});
   add(document, "Not compared", {List{uncompared(comparison)}});
 }
 

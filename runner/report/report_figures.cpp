@@ -22,6 +22,12 @@ std::string duration(double seconds) {
   return fixed(seconds * 1e6, 0) + " µs";
 }
 
+std::string duration_value(const stats::Interval &interval) {
+  bool bounded = interval.confidence > 0;
+  return duration(interval.estimate) + " [" + (bounded ? duration(interval.low) : "-") + ", " +
+         (bounded ? duration(interval.high) : "-") + "]";
+}
+
 std::string percent(double fraction, int decimals) {
   if (!std::isfinite(fraction)) return "-";
   std::string sign = fraction >= 0 ? "+" : "";

@@ -9,7 +9,10 @@
 namespace zel::format {
 
 std::string fixed(double value, int decimals);
-std::string duration(double seconds);                    // "41.2 ms", "1.23 s"
+std::string duration(double seconds);  // "41.2 ms", "1.23 s"
+// A duration with its interval: "41.2 ms [40.9 ms, 41.6 ms]"; an unbounded interval shows as
+// [-, -].
+std::string duration_value(const stats::Interval &interval);
 std::string percent(double fraction, int decimals = 1);  // "+2.3%"
 std::string memory(double kib);                          // "12.3 MiB"
 std::string count(double value);                         // "390,823,586"

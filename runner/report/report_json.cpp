@@ -179,7 +179,8 @@ std::string ratio(const Analysis &analysis, const RatioSummary &r) {
   return object(members);
 }
 
-// A program's change; under counts its medians are the two runs' instruction counts.
+// A program's change: both sides' estimates, medians under time and the two runs' instruction
+// counts under counts, with their 95% intervals (an unbounded end is null) and the shift.
 std::string change(const ProgramChange &c, Metric metric) {
   const bool counted = metric == Metric::instructions;
   const char *baseline = counted ? "baseline_instructions" : "baseline_median_s";
@@ -188,20 +189,21 @@ std::string change(const ProgramChange &c, Metric metric) {
   for (const PartDifference &d : c.part_changes) {
     part_changes.emplace_back(d.part, number(d.instructions));
   }
+  const EstimateChange &change = c.change;
   return object({{"parts_changed", c.parts_compared ? object(part_changes) : "null"},
                  {"program", quoted(c.program)},
                  {"baseline_runs", number(c.baseline_runs)},
                  {"current_runs", number(c.current_runs)},
-                 {baseline, number(c.baseline_median)},
-                 {current, number(c.current_median)},
-                 {"median_change", number(c.median_change)},
-                 {"u", number(c.u_test.u)},
-                 {"p", number(c.u_test.p)},
-                 {"shift_ratio", number(c.shift.estimate)},
-                 {"shift_low", number(c.shift.low)},
-                 {"shift_high", number(c.shift.high)},
+                 {"fast_state", c.fast_state ? "true" : "false"},
+                 {baseline, number(change.before.estimate)},
+                 {current, number(change.after.estimate)},
+                 {"baseline_low", number(change.before.low)},
+                 {"baseline_high", number(change.before.high)},
+                 {"current_low", number(change.after.low)},
+                 {"current_high", number(change.after.high)},
+                 {"shift", number(change.shift)},
                  {"exact", c.exact ? "true" : "false"},
-                 {"verdict", quoted(change_verdict_name(c.verdict))}});
+                 {"verdict", quoted(change_verdict_name(change.verdict))}});
 }
 
 std::string uncompared(const UncomparedProgram &u) {

@@ -140,16 +140,19 @@ std::vector<std::string> problems(const Results &results) {
   return lines;
 }
 
-std::string few_runs_warning(const Comparison &comparison) {
+std::string too_few_runs_line(const Comparison &comparison) {
   std::vector<std::string> programs;
-  for (const ProgramChange &change : comparison.changes) {
-    if (!change.exact && (change.baseline_runs < few_runs || change.current_runs < few_runs)) {
-      programs.push_back(change.program);
-    }
+  bool fast_state = false;
+  for (const ProgramChange &program : comparison.changes) {
+    if (program.change.verdict != stats::Verdict::inconclusive) continue;
+    programs.push_back(program.program);
+    fast_state = fast_state || program.fast_state;
   }
   if (programs.empty()) return "";
-  return "warning: fewer than " + std::to_string(few_runs) + " runs on a side, so the test is " +
-         "rough, for " + format::joined(programs);
+  return "too few runs to tell for " + format::joined(programs) + ": an estimate needs " +
+         std::to_string(min_state_rounds) + (fast_state ? " fast-state runs" : " runs") +
+         " a side; more --rounds, a longer --budget" + (fast_state ? " or a quieter machine" : "") +
+         " would help";
 }
 
 std::vector<std::string> uncompared(const Comparison &comparison) {

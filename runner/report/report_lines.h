@@ -32,9 +32,9 @@ std::string short_of_target_line(const Results &results);
 std::string state_limited_line(const Analysis &analysis);
 // Each program that is not ok, with its state and the failed run's output.
 std::vector<std::string> problems(const Results &results);
-// One warning naming the programs with too few runs on a side for the U test to be more than
-// rough; empty when there are none.
-std::string few_runs_warning(const Comparison &comparison);
+// One line naming the programs with too few runs on a side to tell a change, and what would
+// help; empty when there are none.
+std::string too_few_runs_line(const Comparison &comparison);
 // The selected programs the comparison left out, with why.
 std::vector<std::string> uncompared(const Comparison &comparison);
 // How the machine's state moved over the run, from the probe before each timed run: its 90th

@@ -194,30 +194,35 @@ std::string parts_changed(const ProgramChange &change) {
 }  // namespace
 
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
-  using format::count, format::duration;
+  using format::count, format::duration_value;
   bool counts = !changes.empty() && changes.front().exact;
-  std::vector<Row> rows{Row{{"program"},
-                            {"runs"},
-                            {"baseline"},
-                            {"now"},
-                            {counts ? "change" : "median change"},
-                            {counts ? "test" : "U test p"},
-                            {counts ? "count ratio" : "shift (Hodges-Lehmann)"},
-                            {"verdict"}}};
-  if (counts) rows.front().push_back({"parts changed"});
-  for (const ProgramChange &change : changes) {
-    // Counts change exactly: no test, and the shift is the ratio of the counts.
-    bool exact = change.exact;
-    rows.push_back(Row{
-        {change.program},
-        {std::to_string(change.baseline_runs) + " / " + std::to_string(change.current_runs)},
-        {exact ? count(change.baseline_median) : duration(change.baseline_median)},
-        {exact ? count(change.current_median) : duration(change.current_median)},
-        {format::percent(change.median_change, exact ? 3 : 1)},
-        {exact ? "exact" : format::fixed(change.u_test.p, 4)},
-        {exact ? format::fixed(change.shift.estimate, 5) + "×" : format::ratio_value(change.shift)},
-        {change_verdict_name(change.verdict), tone_of(change.verdict)}});
-    if (counts) rows.back().push_back({parts_changed(change)});
+  std::vector<Row> rows{counts ? Row{{"program"},
+                                     {"runs"},
+                                     {"baseline"},
+                                     {"now"},
+                                     {"change"},
+                                     {"count ratio"},
+                                     {"verdict"},
+                                     {"parts changed"}}
+                               : Row{{"program"},
+                                     {"runs"},
+                                     {"baseline, median [95% interval]"},
+                                     {"now, median [95% interval]"},
+                                     {"change"},
+                                     {"verdict"}}};
+  for (const ProgramChange &program : changes) {
+    // Counts change exactly: the estimates are the counts, and the change is their exact ratio.
+    const EstimateChange &change = program.change;
+    bool exact = program.exact;
+    Row row{{program.program},
+            {std::to_string(program.baseline_runs) + " / " + std::to_string(program.current_runs)},
+            {exact ? count(change.before.estimate) : duration_value(change.before)},
+            {exact ? count(change.after.estimate) : duration_value(change.after)},
+            {format::percent(change.shift - 1, exact ? 3 : 1)}};
+    if (counts) row.push_back({format::fixed(change.shift, 5) + "×"});
+    row.push_back({change_verdict_name(change.verdict), tone_of(change.verdict)});
+    if (counts) row.push_back({parts_changed(program)});
+    rows.push_back(row);
   }
   return rows;
 }

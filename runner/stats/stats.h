@@ -88,19 +88,4 @@ const char *verdict_name(Verdict verdict);
 // 1 ± band, the same when the whole interval lies within it.
 Verdict ratio_verdict(const Interval &ratio, double band = equivalence_band);
 
-struct UTest {
-  double u = 0;  // pairs where the second sample's value is larger, ties counting a half
-  double p = 1;  // two-sided, normal approximation with tie and continuity corrections
-};
-UTest mann_whitney(const std::vector<double> &first, const std::vector<double> &second);
-// The smallest p mann_whitney can give for samples of these sizes: that of samples apart, every
-// value of one beyond every value of the other. 3 against 3 cannot go below 0.081.
-double smallest_p(size_t first_size, size_t second_size);
-
-// The Hodges-Lehmann shift of log(second) against log(first), as a ratio second / first, with its
-// 95% interval from the order statistics of the pairwise differences. The differences are
-// selected from, never built: O(n log n) time and O(n) memory for n values a side. A value that
-// is not positive and finite leaves no estimate (NaN).
-Interval hodges_lehmann_ratio(const std::vector<double> &first, const std::vector<double> &second);
-
 }  // namespace zel::stats

@@ -318,20 +318,21 @@ void scale_wall_times(const std::string &runs_csv, double factor) {
 // Against a baseline ten times slower nothing regressed, so the gate passes; two runs of the same
 // programs a minute apart could differ by more than any gate on a busy machine.
 TEST_F(Cli, CompareWithASlowerBaselinePassesTheRegressionGate) {
-  ASSERT_EQ(zelbench({"--filter", "fibonacci", "--rounds", "5", "--output", folder_ + "/before"})
+  ASSERT_EQ(zelbench({"--filter", "fibonacci", "--rounds", "6", "--output", folder_ + "/before"})
                 .exit_status,
             0);
   scale_wall_times(folder_ + "/before/runs.csv", 10);
   test::ChildResult result =
-      zelbench({"--filter", "fibonacci", "--rounds", "5", "--output", folder_ + "/after",
+      zelbench({"--filter", "fibonacci", "--rounds", "6", "--output", folder_ + "/after",
                 "--compare", folder_ + "/before", "--fail-on-regression", "5"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("fewer than 9 runs"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("faster"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("too few runs"), std::string::npos) << result.out;
 }
 
-// A baseline ten times faster than this run: with too few runs the test could never reach
-// significance, so the gate fails saying so rather than passing the slowdown as "no change".
+// A baseline ten times faster than this run: with fewer than 6 runs a side there is no interval
+// to judge by, so the gate fails saying so rather than passing the slowdown as "no change".
 TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
   struct Case {
     const char *rounds;
@@ -339,10 +340,10 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
     std::string problem;  // the gate's line on stderr
   };
   const Case cases[] = {
-      {"3", "too few runs to tell",
+      {"5", "too few runs to tell",
        "zelbench: too few runs to tell whether 2 of the compared programs regressed "
-       "(fibonacci-reference: 3 against 3 runs; with 4 or more a side the test can tell)\n"},
-      {"5", "slower", "zelbench: regression beyond the allowed percentage\n"},
+       "(fibonacci-reference: 5 against 5 runs; a side needs 6)\n"},
+      {"6", "slower", "zelbench: regression beyond the allowed percentage\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rounds);

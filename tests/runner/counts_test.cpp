@@ -337,9 +337,9 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
         compare_runs(baseline.runs, counted(c.now).runs, Metric::instructions);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].program, "fibonacci-collected");
-    EXPECT_EQ(changes[0].verdict, c.verdict);
-    EXPECT_EQ(changes[1].verdict, stats::Verdict::same);
-    EXPECT_DOUBLE_EQ(changes[0].shift.estimate, c.now / 1200000.0);
+    EXPECT_EQ(changes[0].change.verdict, c.verdict);
+    EXPECT_EQ(changes[1].change.verdict, stats::Verdict::same);
+    EXPECT_DOUBLE_EQ(changes[0].change.shift, c.now / 1200000.0);
     EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
     EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
   }
@@ -348,11 +348,11 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   std::vector<std::string> header, collected;
   for (const report::Cell &cell : rows.at(0)) header.push_back(cell.text);
   for (const report::Cell &cell : rows.at(1)) collected.push_back(cell.text);
-  EXPECT_EQ(header.at(6), "count ratio");
+  EXPECT_EQ(header.at(5), "count ratio");
   EXPECT_EQ(collected,
             (std::vector<std::string>{"fibonacci-collected", "1 / 1", "1,200,000", "1,260,001",
-                                      "+5.000%", "exact", "1.05000×", "slower", "-"}));
-  EXPECT_EQ(rows.at(1).at(7).tone, Tone::worse);
+                                      "+5.000%", "1.05000×", "slower", "-"}));
+  EXPECT_EQ(rows.at(1).at(6).tone, Tone::worse);
 }
 
 // The entries of counted runs are analysed by their counts, not by the time valgrind took: each

@@ -165,9 +165,19 @@ std::vector<RunRecord> probed_runs(int rounds, double fast_s, std::pair<int, int
   return runs;
 }
 
-// --compare judges the fast-state runs when both sides have probes: a slow spell in one run is
-// no step, a real change in the fast state is one, and too few fast runs leave it undecided.
-TEST(Compare, ProbedRunsAreComparedInTheFastState) {
+// The same runs with every value from round `from` on scaled by factor: a drift that the probes
+// do not see when factor stays within the fast threshold.
+std::vector<RunRecord> drifted(std::vector<RunRecord> runs, int from, double factor) {
+  for (RunRecord &record : runs) {
+    if (record.round >= from) record.measurement.wall_s *= factor;
+  }
+  return runs;
+}
+
+// --compare judges each program by the two sides' own estimates, made from the fast-state runs
+// when both sides have probes: a slow spell in one run or a drift inside the fast state is no
+// step, a real change in the fast state is one, and fewer than 6 fast runs a side cannot tell.
+TEST(Compare, ProgramsAreJudgedByEachSidesEstimate) {
   const double threshold = stats::fast_threshold(0.002 * 0.996);
   struct Case {
     std::string name;
@@ -177,32 +187,45 @@ TEST(Compare, ProbedRunsAreComparedInTheFastState) {
     bool fast_state;
   };
   const std::pair<int, int> none{0, 0};
+  const std::vector<RunRecord> steady = probed_runs(16, 1, none, 1);
   const Case cases[] = {
-      {"a slow spell in this run", probed_runs(16, 1, none, 1), probed_runs(16, 1, {4, 13}, 1.3),
-       threshold, stats::Verdict::same, true},
-      {"a slow spell in the baseline", probed_runs(16, 1, {3, 10}, 1.4),
-       probed_runs(16, 1, none, 1), threshold, stats::Verdict::same, true},
+      {"a slow spell in this run", steady, probed_runs(16, 1, {4, 13}, 1.3), threshold,
+       stats::Verdict::same, true},
+      {"a slow spell in the baseline", probed_runs(16, 1, {3, 10}, 1.4), steady, threshold,
+       stats::Verdict::same, true},
+      {"a 3% drift in the second half of this run", steady, drifted(steady, 9, 1.03), threshold,
+       stats::Verdict::same, true},
       {"10% slower in the fast state", probed_runs(16, 1, {4, 13}, 1.3),
        probed_runs(16, 1.1, {8, 13}, 1.3), threshold, stats::Verdict::slower, true},
-      {"10% faster in the fast state", probed_runs(16, 1, none, 1),
-       probed_runs(16, 0.9, {2, 6}, 1.3), threshold, stats::Verdict::faster, true},
-      {"too few fast runs", probed_runs(16, 1, none, 1), probed_runs(16, 1, {1, 15}, 1.3),
-       threshold, stats::Verdict::inconclusive, true},
-      {"no fast run at all", probed_runs(16, 1, none, 1), probed_runs(16, 1, {1, 17}, 1.3),
-       threshold, stats::Verdict::inconclusive, true},
+      {"10% faster in the fast state", steady, probed_runs(16, 0.9, {2, 6}, 1.3), threshold,
+       stats::Verdict::faster, true},
+      {"10% slower, 6 fast runs in this run", steady, probed_runs(16, 1.1, {1, 11}, 1.3), threshold,
+       stats::Verdict::slower, true},
+      {"10% slower, 5 fast runs in this run", steady, probed_runs(16, 1.1, {1, 12}, 1.3), threshold,
+       stats::Verdict::inconclusive, true},
+      {"5 fast runs in the baseline", probed_runs(16, 1, {1, 12}, 1.3), steady, threshold,
+       stats::Verdict::inconclusive, true},
+      {"no fast run at all", steady, probed_runs(16, 1, {1, 17}, 1.3), threshold,
+       stats::Verdict::inconclusive, true},
       {"no probes in the baseline: every run", probed_runs(16, 1, none, 1, false),
-       probed_runs(16, 1, {4, 13}, 1.3), threshold, stats::Verdict::slower, false},
-      {"no threshold: every run", probed_runs(16, 1, none, 1), probed_runs(16, 1, {4, 13}, 1.3),
-       NAN, stats::Verdict::slower, false},
+       probed_runs(16, 1, {1, 17}, 1.3), threshold, stats::Verdict::slower, false},
+      {"no threshold: every run", steady, probed_runs(16, 1, {1, 17}, 1.3), NAN,
+       stats::Verdict::slower, false},
+      {"no probes, a slow spell in half the run", probed_runs(16, 1, none, 1, false),
+       probed_runs(16, 1, {4, 13}, 1.3, false), threshold, stats::Verdict::same, false},
+      {"no probes, 5 runs a side", probed_runs(5, 1, none, 1, false),
+       probed_runs(5, 1.5, none, 1, false), threshold, stats::Verdict::inconclusive, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ProgramChange> changes =
         compare_runs(c.baseline, c.current, Metric::time, c.threshold_s);
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(std::string(change_verdict_name(changes[0].verdict)), change_verdict_name(c.verdict));
+    const EstimateChange &change = changes[0].change;
+    EXPECT_EQ(std::string(change_verdict_name(change.verdict)), change_verdict_name(c.verdict));
     EXPECT_EQ(changes[0].fast_state, c.fast_state);
     EXPECT_EQ(too_few_to_tell(changes).size(), c.verdict == stats::Verdict::inconclusive ? 1u : 0u);
+    EXPECT_EQ(regressed(changes, 5), c.verdict == stats::Verdict::slower);
   }
 }
 

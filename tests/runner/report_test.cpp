@@ -374,7 +374,7 @@ TEST(Reports, SlowStateValueStandsBesideTheFastOne) {
 }
 
 // Every format opens with the answer and carries the same warnings.
-TEST(Reports, EveryFormatOpensWithTheAnswerAndWarnsOfFewRuns) {
+TEST(Reports, EveryFormatOpensWithTheAnswerAndSaysWhatHasTooFewRuns) {
   Fixture f = fixture(3);
   Results results = results_of(f);
   results.comparison = Comparison{"baseline", compare_runs(f.runs, f.runs, Metric::time), {}};
@@ -383,7 +383,7 @@ TEST(Reports, EveryFormatOpensWithTheAnswerAndWarnsOfFewRuns) {
            run = report.find("3 rounds after");
     EXPECT_LT(costs, headline) << report;
     EXPECT_LT(headline, run) << report;
-    EXPECT_EQ(occurrences(report, "fewer than 9 runs on a side"), 1u) << report;
+    EXPECT_EQ(occurrences(report, "an estimate needs 6 runs a side"), 1u) << report;
     EXPECT_NE(report.find("fibonacci-collected, fibonacci-uncollected, fibonacci-reference"),
               std::string::npos)
         << report;
@@ -774,13 +774,15 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   results.analysis.ratios[0].fast_rounds = 7;
   results.analysis.ratios[0].slow = stats::Interval{1.43, 1.38, 1.49, 0.95};
   results.analysis.ratios[1].state_limited = true;
+  results.comparison =
+      Comparison{"baseline", compare_runs(f.runs, fixture(12, 1.2 * 1.15).runs, Metric::time), {}};
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
   write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 5 and r['metric'] == 'time'
+assert r['schema_version'] == 6 and r['metric'] == 'time'
 assert r['machine_state'] == {'probed': True, 'level_s': 0.0021, 'learned_runs': 4,
                               'threshold_s': 0.002268, 'fast_share': 0.45}, r['machine_state']
 first, second = r['ratios'][0], r['ratios'][1]
@@ -793,6 +795,10 @@ assert r['runs'][1]['probe_s'] == 0.002 and r['runs'][1]['cpu'] == 1, r['runs'][
 assert r['runs'][0]['cpu'] is None, r['runs'][0]
 assert [p['n'] for p in r['programs']] == [12, 12, 12]
 assert r['environment']['seed'] == 99
+change = r['comparison']['changes'][0]
+assert change['verdict'] == 'slower' and change['baseline_high'] < change['current_low'], change
+assert abs(change['shift'] - 1.15) < 0.005 and change['fast_state'] is False, change
+assert not {'u', 'p', 'shift_ratio', 'median_change'} & set(change), change
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))
 keys = {'command', 'mean', 'stddev', 'median', 'user', 'system', 'min', 'max', 'times',
         'memory_usage_byte', 'exit_codes'}
@@ -829,17 +835,17 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Metric::time);
   ASSERT_EQ(same.size(), 3u);
   for (const ProgramChange &change : same) {
-    EXPECT_EQ(change.verdict, stats::Verdict::same) << change.program;
-    EXPECT_NEAR(change.shift.estimate, 1, 1e-12);
+    EXPECT_EQ(change.change.verdict, stats::Verdict::same) << change.program;
+    EXPECT_NEAR(change.change.shift, 1, 1e-12);
   }
   EXPECT_FALSE(regressed(same, 0));
 
   std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs, Metric::time);
   EXPECT_EQ(changes[0].program, "fibonacci-collected");
-  EXPECT_EQ(changes[0].verdict, stats::Verdict::slower);
-  EXPECT_NEAR(changes[0].shift.estimate, 1.15, 0.005);
-  EXPECT_LT(changes[0].u_test.p, 0.001);
-  EXPECT_EQ(changes[1].verdict, stats::Verdict::same);
+  EXPECT_EQ(changes[0].change.verdict, stats::Verdict::slower);
+  EXPECT_NEAR(changes[0].change.shift, 1.15, 0.005);
+  EXPECT_LT(changes[0].change.before.high, changes[0].change.after.low);
+  EXPECT_EQ(changes[1].change.verdict, stats::Verdict::same);
   EXPECT_TRUE(regressed(changes, 10));
   EXPECT_FALSE(regressed(changes, 20));
 }

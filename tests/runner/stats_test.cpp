@@ -210,68 +210,7 @@ TEST(Stats, QuantileRatioOfPairs) {
   }
 }
 
-TEST(Stats, MannWhitneyU) {
-  struct Case {
-    std::vector<double> first, second;
-    double u, p;
-  };
-  const Case cases[] = {
-      // Separated: U = 9, sigma² = 9/12 × 7 = 5.25, z = 4 / 2.2913.
-      {{1, 2, 3}, {4, 5, 6}, 9, 0.080856},
-      {{4, 5, 6}, {1, 2, 3}, 0, 0.080856},
-      // Interleaved: second beats first in 1 + 2 + 3 pairs; z = 1 / 2.2913.
-      {{1, 3, 5}, {2, 4, 6}, 6, 0.662521},
-      // A tie at 2: ranks 1, 2.5, 2.5, 4; U = 6.5 - 3; sigma² = 4/12 × (5 - 6/12), z = 1 / 1.2247.
-      {{1, 2}, {2, 3}, 3.5, 0.414216},
-      {{}, {1, 2}, 0, 1},
-      {{1, 1}, {1, 1}, 2, 1},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.first) + " vs " + testing::PrintToString(c.second));
-    UTest test = mann_whitney(c.first, c.second);
-    EXPECT_DOUBLE_EQ(test.u, c.u);
-    EXPECT_NEAR(test.p, c.p, 1e-4);
-  }
-}
-
-TEST(Stats, HodgesLehmannRatio) {
-  std::vector<double> before{1.0, 1.1, 0.9, 1.05, 0.95, 1.02, 0.98, 1.01, 0.99, 1.03};
-  std::vector<double> slower;
-  for (double time : before) slower.push_back(time * 1.5);
-  Interval shift = hodges_lehmann_ratio(before, slower);
-  EXPECT_NEAR(shift.estimate, 1.5, 1e-12);
-  EXPECT_LT(shift.low, 1.5);
-  EXPECT_GT(shift.high, 1.5);
-  EXPECT_GT(shift.low, 1.3);
-
-  Interval same = hodges_lehmann_ratio(before, before);
-  EXPECT_NEAR(same.estimate, 1, 1e-12);
-  EXPECT_LT(same.low, 1);
-  EXPECT_GT(same.high, 1);
-
-  // Three against three: the normal approximation leaves no difference to cut at.
-  EXPECT_EQ(hodges_lehmann_ratio({1, 1, 1}, {2, 2, 2}).confidence, 0);
-  EXPECT_DOUBLE_EQ(hodges_lehmann_ratio({1, 1, 1}, {2, 2, 2}).estimate, 2);
-}
-
-// The definitions, pair by pair: every difference, or every Walsh average, built and sorted.
-Interval pairwise_hodges_lehmann(const std::vector<double> &first,
-                                 const std::vector<double> &second) {
-  std::vector<double> shifts;
-  for (double a : first) {
-    for (double b : second) shifts.push_back(std::log(b) - std::log(a));
-  }
-  std::sort(shifts.begin(), shifts.end());
-  size_t n = shifts.size();
-  double centre = n % 2 ? shifts[n / 2] : (shifts[n / 2 - 1] + shifts[n / 2]) / 2;
-  double n1 = first.size(), n2 = second.size();
-  double cut =
-      std::floor(n1 * n2 / 2 - 1.959963984540054 * std::sqrt(n1 * n2 * (n1 + n2 + 1) / 12));
-  if (cut < 1) return Interval{std::exp(centre), -infinity, infinity, 0};
-  size_t k = static_cast<size_t>(cut);
-  return Interval{std::exp(centre), std::exp(shifts[k - 1]), std::exp(shifts[n - k]), 0.95};
-}
-
+// The definition, pair by pair: every Walsh average built and sorted.
 Interval pairwise_signed_rank(const std::vector<double> &ratios) {
   std::vector<double> walsh;
   for (size_t i = 0; i < ratios.size(); i++) {
@@ -302,42 +241,40 @@ std::vector<double> times(size_t n, double scale, unsigned seed, double resoluti
   return values;
 }
 
-// The estimators select from the pairs without building them; the results must be the very
-// doubles the definitions give.
-TEST(Stats, ShiftEstimatorsGiveExactlyWhatTheirPairwiseDefinitionsGive) {
+// The estimator selects from the pairs without building them; the results must be the very
+// doubles the definition gives.
+TEST(Stats, SignedRankIntervalGivesExactlyWhatItsPairwiseDefinitionGives) {
   struct Case {
     const char *name;
-    std::vector<double> first, second;
+    std::vector<double> ratios;
   };
   const Case cases[] = {
-      {"one against one", {2}, {3}},
-      {"one against two", {2}, {3, 1}},
-      {"three against three", {1, 1, 1}, {2, 2, 2}},
-      {"all equal", {4, 4, 4, 4, 4, 4, 4}, {4, 4, 4, 4, 4, 4, 4, 4}},
-      {"unsorted, odd pair count", {1.3, 0.7, 1.1, 0.9, 1.2}, {2.1, 1.9, 2.4, 1.7, 2.2, 2.0, 1.8}},
-      {"even pair count", {1.0, 1.5, 0.8, 1.2}, {1.1, 0.9, 1.4, 1.3, 1.0, 1.6}},
-      {"heavy ties", {1, 2, 2, 3, 3, 3, 4, 4, 1, 2, 3, 4}, {2, 2, 3, 3, 4, 4, 5, 5, 2, 3, 4}},
-      {"many against few", times(200, 1.0, 1), times(3, 1.2, 2)},
-      {"timer resolution", times(90, 0.004, 3, 1e-4), times(75, 0.0042, 4, 1e-4)},
-      {"overlapping", times(151, 1.0, 5), times(150, 1.01, 6)},
+      {"one", {2}},
+      {"two", {3, 1}},
+      {"three equal", {1, 1, 1}},
+      {"all equal", {4, 4, 4, 4, 4, 4, 4, 4}},
+      {"unsorted, odd count", {1.3, 0.7, 1.1, 0.9, 1.2}},
+      {"unsorted, seven", {2.1, 1.9, 2.4, 1.7, 2.2, 2.0, 1.8}},
+      {"even count", {1.1, 0.9, 1.4, 1.3, 1.0, 1.6}},
+      {"heavy ties", {1, 2, 2, 3, 3, 3, 4, 4, 1, 2, 3, 4}},
+      {"heavy ties, odd count", {2, 2, 3, 3, 4, 4, 5, 5, 2, 3, 4}},
+      {"many", times(200, 1.0, 1)},
+      {"timer resolution", times(90, 0.004, 3, 1e-4)},
+      {"timer resolution, odd count", times(75, 0.0042, 4, 1e-4)},
+      {"odd, many", times(151, 1.0, 5)},
+      {"even, many", times(150, 1.01, 6)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    for (auto [got, want] : {std::pair{hodges_lehmann_ratio(c.first, c.second),
-                                       pairwise_hodges_lehmann(c.first, c.second)},
-                             {signed_rank_interval(c.first), pairwise_signed_rank(c.first)},
-                             {signed_rank_interval(c.second), pairwise_signed_rank(c.second)}}) {
-      EXPECT_EQ(got.estimate, want.estimate);
-      EXPECT_EQ(got.low, want.low);
-      EXPECT_EQ(got.high, want.high);
-      EXPECT_EQ(got.confidence, want.confidence);
-    }
+    Interval got = signed_rank_interval(c.ratios), want = pairwise_signed_rank(c.ratios);
+    EXPECT_EQ(got.estimate, want.estimate);
+    EXPECT_EQ(got.low, want.low);
+    EXPECT_EQ(got.high, want.high);
+    EXPECT_EQ(got.confidence, want.confidence);
   }
-  // Where the pairs have no order there is nothing to select, and no estimate.
+  // Where the ratios have no order there is nothing to select, and no estimate.
   const std::vector<double> impossible[] = {{1, 0, 2}, {1, -1, 2}, {1, infinity, 2}, {1, NAN, 2}};
   for (const std::vector<double> &values : impossible) {
-    EXPECT_TRUE(std::isnan(hodges_lehmann_ratio(values, {1, 2, 3}).estimate));
-    EXPECT_TRUE(std::isnan(hodges_lehmann_ratio({1, 2, 3}, values).estimate));
     EXPECT_TRUE(std::isnan(signed_rank_interval(values).estimate));
   }
 }
