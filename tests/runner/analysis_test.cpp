@@ -175,7 +175,9 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
     // The slow rounds neither move the estimate nor widen its interval.
     EXPECT_NEAR(ratio.interval.estimate, 0.5, 0.002);
     // Below 6 values no 95% interval exists.
-    if (!c.state_limited) EXPECT_LT(ratio.interval.high, 0.51);
+    if (!c.state_limited) {
+      EXPECT_LT(ratio.interval.high, 0.51);
+    }
     ASSERT_EQ(ratio.slow.has_value(), c.slow.has_value());
     if (c.slow) {
       EXPECT_NEAR(ratio.slow->estimate, *c.slow, 0.003);
