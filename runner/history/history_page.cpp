@@ -347,10 +347,9 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
       std::to_string(entries.size()) + ", machines: " + std::to_string(machines.size()) +
       ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
       "where the runs were probed; a state-limited ratio is no point), or the exact ratio "
-      "of an entry's instruction counts; ▲ and ▼ mark a step from the machine's latest earlier "
-      "point "
-      "of the same metric: the two entries' intervals do not overlap and the later estimate "
-      "lies more than " +
+      "of an entry's instruction counts; ▲ and ▼ mark a step from the ratio's latest earlier "
+      "point on the machine, of the same metric: the two entries' intervals do not overlap and "
+      "the later estimate lies more than " +
       format::fixed(stats::equivalence_band * 100, 0) +
       "% from the earlier one, or a ratio of counts moved at all.</p>\n" + legend(machines);
   body += steps_section(entries, steps, comparisons);
