@@ -121,7 +121,6 @@ void estimate(RatioSummary &ratio, bool probed) {
 // rounds. The score is state-limited when a part is, and rests on the fewest fast rounds of any.
 void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &parts) {
   std::vector<stats::Interval> intervals, slow;
-  score.state_limited = false;
   score.fast_rounds = parts.empty() ? 0 : parts.front().fast_rounds;
   for (const RatioSummary &part : parts) {
     intervals.push_back(part.interval);
@@ -130,7 +129,6 @@ void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &p
     score.fast_rounds = std::min(score.fast_rounds, part.fast_rounds);
   }
   score.interval = stats::geometric_mean_interval(intervals);
-  score.slow.reset();
   if (!slow.empty() && slow.size() == parts.size()) {
     score.slow = stats::geometric_mean_interval(slow);
   }
@@ -139,9 +137,10 @@ void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &p
                       : stats::ratio_verdict(score.interval);
 }
 
+// A ratio's values by round, not yet estimated.
 RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerator,
                         std::string denominator, const RoundValues &by_round,
-                        std::vector<std::string> programs, bool probed) {
+                        std::vector<std::string> programs) {
   RatioSummary ratio;
   ratio.kind = kind;
   ratio.subject = std::move(subject);
@@ -154,7 +153,6 @@ RatioSummary make_ratio(RatioKind kind, std::string subject, std::string numerat
     ratio.states.push_back(value.state);
   }
   ratio.programs = std::move(programs);
-  estimate(ratio, probed);
   return ratio;
 }
 
@@ -227,9 +225,9 @@ class RatioBuilder {
     std::string top_name = name_of(workload, numerator),
                 bottom_name = name_of(workload, denominator);
     ratios_.push_back(make_ratio(kind, workload, top_name, bottom_name,
-                                 paired_ratios(*top, *bottom), {top_name, bottom_name},
-                                 analysis_.state.probed));
+                                 paired_ratios(*top, *bottom), {top_name, bottom_name}));
     ratios_.back().cost = cost;
+    estimate(ratios_.back(), analysis_.state.probed);
   }
 
   const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
@@ -292,8 +290,7 @@ class RatioBuilder {
         scores[round] = {stats::geometric_mean(values), states[round]};
       }
     }
-    ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs),
-                                 analysis_.state.probed));
+    ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs)));
     ratios_.back().workloads = workloads;
     estimate_from_parts(ratios_.back(), parts);
   }
