@@ -1,0 +1,253 @@
+// Renders every output of the runner from fixed inputs into a folder: a timed run replayed from a
+// recording and compared with another, a counted run compared with a counted baseline, and a
+// history of a few entries, with the date, the machine and the system settings fixed. The test
+// runner_fixed_outputs compares the folder with tests/runner/fixed_outputs/expected, so a change
+// of behaviour shows as a diff of those files; the target fixed_outputs_update rewrites them.
+//
+//   usage: render_fixed_outputs FOLDER
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "analysis.h"
+#include "compare.h"
+#include "history.h"
+#include "report.h"
+#include "result_files.h"
+#include "runs_file.h"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path &path, const std::string &text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<RunRecord> recording(const std::string &name) {
+  return read_runs_csv(std::string(ZEL_RECORDINGS_DIR) + "/" + name + ".csv");
+}
+
+std::vector<RunRecord> fixture(const std::string &name) {
+  return read_runs_csv(std::string(ZEL_FIXTURES_DIR) + "/" + name);
+}
+
+// The warm-up and the rounds first to last of a recording, as a run that stopped there.
+std::vector<RunRecord> rounds(const std::vector<RunRecord> &runs, int first, int last) {
+  std::vector<RunRecord> kept;
+  for (const RunRecord &run : runs) {
+    if (run.round == 0 || (run.round >= first && run.round <= last)) kept.push_back(run);
+  }
+  return kept;
+}
+
+std::vector<RunRecord> without(std::vector<RunRecord> runs, const std::string &program) {
+  std::erase_if(runs, [&](const RunRecord &run) { return run.program == program; });
+  return runs;
+}
+
+// The runs with one program's times scaled by factor.
+std::vector<RunRecord> scaled(std::vector<RunRecord> runs, const std::string &program,
+                              double factor) {
+  for (RunRecord &run : runs) {
+    if (run.program == program) run.measurement.wall_s *= factor;
+  }
+  return runs;
+}
+
+struct Suite {
+  ModeTable modes = read_mode_table(mode_table_beside(ZEL_MANIFEST));
+  std::vector<Target> targets;
+
+  // The manifest's programs of the workloads the runs have, as --filter selects them: built where
+  // they have runs, the rest not built.
+  std::vector<Target> targets_of(const std::vector<RunRecord> &runs) const {
+    auto has_runs = [&](const std::string &name) {
+      return std::any_of(runs.begin(), runs.end(),
+                         [&](const RunRecord &run) { return run.program == name; });
+    };
+    std::set<std::string> workloads;
+    for (const Target &target : targets) {
+      if (has_runs(target.program.name)) workloads.insert(target.program.workload);
+    }
+    std::vector<Target> chosen;
+    for (Target target : targets) {
+      if (!workloads.count(target.program.workload)) continue;
+      target.executable = "/suite/build/bin/" + target.program.name;
+      target.built = has_runs(target.program.name);
+      chosen.push_back(target);
+    }
+    return chosen;
+  }
+};
+
+Suite read_suite() {
+  Suite suite;
+  for (const Program &program : read_manifest(ZEL_MANIFEST, suite.modes)) {
+    suite.targets.push_back(Target{program, "", true});
+  }
+  return suite;
+}
+
+Environment fixed_environment(const std::string &date) {
+  return Environment{.cpu_model = "Example CPU 7 @ 3.20GHz",
+                     .cores = 2,
+                     .kernel = "Linux 6.1.0-example",
+                     .translated_toolchain = "GNU 12.2.0\t-O2 -march=native",
+                     .reference_toolchain = "Clang 14.0.6\t-O2 -march=native",
+                     .git_commit = "0123456789abcdef0123456789abcdef01234567",
+                     .date = date,
+                     .seed = 1234567,
+                     .hardware_counters = "not available",
+                     .valgrind = ""};
+}
+
+// A run as the command leaves it, from its runs and settings alone.
+Results results_of(const Suite &suite, std::vector<RunRecord> runs, Metric metric,
+                   const LearnedLevel &learned) {
+  Results results;
+  results.environment = fixed_environment("2026-12-14T01:27:00Z");
+  results.settings.metric = metric;
+  results.settings.schedule.seed = results.environment.seed;
+  results.targets = suite.targets_of(runs);
+  results.runs = std::move(runs);
+  for (const RunRecord &run : results.runs) {
+    results.rounds = std::max(results.rounds, run.round);
+    results.elapsed_s += run.measurement.wall_s + run.probe_s.value_or(0);
+  }
+  results.overhead_s = 0.0004;
+  results.analysis = analyse(results.targets, results.runs, suite.modes, metric, learned);
+  results.noise = NoiseReport{.load_average = "8.12 9.40 10.05",
+                              .governor = "unreadable",
+                              .turbo = "on",
+                              .aslr = "2 (full)",
+                              .warnings = {}};
+  for (std::string &warning : variation_warnings(results.analysis)) {
+    results.noise.warnings.push_back(std::move(warning));
+  }
+  return results;
+}
+
+// The runs' blocks per CPU, as following the fast CPU leaves them: a workload's runs of a round
+// are one block.
+std::map<int, int> blocks_on(const std::vector<RunRecord> &runs, const Suite &suite) {
+  std::map<std::string, std::string> workload;
+  for (const Target &target : suite.targets)
+    workload[target.program.name] = target.program.workload;
+  std::map<int, int> blocks;
+  std::string previous;
+  for (const RunRecord &run : runs) {
+    std::string block = std::to_string(run.round) + "/" + workload[run.program];
+    if (block != previous && run.cpu) blocks[*run.cpu]++;
+    previous = block;
+  }
+  return blocks;
+}
+
+Comparison comparison_of(const Results &results, const std::vector<RunRecord> &baseline,
+                         const std::string &folder) {
+  std::vector<std::string> selected;
+  for (const Target &target : results.targets) selected.push_back(target.program.name);
+  const Metric metric = results.settings.metric;
+  return Comparison{
+      folder, compare_runs(baseline, results.runs, metric, results.analysis.state.threshold_s),
+      uncompared_programs(selected, baseline, results.runs, metric)};
+}
+
+void write_outputs(const fs::path &folder, const Results &results) {
+  write(folder / "terminal.txt", terminal_report(results, false));
+  for (const ResultFile &file : result_files()) {
+    if (!file.times_only || results.settings.metric == Metric::time) {
+      write(folder / file.name, file.write(results));
+    }
+  }
+}
+
+// A timed run of 16 rounds on a quiet machine, following the fast CPU and judged by a level learned
+// over earlier runs, against a shorter one in which one program was faster, one slower and one
+// absent.
+void render_timed(const fs::path &folder, const Suite &suite) {
+  Results results = results_of(suite, rounds(recording("quiet-3"), 1, 16), Metric::time,
+                               LearnedLevel{.level_s = 0.00252, .runs = 4});
+  results.settings.pinning.followed = {0, 1};
+  results.settings.pinning.blocks_on = blocks_on(results.runs, suite);
+  results.settings.pinning.choosing_s = 1.25;
+  results.settings.pinning.reason = following_reason(results.settings.pinning.blocks_on);
+  std::vector<RunRecord> baseline = rounds(recording("quiet-2"), 1, 14);
+  baseline = scaled(scaled(baseline, "fibonacci-collected", 0.8), "matrix-unchecked", 1.25);
+  results.comparison =
+      comparison_of(results, without(baseline, "fractal-collected"), "saved-results");
+  write_outputs(folder / "timed", results);
+}
+
+// A counted run with a program that failed and one not built, against a counted baseline.
+void render_counted(const fs::path &folder, const Suite &suite) {
+  Results results = results_of(suite, fixture("counted-runs.csv"), Metric::instructions, {});
+  results.environment.valgrind = "/usr/bin/valgrind (valgrind-3.19.0)";
+  results.settings.schedule.warmup = 0;
+  results.settings.schedule.min_rounds = 1;
+  results.settings.schedule.budget_s = 0;
+  results.settings.pinning.reason = "not pinned: instruction counts do not depend on the CPU";
+  results.comparison =
+      comparison_of(results, fixture("counted-baseline.csv"), "saved-counts/runs.csv");
+  write_outputs(folder / "counted", results);
+  write(folder / "counted" / "terminal-colour.txt", terminal_report(results, true));
+}
+
+HistoryEntry entry(const Suite &suite, const std::string &date, const std::string &machine,
+                   const std::vector<RunRecord> &runs, const LearnedLevel &level = {}) {
+  std::string name = date;
+  std::erase_if(name, [](char c) { return c == '-' || c == ':'; });
+  return HistoryEntry{
+      .name = name + "_0123456_" + machine,
+      .date = date,
+      .commit = "0123456",
+      .machine = machine,
+      .analysis = analyse(suite.targets_of(runs), runs, suite.modes, metric_of(runs), level)};
+}
+
+// Two machines' timed entries, quiet, busy and under builds, one with a program 20% slower than
+// in the entry before it, and two counted entries.
+void render_history(const fs::path &folder, const Suite &suite) {
+  const std::string first = "build-1 Example CPU 7 @ 3.20GHz";
+  const std::string second = "build-2 Example CPU 9 @ 2.10GHz";
+  std::vector<HistoryEntry> entries{
+      entry(suite, "2026-12-14T01:16:00Z", first, rounds(recording("quiet-1"), 1, 20)),
+      entry(suite, "2026-12-14T01:21:00Z", first, rounds(recording("busy-1"), 1, 20)),
+      entry(suite, "2026-12-14T01:27:00Z", first, recording("builds-1"),
+            LearnedLevel{.level_s = 0.00142}),
+      entry(suite, "2026-12-14T02:58:00Z", second, rounds(recording("quiet-3"), 1, 15)),
+      entry(suite, "2026-12-14T03:02:00Z", second,
+            scaled(rounds(recording("quiet-3"), 16, 30), "fibonacci-collected", 1.2)),
+      entry(suite, "2026-12-14T04:00:00Z", first, fixture("counted-baseline.csv")),
+      entry(suite, "2026-12-14T04:10:00Z", first, fixture("counted-runs.csv")),
+  };
+  write(folder / "history" / "index.html", history_page(entries));
+}
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::cerr << "usage: render_fixed_outputs FOLDER\n";
+    return 2;
+  }
+  try {
+    const zel::Suite suite = zel::read_suite();
+    zel::render_timed(argv[1], suite);
+    zel::render_counted(argv[1], suite);
+    zel::render_history(argv[1], suite);
+  } catch (const std::exception &error) {
+    std::cerr << "render_fixed_outputs: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
