@@ -44,114 +44,38 @@ std::vector<RunRecord> without_probes(std::vector<RunRecord> runs) {
   return runs;
 }
 
-// The ratios of the runs with each interval replaced by interval_of(ratio), every round counting.
-std::vector<RatioSummary> ratios_with(
-    const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-    const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
-  std::vector<RatioSummary> ratios = analyse(targets, without_probes(runs), modes, recorded).ratios;
-  for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
-  return ratios;
-}
-
-// The ratios from the fast-state rounds alone (the runner's estimator), on a machine that learned
-// its fast level.
-std::vector<RatioSummary> fast_state_median(const ModeTable &modes,
-                                            const std::vector<Target> &targets,
-                                            const std::vector<RunRecord> &runs) {
-  return analyse(targets, runs, modes, recorded, learned).ratios;
+// The ratios as a judge of these rules finds them, on a machine that learned its fast level.
+Estimator judged_by(const JudgeRules &rules) {
+  return [rules](const ModeTable &modes, const std::vector<Target> &targets,
+                 const std::vector<RunRecord> &runs) {
+    return analyse(targets, runs, modes, Judge(recorded, learned, rules)).ratios;
+  };
 }
 
 // The same on a new machine: the short run's own level alone.
 std::vector<RatioSummary> fast_state_median_first_run(const ModeTable &modes,
                                                       const std::vector<Target> &targets,
                                                       const std::vector<RunRecord> &runs) {
-  return analyse(targets, runs, modes, recorded).ratios;
+  return analyse(targets, runs, modes, Judge(recorded)).ratios;
 }
 
-// The same with no estimate below 10 fast-state rounds rather than min_state_rounds.
-std::vector<RatioSummary> fast_state_median_from_ten(const ModeTable &modes,
-                                                     const std::vector<Target> &targets,
-                                                     const std::vector<RunRecord> &runs) {
-  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
-  for (RatioSummary &ratio : ratios) ratio.state_limited = ratio.fast_rounds < 10;
-  return ratios;
-}
-
-// The fast-state median with the fast state reaching `margin` above the level rather than
-// stats::fast_margin: each ratio's rounds judged again from its programs' runs.
-Estimator fast_state_with_margin(double margin) {
-  return [margin](const ModeTable &modes, const std::vector<Target> &targets,
-                  const std::vector<RunRecord> &runs) {
-    Analysis analysis = analyse(targets, runs, modes, recorded, learned);
-    std::vector<RunState> states = classify_runs(runs, analysis.state.level_s * (1 + margin));
-    std::map<std::string, std::map<int, RunState>> state_of;
-    for (size_t i = 0; i < runs.size(); i++) {
-      if (counts(runs[i])) state_of[runs[i].program][runs[i].round] = states[i];
-    }
-    for (RatioSummary &ratio : analysis.ratios) {
-      std::vector<double> fast;
-      for (size_t i = 0; i < ratio.values.size(); i++) {
-        bool all_fast = std::all_of(ratio.programs.begin(), ratio.programs.end(),
-                                    [&](const std::string &program) {
-                                      return state_of[program][ratio.rounds[i]] == RunState::fast;
-                                    });
-        if (all_fast) fast.push_back(ratio.values[i]);
-      }
-      ratio.state_limited = fast.size() < min_state_rounds;
-      if (!ratio.state_limited) ratio.interval = ratio_interval(fast);
-    }
-    return analysis.ratios;
+// The ratios of the runs as the runner before the state probe saw them, every round counting, by
+// a judge of these rules.
+Estimator every_round_by(const JudgeRules &rules) {
+  return [rules](const ModeTable &modes, const std::vector<Target> &targets,
+                 const std::vector<RunRecord> &runs) {
+    return analyse(targets, without_probes(runs), modes, Judge(recorded, {}, rules)).ratios;
   };
 }
 
-// The same, but each suite score from the rounds where every one of its workloads was fast, as
-// its other ratios are, rather than from its workloads' estimates.
-std::vector<RatioSummary> fast_state_suites_by_round(const ModeTable &modes,
-                                                     const std::vector<Target> &targets,
-                                                     const std::vector<RunRecord> &runs) {
-  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
-  for (RatioSummary &ratio : ratios) {
-    if (!is_suite_score(ratio.kind)) continue;
-    std::vector<double> fast;
-    for (size_t i = 0; i < ratio.values.size(); i++) {
-      if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
-    }
-    ratio.state_limited = fast.size() < min_state_rounds;
-    ratio.interval = ratio_interval(fast);
-  }
+// The ratios of the runs with each interval replaced by interval_of(ratio), every round counting:
+// estimators the judge does not make.
+std::vector<RatioSummary> ratios_with(
+    const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+    const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
+  std::vector<RatioSummary> ratios = analyse(targets, without_probes(runs), modes, recorded).ratios;
+  for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
   return ratios;
-}
-
-// The same, the interval from the order statistics of the fast-state values alone (the suite
-// scores from their workloads' as in the default).
-std::vector<RatioSummary> fast_state_median_without_batches(const ModeTable &modes,
-                                                            const std::vector<Target> &targets,
-                                                            const std::vector<RunRecord> &runs) {
-  std::vector<RatioSummary> ratios = analyse(targets, runs, modes, recorded, learned).ratios;
-  for (RatioSummary &ratio : ratios) {
-    if (ratio.state_limited || is_suite_score(ratio.kind)) continue;
-    std::vector<double> fast;
-    for (size_t i = 0; i < ratio.values.size(); i++) {
-      if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
-    }
-    ratio.interval = stats::median_interval(fast);
-  }
-  return ratios;
-}
-
-std::vector<RatioSummary> median_of_paired_ratios(const ModeTable &modes,
-                                                  const std::vector<Target> &targets,
-                                                  const std::vector<RunRecord> &runs) {
-  return analyse(targets, without_probes(runs), modes, recorded).ratios;
-}
-
-// The same median, its interval from the order statistics alone, blind to a drift.
-std::vector<RatioSummary> median_without_batches(const ModeTable &modes,
-                                                 const std::vector<Target> &targets,
-                                                 const std::vector<RunRecord> &runs) {
-  return ratios_with(modes, targets, runs, [](const RatioSummary &ratio) {
-    return stats::median_interval(ratio.values);
-  });
 }
 
 std::vector<RatioSummary> hodges_lehmann_of_ratios(const ModeTable &modes,
@@ -315,21 +239,22 @@ int main(int argc, char **argv) {
   }
   const auto [modes, targets] = read_recorded_suite(argv[1]);
   const Design designs[] = {
-      {"every program every round, median of ratios", false, median_of_paired_ratios},
-      {"adaptive, median of ratios", true, median_of_paired_ratios},
-      {"adaptive, median, order statistics alone", true, median_without_batches},
+      {"every program every round, median of ratios", false, every_round_by({})},
+      {"adaptive, median of ratios", true, every_round_by({})},
+      {"adaptive, median, order statistics alone", true, every_round_by({.batches = 0})},
       {"every program every round, Hodges-Lehmann", false, hodges_lehmann_of_ratios},
       {"adaptive, Hodges-Lehmann", true, hodges_lehmann_of_ratios},
       {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
       {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
-      {"adaptive, fast-state median, learned level", true, fast_state_median},
-      {"adaptive, fast-state median, suites by round", true, fast_state_suites_by_round},
+      {"adaptive, fast-state median, learned level", true, judged_by({})},
+      {"adaptive, fast-state median, suites by round", true,
+       judged_by({.scores_from_workloads = false})},
       {"adaptive, fast-state median, first run", true, fast_state_median_first_run},
-      {"adaptive, fast-state median, from 10 rounds", true, fast_state_median_from_ten},
-      {"adaptive, fast-state median, margin 5%", true, fast_state_with_margin(0.05)},
-      {"adaptive, fast-state median, margin 12%", true, fast_state_with_margin(0.12)},
-      {"adaptive, fast-state median, margin 16%", true, fast_state_with_margin(0.16)},
-      {"adaptive, fast-state median, order statistics", true, fast_state_median_without_batches},
+      {"adaptive, fast-state median, from 10 rounds", true, judged_by({.min_state_rounds = 10})},
+      {"adaptive, fast-state median, margin 5%", true, judged_by({.fast_margin = 0.05})},
+      {"adaptive, fast-state median, margin 12%", true, judged_by({.fast_margin = 0.12})},
+      {"adaptive, fast-state median, margin 16%", true, judged_by({.fast_margin = 0.16})},
+      {"adaptive, fast-state median, order statistics", true, judged_by({.batches = 0})},
   };
   std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s %9s %9s\n", "recording", "design",
               "runs", "void", "rounds", "widest", "max", "on target", "coverage", "modes",
@@ -352,7 +277,7 @@ int main(int argc, char **argv) {
   }
   std::map<std::string, Tally> tuning, held_out;
   for (const Recording &recording : recordings) {
-    learned = LearnedLevel{own_fast_level(recording.runs), 1};
+    learned = LearnedLevel{Judge(recorded).state_of(recording.runs).own_level_s, 1};
     for (const Design &design : designs) {
       Tally tally = study(modes, targets, recording.runs, design);
       print_row(recording.name, design, tally);

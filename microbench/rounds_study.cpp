@@ -30,7 +30,7 @@ double median_half_width(const std::vector<double> &values, int n) {
   std::vector<double> widths;
   for (size_t first = 0; first + n <= values.size(); first++) {
     std::vector<double> window(values.begin() + first, values.begin() + first + n);
-    widths.push_back(stats::relative_half_width(ratio_interval(window)));
+    widths.push_back(stats::relative_half_width(Judge(Metric::time).estimate(window).interval));
   }
   return widths.empty() ? NAN : stats::median(widths);
 }

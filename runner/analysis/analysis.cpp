@@ -6,8 +6,6 @@
 #include <limits>
 #include <map>
 
-#include "fast_state.h"
-
 namespace zel {
 namespace {
 
@@ -101,40 +99,41 @@ std::vector<double> values_in(const RatioSummary &ratio, RunState state) {
   return values;
 }
 
+// The judge's estimate and verdict, as the ratio keeps them.
+void keep(RatioSummary &ratio, const Estimate &estimate, const Judge &judge) {
+  ratio.interval = estimate.interval;
+  ratio.state_limited = estimate.state_limited;
+  ratio.exact = estimate.exact;
+  ratio.verdict = judge.verdict(estimate);
+}
+
 // With probed runs, the estimate from the fast-state rounds alone, and the slow-state rounds'
 // beside it when there are enough; without, from every round.
-void estimate(RatioSummary &ratio, bool probed) {
+void estimate(RatioSummary &ratio, bool probed, const Judge &judge) {
   std::vector<double> counted = probed ? values_in(ratio, RunState::fast) : ratio.values;
-  int rounds = static_cast<int>(counted.size());
-  ratio.interval = ratio_interval(counted);
-  ratio.state_limited = probed && rounds < min_state_rounds;
-  ratio.verdict = rounds < 2 || ratio.state_limited ? stats::Verdict::inconclusive
-                                                    : stats::ratio_verdict(ratio.interval);
+  keep(ratio, judge.estimate(counted, probed), judge);
   if (!probed) return;
-  ratio.fast_rounds = rounds;
+  ratio.fast_rounds = static_cast<int>(counted.size());
   std::vector<double> slow = values_in(ratio, RunState::slow);
-  if (static_cast<int>(slow.size()) >= min_state_rounds) ratio.slow = ratio_interval(slow);
+  if (!judge.too_few(static_cast<int>(slow.size()))) ratio.slow = judge.estimate(slow).interval;
 }
 
 // A suite score's estimate from its workloads' ratios rather than from the rounds where all of them
 // were fast, which grow rare as workloads are added: each part's estimate comes from its own fast
 // rounds. The score is state-limited when a part is, and rests on the fewest fast rounds of any.
-void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &parts) {
-  std::vector<stats::Interval> intervals, slow;
+void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &parts,
+                         const Judge &judge) {
+  std::vector<Estimate> estimates, slow;
   score.fast_rounds = parts.empty() ? 0 : parts.front().fast_rounds;
   for (const RatioSummary &part : parts) {
-    intervals.push_back(part.interval);
-    if (part.slow) slow.push_back(*part.slow);
-    score.state_limited = score.state_limited || part.state_limited;
+    estimates.push_back(part.estimate());
+    if (part.slow) slow.push_back(Estimate{.interval = *part.slow});
     score.fast_rounds = std::min(score.fast_rounds, part.fast_rounds);
   }
-  score.interval = stats::geometric_mean_interval(intervals);
+  keep(score, judge.mean_estimate(estimates), judge);
   if (!slow.empty() && slow.size() == parts.size()) {
-    score.slow = stats::geometric_mean_interval(slow);
+    score.slow = judge.mean_estimate(slow).interval;
   }
-  score.verdict = score.state_limited || score.interval.confidence == 0
-                      ? stats::Verdict::inconclusive
-                      : stats::ratio_verdict(score.interval);
 }
 
 // A ratio's values by round, not yet estimated.
@@ -170,8 +169,8 @@ RoundValues paired_ratios(const RoundValues &numerator, const RoundValues &denom
 class RatioBuilder {
  public:
   RatioBuilder(const std::vector<Target> &targets, const std::map<std::string, RoundValues> &values,
-               const Analysis &analysis)
-      : targets_(targets), values_(values), analysis_(analysis) {}
+               const Analysis &analysis, const Judge &judge)
+      : targets_(targets), values_(values), analysis_(analysis), judge_(judge) {}
 
   std::vector<RatioSummary> build() {
     for (const std::string &workload : analysis_.workloads) {
@@ -227,7 +226,7 @@ class RatioBuilder {
     ratios_.push_back(make_ratio(kind, workload, top_name, bottom_name,
                                  paired_ratios(*top, *bottom), {top_name, bottom_name}));
     ratios_.back().cost = cost;
-    estimate(ratios_.back(), analysis_.state.probed);
+    estimate(ratios_.back(), analysis_.state.probed, judge_);
   }
 
   const RatioSummary *reference_ratio(const std::string &workload, const std::string &mode) const {
@@ -292,12 +291,17 @@ class RatioBuilder {
     }
     ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs)));
     ratios_.back().workloads = workloads;
-    estimate_from_parts(ratios_.back(), parts);
+    if (judge_.rules().scores_from_workloads) {
+      estimate_from_parts(ratios_.back(), parts, judge_);
+    } else {
+      estimate(ratios_.back(), analysis_.state.probed, judge_);
+    }
   }
 
   const std::vector<Target> &targets_;
   const std::map<std::string, RoundValues> &values_;
   const Analysis &analysis_;
+  const Judge &judge_;
   std::vector<RatioSummary> ratios_;
 };
 
@@ -323,23 +327,6 @@ double widest_half_width(const std::vector<RatioSummary> &ratios) {
   double widest = 0;
   for (const RatioSummary &ratio : ratios) widest = std::max(widest, half_width(ratio));
   return widest;
-}
-
-// The fast level the runs are judged by, and the threshold it gives. Counts do not depend on the
-// machine's state, so a counted run is never judged.
-StateSummary judged_state(const std::vector<RunRecord> &runs, Metric metric,
-                          const LearnedLevel &learned) {
-  StateSummary state;
-  if (metric != Metric::time) return state;
-  double own = own_fast_level(runs);
-  if (std::isnan(own)) return state;
-  state.probed = true;
-  bool learned_used = learned.level_s <= own;
-  state.level_s = learned_used ? learned.level_s : own;
-  state.learned_runs = learned_used ? learned.runs : 0;
-  state.earlier_runs = learned.runs;
-  state.threshold_s = stats::fast_threshold(state.level_s);
-  return state;
 }
 
 // The share of the runs that count in the fast state.
@@ -386,28 +373,14 @@ std::vector<std::string> variation_warnings(const Analysis &analysis) {
   return warnings;
 }
 
-// Counts do not vary from run to run, so a ratio of them is known exactly: the interval
-// collapses onto the estimate and only the band around 1 decides the verdict.
-void make_exact(RatioSummary &ratio) {
-  double estimate = ratio.values.empty() ? NAN : stats::median(ratio.values);
-  ratio.interval = stats::Interval{estimate, estimate, estimate, 1};
-  ratio.verdict =
-      ratio.values.empty() ? stats::Verdict::inconclusive : stats::ratio_verdict(ratio.interval);
-  ratio.exact = true;
-}
-
-stats::Interval ratio_interval(const std::vector<double> &values_in_round_order) {
-  return stats::batched_median_interval(values_in_round_order);
-}
-
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                 const ModeTable &modes, Metric metric, const LearnedLevel &learned) {
+                 const ModeTable &modes, const Judge &judge) {
+  const Metric metric = judge.metric();
   Analysis analysis;
   analysis.metric = metric;
-  analysis.state = judged_state(runs, metric, learned);
-  std::vector<RunState> states = analysis.state.probed
-                                     ? classify_runs(runs, analysis.state.threshold_s)
-                                     : std::vector<RunState>(runs.size(), RunState::unprobed);
+  analysis.rules = judge.rules();
+  analysis.state = judge.state_of(runs);
+  std::vector<RunState> states = judge.classify(runs, analysis.state);
   if (analysis.state.probed) analysis.state.fast_share = fast_share(runs, states);
   std::map<std::string, RoundValues> values;
   std::vector<Program> programs;
@@ -419,12 +392,14 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
   analysis.workloads = workloads_of(programs);
   analysis.modes = modes_of(targets, modes);
   analysis.mode_costs = modes.costs();
-  analysis.ratios = RatioBuilder(targets, values, analysis).build();
-  if (metric == Metric::instructions) {
-    for (RatioSummary &ratio : analysis.ratios) make_exact(ratio);
-  }
+  analysis.ratios = RatioBuilder(targets, values, analysis, judge).build();
   analysis.widest = widest_half_width(analysis.ratios);
   return analysis;
+}
+
+Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+                 const ModeTable &modes, Metric metric, const LearnedLevel &learned) {
+  return analyse(targets, runs, modes, Judge(metric, learned));
 }
 
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enum_words.h"
+#include "judge.h"
 #include "machine_state.h"
 #include "metric.h"
 #include "mode_table.h"
@@ -53,26 +54,6 @@ struct ProgramSummary {
 // "timeout", ...).
 std::string state_name(const ProgramSummary &program);
 
-// The fewest rounds in one state that make an estimate of a ratio in that state, the fewest that
-// give a 95% interval: below it a ratio's fast-state value is no result (state-limited) and its
-// slow-state value is not given. The replay study found 10 no safer and state-limited far more
-// often.
-constexpr int min_state_rounds = 6;
-
-// How every ratio is estimated, as the reports name it (ratio_interval).
-constexpr const char *ratio_estimator =
-    "median of the per-round ratios in the fast state (of every round where runs have no state "
-    "probe); 95% interval from order statistics, widened to the range of the medians of 6 "
-    "consecutive batches of rounds so that a drift during the run widens it; no result below 6 "
-    "fast-state rounds; the slow state's estimate beside it from 6 slow-state rounds; a suite "
-    "score is the geometric mean of its workloads' estimates, each end of its interval at the "
-    "mean of theirs in logarithms";
-static_assert(min_state_rounds == 6, "ratio_estimator names the minimum");
-
-// The estimate of a ratio from its values in one state (or all of them), in round order: the one
-// place the estimator is chosen, for the fast state, the slow state and unprobed runs alike.
-stats::Interval ratio_interval(const std::vector<double> &values_in_round_order);
-
 enum class RatioKind {
   reference,     // a build against its workload's reference
   mode_cost,     // two builds of one workload whose modes differ in one switch (the mode table)
@@ -114,7 +95,14 @@ struct RatioSummary {
   // Fewer than min_state_rounds fast-state rounds: the interval is no result and the verdict is
   // inconclusive.
   bool state_limited = false;
+
+  Estimate estimate() const { return Estimate{interval, state_limited, exact}; }
 };
+
+// Whether the ratio's figure is a result, as the judge decided (is_result of its estimate).
+inline bool is_result(const RatioSummary &ratio) {
+  return is_result(ratio.estimate());
+}
 
 struct Analysis {
   // Time: the programs' values are wall times. Instructions: they are counts, one run each, and
@@ -129,6 +117,7 @@ struct Analysis {
   // 0 without ratios.
   double widest = 0;
   StateSummary state;
+  JudgeRules rules;  // what the judge judged by
 };
 
 // "reference", "suite", "shared suite", or a mode cost's own name: the ratio's kind as the
@@ -141,7 +130,11 @@ constexpr double variation_warning_level = 0.05;
 // Coefficients of variation above variation_warning_level as warning lines for the noise report.
 std::vector<std::string> variation_warnings(const Analysis &analysis);
 
-// The runs that count (run_record.h), each by its value under the metric.
+// The runs that count (run_record.h), each by its value under the judge's metric, every ratio
+// estimated and given its verdict by the judge.
+Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+                 const ModeTable &modes, const Judge &judge);
+// The same by the runner's own rules.
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
 

@@ -50,46 +50,12 @@ std::optional<Gap> side_gap(const std::vector<RunRecord> &runs, const ValuesByPr
   return std::nullopt;
 }
 
-// Counts repeat exactly: any move of the count is a change.
-stats::Verdict count_verdict(double before, double after) {
-  return after > before   ? stats::Verdict::slower
-         : after < before ? stats::Verdict::faster
-                          : stats::Verdict::same;
-}
-
-// A side that gives no estimate to compare: state-limited, or an unbounded interval.
-bool too_few(const Estimate &side) {
-  return side.state_limited || side.interval.confidence == 0 ||
-         !std::isfinite(side.interval.estimate);
-}
-
 // Whether the after interval lies wholly above the before one.
 bool above(const stats::Interval &after, const stats::Interval &before) {
   return before.high < after.low;
 }
 
 }  // namespace
-
-EstimateChange estimate_change(const Estimate &before, const Estimate &after, Metric metric) {
-  EstimateChange change{before.interval, after.interval,
-                        after.interval.estimate / before.interval.estimate, stats::Verdict::same};
-  if (metric == Metric::instructions) {
-    change.verdict = count_verdict(before.interval.estimate, after.interval.estimate);
-    return change;
-  }
-  if (too_few(before) || too_few(after)) {
-    change.verdict = stats::Verdict::inconclusive;
-    return change;
-  }
-  const double band = stats::equivalence_band;
-  if (above(after.interval, before.interval) && change.shift > 1 + band) {
-    change.verdict = stats::Verdict::slower;
-  }
-  if (above(before.interval, after.interval) && change.shift < 1 - band) {
-    change.verdict = stats::Verdict::faster;
-  }
-  return change;
-}
 
 const char *change_verdict_name(stats::Verdict verdict) {
   if (verdict == stats::Verdict::inconclusive) return "too few runs to tell";
@@ -121,16 +87,6 @@ void compare_parts(ProgramChange &change, const std::vector<RunRecord> &baseline
                 [](const PartDifference &difference) { return difference.instructions == 0; });
 }
 
-// One side's estimate from its values in run order; counts are exact, so a count's estimate is
-// the count itself.
-Estimate side_estimate(const std::vector<double> &values, Metric metric) {
-  if (metric == Metric::instructions) {
-    double count = stats::median(values);
-    return Estimate{stats::Interval{count, count, count, 1}};
-  }
-  return Estimate{ratio_interval(values)};
-}
-
 bool probed(const std::vector<RunRecord> &runs) {
   return std::any_of(runs.begin(), runs.end(),
                      [](const RunRecord &record) { return record.probe_s.has_value(); });
@@ -139,12 +95,13 @@ bool probed(const std::vector<RunRecord> &runs) {
 }  // namespace
 
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current, Metric metric,
-                                        double threshold_s) {
-  const bool fast_state = std::isfinite(threshold_s) && probed(baseline) && probed(current);
+                                        const std::vector<RunRecord> &current, const Judge &judge,
+                                        const StateSummary &state) {
+  const Metric metric = judge.metric();
+  const bool fast_state = state.probed && probed(baseline) && probed(current);
   auto values_of = [&](const std::vector<RunRecord> &runs) {
-    return successful_values(
-        runs, metric, fast_state ? classify_runs(runs, threshold_s) : std::vector<RunState>{});
+    return successful_values(runs, metric,
+                             fast_state ? judge.classify(runs, state) : std::vector<RunState>{});
   };
   ValuesByProgram before = values_of(baseline), after = values_of(current);
   std::vector<ProgramChange> changes;
@@ -159,9 +116,9 @@ std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
     change.program = record.program;
     change.baseline_runs = static_cast<int>(old_values->second.size());
     change.current_runs = static_cast<int>(new_values->second.size());
-    change.change = estimate_change(side_estimate(old_values->second, metric),
-                                    side_estimate(new_values->second, metric), metric);
-    change.exact = metric == Metric::instructions;
+    Estimate before_estimate = judge.estimate(old_values->second, fast_state);
+    change.change = judge.change(before_estimate, judge.estimate(new_values->second, fast_state));
+    change.exact = before_estimate.exact;
     change.fast_state = fast_state;
     if (change.exact) compare_parts(change, baseline, current);
     changes.push_back(change);

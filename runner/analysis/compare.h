@@ -7,6 +7,7 @@
 
 #include "analysis.h"
 #include "enum_words.h"
+#include "judge.h"
 #include "machine_state.h"
 #include "metric.h"
 #include "part_differences.h"
@@ -18,30 +19,6 @@ namespace zel {
 // A comparison's verdict as reports write it: the verdict's name, "no change" for the same and
 // "too few runs to tell" for inconclusive.
 const char *change_verdict_name(stats::Verdict verdict);
-
-// One side of a comparison: a quantity's estimate by ratio_interval (analysis.h), made from its
-// fast-state values where its runs were probed and from every value where they were not, and
-// whether too few fast-state values left it no result.
-struct Estimate {
-  stats::Interval interval;
-  bool state_limited = false;
-};
-
-// A change between two estimates of one quantity.
-struct EstimateChange {
-  stats::Interval before, after;
-  double shift = NAN;  // after.estimate / before.estimate
-  stats::Verdict verdict = stats::Verdict::same;
-};
-
-// The change between two estimates, each by the estimator the quantity's own interval comes from.
-// Slower or faster only when the two intervals are disjoint and the shift lies beyond 1 ±
-// stats::equivalence_band: each interval already answers for a drift within its run, which a test
-// of the two runs' values as independent draws does not. Inconclusive ("too few runs to tell")
-// when a side is state-limited or its interval is unbounded (fewer than 6 values); otherwise the
-// same, "no change". Counts repeat exactly, so with Metric::instructions any move of the
-// estimates is a change.
-EstimateChange estimate_change(const Estimate &before, const Estimate &after, Metric metric);
 
 // One program of this run against the baseline.
 struct ProgramChange {
@@ -96,16 +73,16 @@ struct Comparison {
 };
 
 // Programs with runs that count (run_record.h) on both sides and none that failed, in the current
-// runs' order of first appearance, each judged by estimate_change on its two sides' estimates:
-// ratio_interval (analysis.h) over the side's values under the metric in run order, the same
-// estimator as the ratios and the history. When both sides have probes and a threshold is given
-// (this run's, from its analysis), both sides' runs are classified by it and only the fast-state
-// ones give values, as a program's time depends on the machine's state. A side with fewer than
-// min_state_rounds values has no interval, and the program is too few runs to tell. Counts keep
-// their exact rule: the estimate is the count.
+// runs' order of first appearance, each judged by the judge's change between its two sides'
+// estimates, each the judge's estimate of the side's values under the metric in run order, as
+// the ratios and the history's are. When both sides have probes and this run's state was probed
+// (state, from its analysis), both sides' runs are classified by this run's threshold and only
+// the fast-state ones give values, as a program's time depends on the machine's state. A side
+// with too few values for an estimate leaves the program too few runs to tell. Counts are exact:
+// the estimate is the count.
 std::vector<ProgramChange> compare_runs(const std::vector<RunRecord> &baseline,
-                                        const std::vector<RunRecord> &current, Metric metric,
-                                        double threshold_s = NAN);
+                                        const std::vector<RunRecord> &current, const Judge &judge,
+                                        const StateSummary &state = {});
 
 // What the runs measured: instructions when their timed runs carry cachegrind's counts.
 Metric metric_of(const std::vector<RunRecord> &runs);

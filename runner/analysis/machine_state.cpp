@@ -16,7 +16,7 @@ struct CpuProbes {
   std::vector<double> smoothed;
 };
 
-std::map<int, CpuProbes> probes_by_cpu(const std::vector<RunRecord> &runs) {
+std::map<int, CpuProbes> probes_by_cpu(const std::vector<RunRecord> &runs, int reach) {
   constexpr int unpinned = -1;
   std::map<int, CpuProbes> by_cpu;
   std::map<int, std::vector<double>> raw;
@@ -26,24 +26,25 @@ std::map<int, CpuProbes> probes_by_cpu(const std::vector<RunRecord> &runs) {
     by_cpu[cpu].places.push_back(place);
     raw[cpu].push_back(*runs[place].probe_s);
   }
-  for (auto &[cpu, probes] : by_cpu) probes.smoothed = stats::smoothed_probes(raw[cpu]);
+  for (auto &[cpu, probes] : by_cpu) probes.smoothed = stats::smoothed_probes(raw[cpu], reach);
   return by_cpu;
 }
 
 }  // namespace
 
-double own_fast_level(const std::vector<RunRecord> &runs) {
+double own_fast_level(const std::vector<RunRecord> &runs, const JudgeRules &rules) {
   double lowest = NAN;
-  for (const auto &[cpu, probes] : probes_by_cpu(runs)) {
-    double level = stats::fast_level(probes.smoothed);
+  for (const auto &[cpu, probes] : probes_by_cpu(runs, rules.smoothing_reach)) {
+    double level = stats::fast_level(probes.smoothed, rules.level_quantile);
     if (std::isnan(lowest) || level < lowest) lowest = level;
   }
   return lowest;
 }
 
-std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s) {
+std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s,
+                                    const JudgeRules &rules) {
   std::vector<RunState> states(runs.size(), RunState::unprobed);
-  for (const auto &[cpu, probes] : probes_by_cpu(runs)) {
+  for (const auto &[cpu, probes] : probes_by_cpu(runs, rules.smoothing_reach)) {
     for (size_t i = 0; i < probes.places.size(); i++) {
       states[probes.places[i]] =
           probes.smoothed[i] <= threshold_s ? RunState::fast : RunState::slow;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enum_words.h"
+#include "judge_rules.h"
 #include "run_record.h"
 
 namespace zel {
@@ -34,13 +35,16 @@ struct StateSummary {
   double threshold_s = NAN;
   double fast_share = NAN;  // the share of the counted runs in the fast state
   int earlier_runs = 0;     // the earlier runs on this machine that learned a level, used or not
+  double own_level_s = NAN;  // the level the runs show on their own, which later runs learn from
 };
 
 // The fast level these runs show on their own: the lowest over the CPUs of stats::fast_level of
-// the CPU's smoothed probes. NaN when no run has a probe.
-double own_fast_level(const std::vector<RunRecord> &runs);
+// the CPU's smoothed probes, as the rules smooth them and place the level. NaN when no run has a
+// probe.
+double own_fast_level(const std::vector<RunRecord> &runs, const JudgeRules &rules);
 
 // Each run's state, in the runs' order: fast when its smoothed probe is at most threshold_s.
-std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s);
+std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s,
+                                    const JudgeRules &rules);
 
 }  // namespace zel

@@ -180,7 +180,7 @@ RunSettings settings_from(const Options &options) {
 
 // Warm-up and rounds, with the progress line on stderr; fills in the runs and their analysis.
 void measure(Results &results, const ModeTable &modes, const std::optional<Valgrind> &valgrind,
-             const PartTable &parts, const LearnedLevel &learned) {
+             const PartTable &parts, const Judge &judge) {
   const Metric metric = results.settings.metric;
   PinChoice &pinning = results.settings.pinning;
   ProcessExecutor process(results.settings.timeout_s, pinning);
@@ -194,9 +194,8 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(
-                                analyse(results.targets, runs, modes, metric, learned).ratios,
-                                results.settings.schedule.target_half_width);
+                            return precision(analyse(results.targets, runs, modes, judge).ratios,
+                                             results.settings.schedule.target_half_width);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
   ScheduleResult schedule =
@@ -212,7 +211,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
     pinning.choosing_s = schedule.choosing_s;
     pinning.reason = following_reason(schedule.blocks_on);
   }
-  results.analysis = analyse(results.targets, results.runs, modes, metric, learned);
+  results.analysis = analyse(results.targets, results.runs, modes, judge);
   results.noise = read_noise();
   for (std::string &warning : variation_warnings(results.analysis)) {
     results.noise.warnings.push_back(std::move(warning));
@@ -223,8 +222,8 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
 // it; a counted run, or one without probes, learned nothing.
 void remember_fast_level(const std::string &path, const std::vector<MachineStateRow> &rows,
                          const std::string &machine, const Results &results) {
-  double own = own_fast_level(results.runs);
-  if (results.settings.metric != Metric::time || std::isnan(own)) return;
+  double own = results.analysis.state.own_level_s;
+  if (std::isnan(own)) return;
   write_machine_state(path, rows, MachineStateRow{results.environment.date, machine, own});
 }
 
@@ -251,7 +250,7 @@ int exit_status(const Options &options, const Results &results) {
               << " of the compared programs regressed (" << undecided[0]->program << ": "
               << undecided[0]->baseline_runs << " against " << undecided[0]->current_runs
               << (undecided[0]->fast_state ? " fast-state runs" : " runs") << "; a side needs "
-              << min_state_rounds << ")\n";
+              << results.analysis.rules.min_state_rounds << ")\n";
   }
   return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
 }
@@ -296,13 +295,13 @@ int run(const Options &options) {
   const std::string state_path = folder + "/" + machine_state_file;
   const std::string machine = machine_name(this_host(), results.environment.cpu_model);
   const std::vector<MachineStateRow> state_rows = read_machine_state(state_path);
-  measure(results, modes, valgrind, parts, learned_level(state_rows, machine));
+  const Judge judge(options.metric, learned_level(state_rows, machine));
+  measure(results, modes, valgrind, parts, judge);
   if (options.compare) {
     std::vector<std::string> selected;
     for (const Target &target : results.targets) selected.push_back(target.program.name);
     results.comparison = Comparison{
-        *options.compare,
-        compare_runs(baseline, results.runs, options.metric, results.analysis.state.threshold_s),
+        *options.compare, compare_runs(baseline, results.runs, judge, results.analysis.state),
         uncompared_programs(selected, baseline, results.runs, options.metric)};
   }
   // The report reaches the terminal first, so a folder that cannot be written loses no result.

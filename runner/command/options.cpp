@@ -211,7 +211,7 @@ Results
                         medians' 95% intervals apart, or when a selected program cannot be
                         compared (absent from the baseline, or failed on either side) or has
                         too few runs on a side to tell (fewer than )" +
-         std::to_string(min_state_rounds) + R"(, fast-state runs where
+         std::to_string(JudgeRules{}.min_state_rounds) + R"(, fast-state runs where
                         both sides have state probes). With --metric instructions any
                         change of a count is real, and the gate fails when one grows by more
                         than PERCENT; the baseline must have counted instructions too

@@ -35,9 +35,9 @@ std::string add_history_entry(const std::string &folder, const Results &results,
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 
-// A ratio's change between consecutive entries of one machine, judged by estimate_change on each
-// entry's own estimate of the ratio (its interval: from the fast-state rounds where the entry's
-// runs were probed, from every round where they were not).
+// A ratio's change between consecutive entries of one machine, judged by the judge's change between
+// each entry's own estimate of the ratio (its interval: from the fast-state rounds where the
+// entry's runs were probed, from every round where they were not).
 struct Step {
   std::string machine;
   std::string ratio;  // ratio_key of the ratio

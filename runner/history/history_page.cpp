@@ -53,9 +53,9 @@ const char *colour_of(const std::vector<std::string> &machines, const std::strin
   return machine_colours[index % std::size(machine_colours)];
 }
 
-// Whether the entry's ratio is a point of its chart: a state-limited ratio is no result.
+// Whether the entry's ratio is a point of its chart: one that is a result.
 bool charted(const RatioSummary *ratio) {
-  return ratio && !ratio->state_limited && std::isfinite(ratio->interval.estimate);
+  return ratio && is_result(*ratio);
 }
 
 // A ratio's axis, upright, over every estimate and interval end its chart shows.
@@ -206,11 +206,6 @@ std::string short_label(const HistoryEntry &entry) {
   return label + " " + entry.commit.substr(0, 7);
 }
 
-// What an entry's ratio gives a step: its own estimate, and whether that is a result.
-Estimate estimate_of(const RatioSummary &ratio) {
-  return Estimate{ratio.interval, ratio.state_limited};
-}
-
 // The comparisons that say slower or faster.
 std::vector<Step> steps_among(std::vector<Step> comparisons) {
   std::erase_if(comparisons, [](const Step &step) {
@@ -266,7 +261,7 @@ std::string steps_section(const std::vector<HistoryEntry> &entries, const std::v
     out += "<p class=\"note\">" + std::to_string(undecided) + " of " +
            std::to_string(comparisons.size()) +
            " comparisons had too few runs to tell: a state-limited ratio, or fewer than " +
-           std::to_string(min_state_rounds) + " rounds, on a side.</p>\n";
+           std::to_string(JudgeRules{}.min_state_rounds) + " rounds, on a side.</p>\n";
   }
   return html::section("Flagged steps", out);
 }
@@ -326,7 +321,7 @@ std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries) {
       size_t from = last_result.value_or(previous->second);
       const RatioSummary *before = find_by_key(entries[from], key, metric);
       if (!before) continue;
-      EstimateChange change = estimate_change(estimate_of(*before), estimate_of(ratio), metric);
+      EstimateChange change = Judge(metric).change(before->estimate(), ratio.estimate());
       comparisons.push_back(Step{machine, key, from, to, change});
     }
     latest[{machine, metric}] = to;
@@ -350,7 +345,7 @@ std::string history_page(const std::vector<HistoryEntry> &entries) {
       "of an entry's instruction counts; ▲ and ▼ mark a step from the ratio's latest earlier "
       "point on the machine, of the same metric: the two entries' intervals do not overlap and "
       "the later estimate lies more than " +
-      format::fixed(stats::equivalence_band * 100, 0) +
+      format::fixed(JudgeRules{}.equivalence_band * 100, 0) +
       "% from the earlier one, or a ratio of counts moved at all.</p>\n" + legend(machines);
   body += steps_section(entries, steps, comparisons);
   for (Metric metric : {Metric::time, Metric::instructions}) {

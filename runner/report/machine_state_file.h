@@ -13,7 +13,7 @@ namespace zel {
 
 inline constexpr const char *machine_state_file = "machine-state.tsv";
 // The learned level is the lowest of a machine's last this many rows; older rows are dropped.
-inline constexpr size_t learned_rows = 10;
+inline constexpr size_t learned_rows = JudgeRules{}.learned_rows;
 
 struct MachineStateRow {
   std::string date;     // UTC, ISO 8601

@@ -30,9 +30,10 @@ void add(Document &document, const std::string &heading, std::vector<Block> bloc
   if (!blocks.empty()) document.sections.push_back(Section{heading, std::move(blocks)});
 }
 
-void add_comparison(Document &document, const Comparison &comparison) {
+void add_comparison(Document &document, const Comparison &comparison, const JudgeRules &rules) {
   add(document, "Against " + comparison.baseline,
-      {Table{change_rows(comparison.changes)}, List{present({too_few_runs_line(comparison)})}});
+      {Table{change_rows(comparison.changes)},
+       List{present({too_few_runs_line(comparison, rules)})}});
   add(document, "Not compared", {List{uncompared(comparison)}});
 }
 
@@ -66,7 +67,7 @@ Document results_document(const Results &results) {
   add(document, "Where the instructions go",
       {List{part_lines(analysis)}, Chart{parts_chart(analysis)}});
   add(document, "Where the differences lie", {List{difference_lines(analysis)}});
-  if (results.comparison) add_comparison(document, *results.comparison);
+  if (results.comparison) add_comparison(document, *results.comparison, results.analysis.rules);
   std::vector<std::string> warnings;
   for (const std::string &warning : results.noise.warnings)
     warnings.push_back("warning: " + warning);

@@ -2,6 +2,7 @@
 
 #include "json.h"
 #include "report.h"
+#include "report_lines.h"
 #include "report_parts.h"
 
 namespace zel {
@@ -28,7 +29,7 @@ std::string environment(const Environment &e) {
                  {"valgrind", e.valgrind.empty() ? "null" : quoted(e.valgrind)}});
 }
 
-std::string settings(const RunSettings &s) {
+std::string settings(const RunSettings &s, const JudgeRules &rules) {
   return object({{"metric", quoted(metric_name(s.metric))},
                  {"warmup", number(s.schedule.warmup)},
                  {"min_rounds", number(s.schedule.min_rounds)},
@@ -37,7 +38,7 @@ std::string settings(const RunSettings &s) {
                  {"precision", number(s.schedule.target_half_width)},
                  {"pinned_cpu", s.pinning.cpu < 0 ? "null" : number(s.pinning.cpu)},
                  {"pinning", quoted(s.pinning.reason)},
-                 {"estimator", quoted(ratio_estimator)},
+                 {"estimator", quoted(report::estimator_text(rules))},
                  {"filters", strings(s.filters)}});
 }
 
@@ -227,10 +228,10 @@ std::string json_report(const Results &results) {
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
          ": " + environment(results.environment) + ",\n  " + quoted("settings") + ": " +
-         settings(results.settings) + ",\n  " + quoted("rounds") + ": " + number(results.rounds) +
-         ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) + ",\n  " +
-         quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) + ",\n  " +
-         quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
+         settings(results.settings, results.analysis.rules) + ",\n  " + quoted("rounds") + ": " +
+         number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) +
+         ",\n  " + quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) +
+         ",\n  " + quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
          quoted("machine_state") + ": " + machine_state(results.analysis.state) + ",\n  " +
          quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +

@@ -87,6 +87,21 @@ std::string repeated_runs(const Results &results) {
   return text;
 }
 
+std::string estimator_text(const JudgeRules &rules) {
+  const std::string least = std::to_string(rules.min_state_rounds);
+  std::string batches = rules.batches > 0 ? ", widened to the range of the medians of " +
+                                                std::to_string(rules.batches) +
+                                                " consecutive batches of rounds so that a drift "
+                                                "during the run widens it"
+                                          : "";
+  return "median of the per-round ratios in the fast state (of every round where runs have no "
+         "state probe); 95% interval from order statistics" +
+         batches + "; no result below " + least + " fast-state rounds; the slow state's estimate " +
+         "beside it from " + least +
+         " slow-state rounds; a suite score is the geometric mean of its workloads' estimates, "
+         "each end of its interval at the mean of theirs in logarithms";
+}
+
 std::vector<std::string> method_lines(const Results &results) {
   const Environment &environment = results.environment;
   if (results.settings.metric == Metric::instructions) {
@@ -99,7 +114,7 @@ std::vector<std::string> method_lines(const Results &results) {
             "; references: " + toolchain(environment.reference_toolchain),
         results.settings.pinning.reason};
   }
-  return {std::string("ratios: ") + ratio_estimator + "; target ±" +
+  return {"ratios: " + estimator_text(results.analysis.rules) + "; target ±" +
               format::fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
           results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
 }
@@ -140,7 +155,7 @@ std::vector<std::string> problems(const Results &results) {
   return lines;
 }
 
-std::string too_few_runs_line(const Comparison &comparison) {
+std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &rules) {
   std::vector<std::string> programs;
   bool fast_state = false;
   for (const ProgramChange &program : comparison.changes) {
@@ -150,7 +165,7 @@ std::string too_few_runs_line(const Comparison &comparison) {
   }
   if (programs.empty()) return "";
   return "too few runs to tell for " + format::joined(programs) + ": an estimate needs " +
-         std::to_string(min_state_rounds) + (fast_state ? " fast-state runs" : " runs") +
+         std::to_string(rules.min_state_rounds) + (fast_state ? " fast-state runs" : " runs") +
          " a side; more --rounds, a longer --budget" + (fast_state ? " or a quieter machine" : "") +
          " would help";
 }

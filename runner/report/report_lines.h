@@ -21,6 +21,9 @@ std::string machine_state_line(const Analysis &analysis);
 std::string summary_line(const Results &results);
 // The runs that were run again and count in no statistic, by reason; empty when there are none.
 std::string repeated_runs(const Results &results);
+// How every ratio is estimated under the rules, e.g. "median of the per-round ratios in the fast
+// state ...; no result below 6 fast-state rounds; ...".
+std::string estimator_text(const JudgeRules &rules);
 // What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
 std::vector<std::string> method_lines(const Results &results);
 // How many ratios carry the mark because their interval is still wider than the precision asked
@@ -32,9 +35,9 @@ std::string short_of_target_line(const Results &results);
 std::string state_limited_line(const Analysis &analysis);
 // Each program that is not ok, with its state and the failed run's output.
 std::vector<std::string> problems(const Results &results);
-// One line naming the programs with too few runs on a side to tell a change, and what would
-// help; empty when there are none.
-std::string too_few_runs_line(const Comparison &comparison);
+// One line naming the programs with too few runs on a side to tell a change, the fewest a side
+// needs under the rules, and what would help; empty when there are none.
+std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &rules);
 // The selected programs the comparison left out, with why.
 std::vector<std::string> uncompared(const Comparison &comparison);
 // How the machine's state moved over the run, from the probe before each timed run: its 90th

@@ -77,7 +77,8 @@ std::string svg_chart(const Results &results) {
   double height = plot_bottom + 50 + legend_line_height * legend.size();
   svg::Writer svg(width, height, 12, true);
   svg.text(10, 22, chart_title(results.analysis.metric), "font-size=\"15\"");
-  const double band_low = 1 - stats::equivalence_band, band_high = 1 + stats::equivalence_band;
+  const double band = results.analysis.rules.equivalence_band;
+  const double band_low = 1 - band, band_high = 1 + band;
   svg.rect(axis.at(band_low), top - 13, axis.at(band_high) - axis.at(band_low),
            plot_bottom - top + 13, "#dddddd");
   const std::vector<double> candidates{0.1, 0.2, 0.5, 0.8, 0.9,  1.1, 1.25,

@@ -30,12 +30,12 @@ std::vector<double> smoothed_probes(const std::vector<double> &in_order, int rea
   return smoothed;
 }
 
-double fast_level(const std::vector<double> &smoothed) {
-  return quantile(finite_only(smoothed), 0.05);
+double fast_level(const std::vector<double> &smoothed, double quantile) {
+  return stats::quantile(finite_only(smoothed), quantile);
 }
 
-double fast_threshold(double level) {
-  return level * (1 + fast_margin);
+double fast_threshold(double level, double margin) {
+  return level * (1 + margin);
 }
 
 }  // namespace zel::stats

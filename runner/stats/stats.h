@@ -44,7 +44,7 @@ Interval median_interval(std::vector<double> values);
 // lowest to the highest batch median; for independent values each batch median lies on either
 // side of the median with probability one half, so it covers 1 - 2 / 2^6 = 96.9%. A drift moves
 // the batch medians apart and widens it. Below 2 values per batch it is median_interval.
-Interval batched_median_interval(const std::vector<double> &values_in_order, int batches = 6);
+Interval batched_median_interval(const std::vector<double> &values_in_order, int batches);
 
 // The geometric mean of positive estimates, with an interval from theirs: in logarithms, the mean
 // of the estimates, and each end as far from it as the mean of the parts' distances to that end.
@@ -70,10 +70,6 @@ Interval quantile_ratio(const std::vector<double> &numerator,
 // The largest relative distance of an interval's ends from its estimate; infinite when unbounded.
 double relative_half_width(const Interval &interval);
 
-// Ratios within 1 ± this are taken as no difference: the verdicts, the comparisons with earlier
-// runs and the charts' grey band around 1 all use it.
-constexpr double equivalence_band = 0.01;
-
 enum class Verdict { faster, slower, same, inconclusive, enumerator_count };
 // Every verdict's spellings, the only place they are written.
 inline constexpr EnumWords<Verdict> verdict_words[] = {
@@ -86,6 +82,6 @@ static_assert(covers_enum(verdict_words));
 const char *verdict_name(Verdict verdict);
 // A ratio (build / reference) is slower or faster only when its whole interval lies beyond
 // 1 ± band, the same when the whole interval lies within it.
-Verdict ratio_verdict(const Interval &ratio, double band = equivalence_band);
+Verdict ratio_verdict(const Interval &ratio, double band);
 
 }  // namespace zel::stats

@@ -79,11 +79,13 @@ TEST(RunStates, ProbesOfEachCpuAreSmoothedInTheirOwnOrder) {
       if (!c.cpus.empty()) cpu = c.cpus[i];
       runs.push_back(timed_run("a-x", static_cast<int>(i) + 1, 1, probe_s, cpu));
     }
-    double level = own_fast_level(runs);
+    const JudgeRules rules;
+    double level = own_fast_level(runs, rules);
     EXPECT_NEAR(level * 1000, c.level_ms, 1e-9);
-    EXPECT_EQ(letters(classify_runs(runs, stats::fast_threshold(level))), c.states);
+    EXPECT_EQ(letters(classify_runs(runs, stats::fast_threshold(level, rules.fast_margin), rules)),
+              c.states);
   }
-  EXPECT_TRUE(std::isnan(own_fast_level({timed_run("a-x", 1, 1, std::nullopt, 0)})));
+  EXPECT_TRUE(std::isnan(own_fast_level({timed_run("a-x", 1, 1, std::nullopt, 0)}, {})));
 }
 
 // One program of the fixture: the CPU it runs on and its time in each state.
@@ -216,7 +218,7 @@ TEST(StateRatios, RoundIsFastWhenEveryRunOfTheValueWas) {
     EXPECT_EQ(reference_ratio(analysis, "fibonacci-collected").fast_rounds, c.fibonacci_fast);
     EXPECT_EQ(reference_ratio(analysis, "primes-collected").fast_rounds, c.primes_fast);
     EXPECT_EQ(suite->fast_rounds, c.suite_fast);
-    EXPECT_EQ(suite->state_limited, c.suite_fast < min_state_rounds);
+    EXPECT_EQ(suite->state_limited, c.suite_fast < JudgeRules{}.min_state_rounds);
     EXPECT_EQ(suite->values.size(), 30u);
     EXPECT_NEAR(suite->interval.estimate, std::sqrt(0.5 * 1.5), 0.005);
   }
@@ -247,7 +249,7 @@ TEST(StateRatios, WithoutProbesEveryRoundCountsAsBefore) {
     EXPECT_EQ(ratio.fast_rounds, 0);
     EXPECT_FALSE(ratio.slow);
     EXPECT_FALSE(ratio.state_limited);
-    stats::Interval every_round = stats::batched_median_interval(ratio.values);
+    stats::Interval every_round = stats::batched_median_interval(ratio.values, 6);
     if (c.metric == Metric::instructions) every_round.low = every_round.high = every_round.estimate;
     EXPECT_EQ(ratio.interval.estimate, every_round.estimate);
     EXPECT_EQ(ratio.interval.low, every_round.low);
@@ -276,7 +278,7 @@ TEST(StateRatios, LearnedLevelBelowTheRunsOwnLeavesItStateLimited) {
                                 test::suite_modes(), Metric::time, c.learned);
     const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
     EXPECT_NEAR(analysis.state.level_s, c.level_s, 1e-12);
-    EXPECT_NEAR(analysis.state.threshold_s, c.level_s * (1 + stats::fast_margin), 1e-12);
+    EXPECT_NEAR(analysis.state.threshold_s, c.level_s * 1.08, 1e-12);
     EXPECT_EQ(analysis.state.learned_runs, c.learned_runs);
     EXPECT_EQ(analysis.state.fast_share, c.state_limited ? 0.0 : 1.0);
     EXPECT_EQ(ratio.state_limited, c.state_limited);

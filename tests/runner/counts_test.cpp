@@ -288,8 +288,10 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
   EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
   EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
   EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
-  results.comparison = Comparison{
-      "baseline", compare_runs(counted(1000).runs, counted().runs, Metric::instructions), {}};
+  results.comparison =
+      Comparison{"baseline",
+                 compare_runs(counted(1000).runs, counted().runs, Judge(Metric::instructions)),
+                 {}};
   std::string json = json_report(results);
   for (const char *expected :
        {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true",
@@ -334,7 +336,7 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.now);
     std::vector<ProgramChange> changes =
-        compare_runs(baseline.runs, counted(c.now).runs, Metric::instructions);
+        compare_runs(baseline.runs, counted(c.now).runs, Judge(Metric::instructions));
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].program, "fibonacci-collected");
     EXPECT_EQ(changes[0].change.verdict, c.verdict);
@@ -343,8 +345,8 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
     EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
     EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
   }
-  std::vector<report::Row> rows =
-      report::change_rows(compare_runs(baseline.runs, counted(1260001).runs, Metric::instructions));
+  std::vector<report::Row> rows = report::change_rows(
+      compare_runs(baseline.runs, counted(1260001).runs, Judge(Metric::instructions)));
   std::vector<std::string> header, collected;
   for (const report::Cell &cell : rows.at(0)) header.push_back(cell.text);
   for (const report::Cell &cell : rows.at(1)) collected.push_back(cell.text);

@@ -156,9 +156,9 @@ Comparison comparison_of(const Results &results, const std::vector<RunRecord> &b
   std::vector<std::string> selected;
   for (const Target &target : results.targets) selected.push_back(target.program.name);
   const Metric metric = results.settings.metric;
-  return Comparison{
-      folder, compare_runs(baseline, results.runs, metric, results.analysis.state.threshold_s),
-      uncompared_programs(selected, baseline, results.runs, metric)};
+  return Comparison{folder,
+                    compare_runs(baseline, results.runs, Judge(metric), results.analysis.state),
+                    uncompared_programs(selected, baseline, results.runs, metric)};
 }
 
 void write_outputs(const fs::path &folder, const Results &results) {

@@ -178,7 +178,7 @@ std::vector<RunRecord> drifted(std::vector<RunRecord> runs, int from, double fac
 // when both sides have probes: a slow spell in one run or a drift inside the fast state is no
 // step, a real change in the fast state is one, and fewer than 6 fast runs a side cannot tell.
 TEST(Compare, ProgramsAreJudgedByEachSidesEstimate) {
-  const double threshold = stats::fast_threshold(0.002 * 0.996);
+  const double threshold = stats::fast_threshold(0.002 * 0.996, JudgeRules{}.fast_margin);
   struct Case {
     std::string name;
     std::vector<RunRecord> baseline, current;
@@ -218,8 +218,9 @@ TEST(Compare, ProgramsAreJudgedByEachSidesEstimate) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const StateSummary state{.probed = std::isfinite(c.threshold_s), .threshold_s = c.threshold_s};
     std::vector<ProgramChange> changes =
-        compare_runs(c.baseline, c.current, Metric::time, c.threshold_s);
+        compare_runs(c.baseline, c.current, Judge(Metric::time), state);
     ASSERT_EQ(changes.size(), 1u);
     const EstimateChange &change = changes[0].change;
     EXPECT_EQ(std::string(change_verdict_name(change.verdict)), change_verdict_name(c.verdict));
@@ -271,19 +272,19 @@ TEST(Compare, EstimatesStepWhenDisjointAndBeyondTheBand) {
        Metric::time,
        stats::Verdict::inconclusive},
       {"counts, a tenth of a percent",
-       {{1.2, 1.2, 1.2, 1}},
-       {{1.2012, 1.2012, 1.2012, 1}},
+       {{1.2, 1.2, 1.2, 1}, false, true},
+       {{1.2012, 1.2012, 1.2012, 1}, false, true},
        Metric::instructions,
        stats::Verdict::slower},
       {"counts, equal",
-       {{1.2, 1.2, 1.2, 1}},
-       {{1.2, 1.2, 1.2, 1}},
+       {{1.2, 1.2, 1.2, 1}, false, true},
+       {{1.2, 1.2, 1.2, 1}, false, true},
        Metric::instructions,
        stats::Verdict::same},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EstimateChange change = estimate_change(c.before, c.after, c.metric);
+    EstimateChange change = Judge(c.metric).change(c.before, c.after);
     EXPECT_EQ(std::string(change_verdict_name(change.verdict)), change_verdict_name(c.verdict));
     EXPECT_DOUBLE_EQ(change.shift, c.after.interval.estimate / c.before.interval.estimate);
   }
@@ -307,11 +308,10 @@ HistoryEntry ratio_entry(double fast, const std::vector<int> &slow_rounds, bool 
     ratio.states.push_back(!probed ? RunState::unprobed : slow ? RunState::slow : RunState::fast);
     if (!slow) fast_values.push_back(ratio.values.back());
   }
-  ratio.interval = ratio_interval(probed ? fast_values : ratio.values);
-  if (probed) {
-    ratio.fast_rounds = static_cast<int>(fast_values.size());
-    ratio.state_limited = ratio.fast_rounds < min_state_rounds;
-  }
+  Estimate estimate = Judge(Metric::time).estimate(probed ? fast_values : ratio.values, probed);
+  ratio.interval = estimate.interval;
+  ratio.state_limited = estimate.state_limited;
+  if (probed) ratio.fast_rounds = static_cast<int>(fast_values.size());
   HistoryEntry entry{"e", "2026-12-13T10:00:00Z", "unknown", "a", {}};
   entry.analysis.metric = Metric::time;
   entry.analysis.ratios.push_back(ratio);

@@ -206,7 +206,7 @@ TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
   EXPECT_EQ(results.analysis.programs[0].n, 12);
   EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
   EXPECT_LT(results.analysis.widest, 0.01);
-  ASSERT_EQ(compare_runs(f.runs, f.runs, Metric::time).size(), 3u);
+  ASSERT_EQ(compare_runs(f.runs, f.runs, Judge(Metric::time)).size(), 3u);
   EXPECT_TRUE(uncompared_programs({"fibonacci-collected"}, f.runs, f.runs, Metric::time).empty());
   for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
     EXPECT_NE(report.find("repeated runs, not counted: 1 runner stopped\n"), std::string::npos)
@@ -377,7 +377,8 @@ TEST(Reports, SlowStateValueStandsBesideTheFastOne) {
 TEST(Reports, EveryFormatOpensWithTheAnswerAndSaysWhatHasTooFewRuns) {
   Fixture f = fixture(3);
   Results results = results_of(f);
-  results.comparison = Comparison{"baseline", compare_runs(f.runs, f.runs, Metric::time), {}};
+  results.comparison =
+      Comparison{"baseline", compare_runs(f.runs, f.runs, Judge(Metric::time)), {}};
   for (const std::string &report : every_format(results)) {
     size_t costs = report.find("Mode costs"), headline = report.find("Median time per build"),
            run = report.find("3 rounds after");
@@ -410,8 +411,9 @@ TEST(Reports, HostileNamesStayTextInEveryFormat) {
       if (record.program == "fibonacci-collected") record.program = name;
     }
     Results results = results_of(f);
-    results.comparison = Comparison{
-        name, compare_runs(f.runs, f.runs, Metric::time), {{name, Gap::absent_from_baseline}}};
+    results.comparison = Comparison{name,
+                                    compare_runs(f.runs, f.runs, Judge(Metric::time)),
+                                    {{name, Gap::absent_from_baseline}}};
 
     std::string terminal = terminal_report(results, true);
     for (const char *code : {"\033[31m", "\033[32m", "\033[33m", "\033[0m"}) {
@@ -774,8 +776,8 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   results.analysis.ratios[0].fast_rounds = 7;
   results.analysis.ratios[0].slow = stats::Interval{1.43, 1.38, 1.49, 0.95};
   results.analysis.ratios[1].state_limited = true;
-  results.comparison =
-      Comparison{"baseline", compare_runs(f.runs, fixture(12, 1.2 * 1.15).runs, Metric::time), {}};
+  results.comparison = Comparison{
+      "baseline", compare_runs(f.runs, fixture(12, 1.2 * 1.15).runs, Judge(Metric::time)), {}};
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
   write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
@@ -832,7 +834,7 @@ TEST(Reports, SvgIsWellFormed) {
 
 TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   Fixture baseline = fixture(), slower = fixture(12, 1.2 * 1.15);
-  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Metric::time);
+  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Judge(Metric::time));
   ASSERT_EQ(same.size(), 3u);
   for (const ProgramChange &change : same) {
     EXPECT_EQ(change.change.verdict, stats::Verdict::same) << change.program;
@@ -840,7 +842,8 @@ TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   }
   EXPECT_FALSE(regressed(same, 0));
 
-  std::vector<ProgramChange> changes = compare_runs(baseline.runs, slower.runs, Metric::time);
+  std::vector<ProgramChange> changes =
+      compare_runs(baseline.runs, slower.runs, Judge(Metric::time));
   EXPECT_EQ(changes[0].program, "fibonacci-collected");
   EXPECT_EQ(changes[0].change.verdict, stats::Verdict::slower);
   EXPECT_NEAR(changes[0].change.shift, 1.15, 0.005);
@@ -899,7 +902,7 @@ TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
       got.push_back(u.program + ": " + gap_name(u.gap));
     }
     EXPECT_EQ(got, c.uncompared);
-    EXPECT_EQ(compare_runs(c.baseline, c.current, Metric::time).size() + got.size(),
+    EXPECT_EQ(compare_runs(c.baseline, c.current, Judge(Metric::time)).size() + got.size(),
               programs.size());
   }
 }

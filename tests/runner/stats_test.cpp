@@ -149,7 +149,7 @@ TEST(Stats, BatchedMedianIntervalWidensForDrift) {
     EXPECT_EQ(interval.high, c.high);
     EXPECT_NEAR(interval.confidence, c.confidence, 1e-12);
   }
-  EXPECT_EQ(batched_median_interval({}).confidence, 0);
+  EXPECT_EQ(batched_median_interval({}, 6).confidence, 0);
 }
 
 TEST(Stats, VerdictAgainstOnePercentBand) {
@@ -165,7 +165,7 @@ TEST(Stats, VerdictAgainstOnePercentBand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "[" << c.low << ", " << c.high << "]");
-    EXPECT_EQ(ratio_verdict(Interval{(c.low + c.high) / 2, c.low, c.high, 0.95}), c.verdict);
+    EXPECT_EQ(ratio_verdict(Interval{(c.low + c.high) / 2, c.low, c.high, 0.95}, 0.01), c.verdict);
   }
 }
 
@@ -328,12 +328,12 @@ TEST(MachineState, FastLevelIsTheFifthPercentile) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.smoothed));
     if (std::isnan(c.level)) {
-      EXPECT_TRUE(std::isnan(fast_level(c.smoothed)));
+      EXPECT_TRUE(std::isnan(fast_level(c.smoothed, 0.05)));
     } else {
-      EXPECT_DOUBLE_EQ(fast_level(c.smoothed), c.level);
+      EXPECT_DOUBLE_EQ(fast_level(c.smoothed, 0.05), c.level);
     }
   }
-  EXPECT_DOUBLE_EQ(fast_threshold(2), 2.16);
+  EXPECT_DOUBLE_EQ(fast_threshold(2, 0.08), 2.16);
 }
 
 }  // namespace

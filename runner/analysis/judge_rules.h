@@ -1,0 +1,42 @@
+// Every tuned constant of judging runs, in one place: the fast state (how probes are smoothed,
+// where the fast level lies, how far above it a run is still fast, how many earlier runs teach
+// the level) and the estimates (how many rounds in one state make one, how many batches answer
+// for a drift, how near 1 is no difference). The runner judges by the defaults; a study judges
+// by variants of them.
+#pragma once
+
+#include <cstddef>
+
+namespace zel {
+
+struct JudgeRules {
+  // Each probe is smoothed to the median of the probes this many places before and after it on
+  // the same CPU: one probe is noisy (about 5%).
+  int smoothing_reach = 2;
+  // A CPU's fast level is this quantile of its smoothed probes: low enough to find the fast state
+  // in a run that spent only a short time in it, high enough that a lone fast outlier does not
+  // set it.
+  double level_quantile = 0.05;
+  // How far above the fast level a smoothed probe may lie and still be in the fast state. The
+  // probe's own noise is about 5%, the slow states lie 25-50% above the fast one.
+  double fast_margin = 0.08;
+  // A machine's learned level is the lowest of its last this many runs' own levels.
+  std::size_t learned_rows = 10;
+  // The fewest rounds in one state that make an estimate in that state, the fewest that give a
+  // 95% interval: below it a ratio's fast-state value is no result (state-limited), its slow-state
+  // value is not given, and a comparison's side is too few runs to tell. The replay study found
+  // 10 no safer and state-limited far more often.
+  int min_state_rounds = 6;
+  // An estimate's interval is widened to the range of the medians of this many consecutive
+  // batches of its rounds, so that a drift during the run widens it; 0 for none.
+  int batches = 6;
+  // Ratios within 1 ± this are taken as no difference: the verdicts, the comparisons with earlier
+  // runs and the charts' grey band around 1 all use it.
+  double equivalence_band = 0.01;
+  // A suite score's estimate from its workloads' estimates, each from its own fast-state rounds;
+  // false: from the rounds in which all of its workloads were fast, which grow rare as workloads
+  // are added (the replay study's alternative).
+  bool scores_from_workloads = true;
+};
+
+}  // namespace zel
