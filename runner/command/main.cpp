@@ -57,20 +57,17 @@ std::vector<RunRecord> read_baseline(const std::string &baseline, Metric metric)
 // --pin decides where it is given; otherwise, given two CPUs or more, the runner follows the
 // fastest of them from block to block (see measure).
 PinChoice pin(const Options &options) {
-  if (options.metric == Metric::instructions) {
-    return PinChoice{.reason = "not pinned: instruction counts do not depend on the CPU"};
-  }
-  if (options.pin_none) return PinChoice{.reason = "not pinned (--pin none)"};
+  if (options.metric == Metric::instructions) return PinChoice{.reason = PinReason::counted};
+  if (options.pin_none) return PinChoice{.reason = PinReason::pin_none};
   if (options.pin_cpu) {
     if (!pin_to(*options.pin_cpu)) {
       throw InputError("--pin: cannot run on CPU " + std::to_string(*options.pin_cpu));
     }
-    return PinChoice{.cpu = *options.pin_cpu,
-                     .reason = "pinned to CPU " + std::to_string(*options.pin_cpu) + " (--pin)"};
+    return PinChoice{.cpu = *options.pin_cpu, .reason = PinReason::pin_cpu};
   }
   std::vector<int> cpus = allowed_cpus();
-  if (cpus.size() < 2) return PinChoice{.reason = "not pinned: one CPU"};
-  return PinChoice{.followed = cpus, .reason = following_reason({})};
+  if (cpus.size() < 2) return PinChoice{.reason = PinReason::one_cpu};
+  return PinChoice{.followed = cpus, .reason = PinReason::following};
 }
 
 void list(const std::vector<Target> &targets) {
@@ -209,7 +206,6 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   if (!pinning.followed.empty()) {
     pinning.blocks_on = schedule.blocks_on;
     pinning.choosing_s = schedule.choosing_s;
-    pinning.reason = following_reason(schedule.blocks_on);
   }
   results.analysis = analyse(results.targets, results.runs, modes, judge);
   results.noise = read_noise();

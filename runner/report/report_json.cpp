@@ -37,7 +37,7 @@ std::string settings(const RunSettings &s, const JudgeRules &rules) {
                  {"timeout_s", number(s.timeout_s)},
                  {"precision", number(s.schedule.target_half_width)},
                  {"pinned_cpu", s.pinning.cpu < 0 ? "null" : number(s.pinning.cpu)},
-                 {"pinning", quoted(s.pinning.reason)},
+                 {"pinning", quoted(report::pinning_line(s.pinning))},
                  {"estimator", quoted(report::estimator_text(rules))},
                  {"filters", strings(s.filters)}});
 }

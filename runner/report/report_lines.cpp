@@ -102,6 +102,30 @@ std::string estimator_text(const JudgeRules &rules) {
          "each end of its interval at the mean of theirs in logarithms";
 }
 
+std::string pinning_line(const PinChoice &pinning) {
+  switch (pinning.reason) {
+    case PinReason::counted:
+      return "not pinned: instruction counts do not depend on the CPU";
+    case PinReason::pin_none:
+      return "not pinned (--pin none)";
+    case PinReason::pin_cpu:
+      return "pinned to CPU " + std::to_string(pinning.cpu) + " (--pin)";
+    case PinReason::one_cpu:
+      return "not pinned: one CPU";
+    case PinReason::following:
+      break;
+  }
+  std::string counts;
+  for (const auto &[cpu, blocks] : pinning.blocks_on) {
+    counts +=
+        (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " + std::to_string(cpu);
+  }
+  return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
+         "fastest just before it, among those other processes used least since the last block (" +
+         std::to_string(choosing_passes) + " probes a CPU); blocks " +
+         (counts.empty() ? "none" : counts);
+}
+
 std::vector<std::string> method_lines(const Results &results) {
   const Environment &environment = results.environment;
   if (results.settings.metric == Metric::instructions) {
@@ -112,11 +136,12 @@ std::vector<std::string> method_lines(const Results &results) {
             "ratios are exact",
         "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
             "; references: " + toolchain(environment.reference_toolchain),
-        results.settings.pinning.reason};
+        pinning_line(results.settings.pinning)};
   }
   return {"ratios: " + estimator_text(results.analysis.rules) + "; target ±" +
               format::fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
-          results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
+          pinning_line(results.settings.pinning),
+          "hardware counters: " + environment.hardware_counters};
 }
 
 std::string short_of_target_line(const Results &results) {

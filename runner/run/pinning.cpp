@@ -104,18 +104,6 @@ int fastest_cpu(const std::vector<CpuProbe> &probes) {
   return fastest;
 }
 
-std::string following_reason(const std::map<int, int> &blocks_on) {
-  std::string counts;
-  for (const auto &[cpu, blocks] : blocks_on) {
-    counts +=
-        (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " + std::to_string(cpu);
-  }
-  return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
-         "fastest just before it, among those other processes used least since the last block (" +
-         std::to_string(choosing_passes) + " probes a CPU); blocks " +
-         (counts.empty() ? "none" : counts);
-}
-
 std::map<int, CpuTicks> cpu_ticks_from(const std::string &proc_stat) {
   std::map<int, CpuTicks> ticks;
   std::istringstream lines(proc_stat);

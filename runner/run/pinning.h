@@ -16,13 +16,22 @@ struct CpuProbe {
   std::vector<double> times;  // one per pass; each pass visits every CPU once
 };
 
+// Why the runs went where they did.
+enum class PinReason {
+  counted,    // not pinned: instruction counts do not depend on the CPU
+  pin_none,   // not pinned, as --pin none asked
+  pin_cpu,    // pinned to the CPU --pin named
+  one_cpu,    // not pinned: the runner may use one CPU only
+  following,  // each block of runs pinned to the CPU a probe found fastest just before it
+};
+
 // Where the runs went: one CPU, anywhere, or each block to the CPU a probe found fastest then.
 struct PinChoice {
   int cpu = -1;                    // the CPU every run was pinned to; -1: none
   std::vector<int> followed{};     // the CPUs the runner followed the fastest of; empty: none
   std::map<int, int> blocks_on{};  // following: per CPU, the blocks of runs that ran on it
   double choosing_s = 0;           // following: the time of the probes that chose
-  std::string reason;              // one line for the report
+  PinReason reason = PinReason::pin_none;
 };
 
 // What a CPU did since boot, in clock ticks, as /proc/stat counts it: busy is every tick not
@@ -49,9 +58,6 @@ constexpr int choosing_passes = 2;
 
 // Pure: the CPU with the lowest probe time, the earlier one on a tie; -1 without probes.
 int fastest_cpu(const std::vector<CpuProbe> &probes);
-
-// Pure: the report's line for following, with the blocks that ran on each CPU.
-std::string following_reason(const std::map<int, int> &blocks_on);
 
 // The time of a fixed piece of work, about 2 ms, on the CPU the caller runs on: the machine's
 // state just before a timed run, on the runner's CPU, which the program it starts inherits when

@@ -179,7 +179,7 @@ void render_timed(const fs::path &folder, const Suite &suite) {
   results.settings.pinning.followed = {0, 1};
   results.settings.pinning.blocks_on = blocks_on(results.runs, suite);
   results.settings.pinning.choosing_s = 1.25;
-  results.settings.pinning.reason = following_reason(results.settings.pinning.blocks_on);
+  results.settings.pinning.reason = PinReason::following;
   std::vector<RunRecord> baseline = rounds(recording("quiet-2"), 1, 14);
   baseline = scaled(scaled(baseline, "fibonacci-collected", 0.8), "matrix-unchecked", 1.25);
   results.comparison =
@@ -194,7 +194,7 @@ void render_counted(const fs::path &folder, const Suite &suite) {
   results.settings.schedule.warmup = 0;
   results.settings.schedule.min_rounds = 1;
   results.settings.schedule.budget_s = 0;
-  results.settings.pinning.reason = "not pinned: instruction counts do not depend on the CPU";
+  results.settings.pinning.reason = PinReason::counted;
   results.comparison =
       comparison_of(results, fixture("counted-baseline.csv"), "saved-counts/runs.csv");
   write_outputs(folder / "counted", results);

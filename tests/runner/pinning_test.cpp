@@ -26,19 +26,6 @@ TEST(Pinning, TheCpuWithTheLowestProbeIsTheFastest) {
   }
 }
 
-TEST(Pinning, TheFollowingLineCountsTheBlocksOnEachCpu) {
-  const std::pair<std::map<int, int>, const char *> cases[] = {
-      {{}, "blocks none"},
-      {{{1, 12}}, "blocks 12 on CPU 1"},
-      {{{0, 40}, {3, 2}}, "blocks 40 on CPU 0, 2 on CPU 3"},
-  };
-  for (const auto &[blocks_on, text] : cases) {
-    std::string reason = following_reason(blocks_on);
-    EXPECT_TRUE(reason.starts_with("followed the fast CPU")) << reason;
-    EXPECT_TRUE(reason.ends_with(text)) << reason;
-  }
-}
-
 TEST(Pinning, TicksOfEachCpuComeFromProcStat) {
   struct Case {
     const char *what;

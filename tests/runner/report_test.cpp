@@ -16,6 +16,7 @@
 #include "runs_file.h"
 #include "report_document.h"
 #include "report_figures.h"
+#include "report_lines.h"
 #include "support/child.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"
@@ -484,6 +485,36 @@ for chart in re.findall(r'<svg.*?</svg>', page, re.S):
 
 // A run repeated because the runner was stopped is no run of its program: the strip leaves it
 // out, and the outlier flags stay on the runs they belong to.
+// Each way the runs were placed has its own words; following the fast CPU counts the blocks on
+// each CPU.
+TEST(Reports, PinningLineSaysWhereTheRunsWentAndWhy) {
+  struct Case {
+    PinChoice pinning;
+    std::string line;
+  };
+  const std::string following = "followed the fast CPU: each workload's block of runs pinned";
+  const Case cases[] = {
+      {{.reason = PinReason::counted}, "not pinned: instruction counts do not depend on the CPU"},
+      {{.reason = PinReason::pin_none}, "not pinned (--pin none)"},
+      {{.cpu = 3, .reason = PinReason::pin_cpu}, "pinned to CPU 3 (--pin)"},
+      {{.reason = PinReason::one_cpu}, "not pinned: one CPU"},
+      {{.followed = {0, 1}, .reason = PinReason::following}, "; blocks none"},
+      {{.followed = {0, 1}, .blocks_on = {{1, 12}}, .reason = PinReason::following},
+       "; blocks 12 on CPU 1"},
+      {{.followed = {0, 3}, .blocks_on = {{0, 40}, {3, 2}}, .reason = PinReason::following},
+       "; blocks 40 on CPU 0, 2 on CPU 3"},
+  };
+  for (const Case &c : cases) {
+    std::string line = report::pinning_line(c.pinning);
+    if (c.pinning.reason == PinReason::following) {
+      EXPECT_TRUE(line.starts_with(following)) << line;
+      EXPECT_TRUE(line.ends_with(c.line)) << line;
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
+  }
+}
+
 TEST(Reports, StripOfRunsLeavesOutRepeatedRuns) {
   Fixture f = fixture();
   RunRecord disturbed = run("fibonacci-collected", 5, 90);
