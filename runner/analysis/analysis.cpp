@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -358,19 +357,16 @@ bool is_suite_score(RatioKind kind) {
   return kind == RatioKind::suite || kind == RatioKind::shared_suite;
 }
 
-std::vector<std::string> variation_warnings(const Analysis &analysis) {
-  std::vector<std::string> warnings;
+std::vector<VariableProgram> variable_programs(const Analysis &analysis) {
+  std::vector<VariableProgram> variable;
   for (const ProgramSummary &program : analysis.programs) {
     if (program.n < 2 || !(program.mean > 0)) continue;
     double variation = program.stddev / program.mean;
     if (variation > variation_warning_level) {
-      char percent[32];
-      std::snprintf(percent, sizeof percent, "%.1f", variation * 100);
-      warnings.push_back(program.target.program.name + " varies by " + percent +
-                         "% (coefficient of variation); the machine may be busy");
+      variable.push_back(VariableProgram{program.target.program.name, variation});
     }
   }
-  return warnings;
+  return variable;
 }
 
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,

@@ -127,8 +127,15 @@ std::string ratio_kind_name(const RatioSummary &ratio);
 // A program whose coefficient of variation exceeds this gets a warning in the noise report.
 constexpr double variation_warning_level = 0.05;
 
-// Coefficients of variation above variation_warning_level as warning lines for the noise report.
-std::vector<std::string> variation_warnings(const Analysis &analysis);
+// A program whose runs vary more than variation_warning_level: the machine may be busy.
+struct VariableProgram {
+  std::string program;
+  double variation = 0;  // the coefficient of variation of its values
+};
+
+// The programs whose coefficient of variation exceeds variation_warning_level, in the analysis's
+// order.
+std::vector<VariableProgram> variable_programs(const Analysis &analysis);
 
 // The runs that count (run_record.h), each by its value under the judge's metric, every ratio
 // estimated and given its verdict by the judge.

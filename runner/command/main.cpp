@@ -209,9 +209,6 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   }
   results.analysis = analyse(results.targets, results.runs, modes, judge);
   results.noise = read_noise();
-  for (std::string &warning : variation_warnings(results.analysis)) {
-    results.noise.warnings.push_back(std::move(warning));
-  }
 }
 
 // The fast level this timed run showed on its own, added to the machine's rows for the runs after

@@ -69,7 +69,7 @@ Document results_document(const Results &results) {
   add(document, "Where the differences lie", {List{difference_lines(analysis)}});
   if (results.comparison) add_comparison(document, *results.comparison, results.analysis.rules);
   std::vector<std::string> warnings;
-  for (const std::string &warning : results.noise.warnings)
+  for (const std::string &warning : noise_warnings(results))
     warnings.push_back("warning: " + warning);
   std::vector<std::string> environment = environment_lines(results);
   environment.push_back(state_probe_line(results));

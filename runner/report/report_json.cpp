@@ -42,12 +42,13 @@ std::string settings(const RunSettings &s, const JudgeRules &rules) {
                  {"filters", strings(s.filters)}});
 }
 
-std::string noise(const NoiseReport &n) {
+std::string noise(const Results &results) {
+  const NoiseReport &n = results.noise;
   return object({{"load_average", quoted(n.load_average)},
                  {"governor", quoted(n.governor)},
                  {"turbo", quoted(n.turbo)},
                  {"aslr", quoted(n.aslr)},
-                 {"warnings", strings(n.warnings)}});
+                 {"warnings", strings(report::noise_warnings(results))}});
 }
 
 // A counted run's instructions by part, in the part table's order.
@@ -233,7 +234,7 @@ std::string json_report(const Results &results) {
          ",\n  " + quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) +
          ",\n  " + quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
          quoted("machine_state") + ": " + machine_state(results.analysis.state) + ",\n  " +
-         quoted("noise") + ": " + noise(results.noise) + ",\n  " + quoted("programs") + ": " +
+         quoted("noise") + ": " + noise(results) + ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
          quoted("ratios") + ": " +
          array<RatioSummary>(

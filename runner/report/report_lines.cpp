@@ -235,4 +235,19 @@ std::vector<std::string> environment_lines(const Results &results) {
               noise.turbo + "; ASLR " + noise.aslr};
 }
 
+std::vector<std::string> noise_warnings(const Results &results) {
+  std::vector<std::string> warnings;
+  if (!results.noise.pid_namespaces_permitted) {
+    warnings.push_back(
+        "no PID namespace permitted for the programs: what a program starts and leaves running "
+        "outlives a runner killed by SIGKILL");
+  }
+  for (const VariableProgram &variable : variable_programs(results.analysis)) {
+    warnings.push_back(variable.program + " varies by " +
+                       format::fixed(variable.variation * 100, 1) +
+                       "% (coefficient of variation); the machine may be busy");
+  }
+  return warnings;
+}
+
 }  // namespace zel::report

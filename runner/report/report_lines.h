@@ -47,6 +47,9 @@ std::vector<std::string> uncompared(const Comparison &comparison);
 // chose the CPUs when the runner followed the fast one; empty when no run has a probe time or the
 // run took no time.
 std::string state_probe_line(const Results &results);
+// What may have disturbed the run, one line each: no PID namespaces for the programs, then each
+// program that varied more than the analysis allows.
+std::vector<std::string> noise_warnings(const Results &results);
 // The machine, its toolchains and the system's settings that add noise, one line each.
 std::vector<std::string> environment_lines(const Results &results);
 

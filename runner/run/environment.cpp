@@ -82,11 +82,7 @@ NoiseReport read_noise() {
   noise.turbo = turbo();
   std::string aslr = first_line("/proc/sys/kernel/randomize_va_space", "unreadable");
   noise.aslr = aslr == "0" ? "off" : aslr == "unreadable" ? aslr : "on (" + aslr + ")";
-  if (!pid_namespaces_permitted()) {
-    noise.warnings.push_back(
-        "no PID namespace permitted for the programs: what a program starts and leaves running "
-        "outlives a runner killed by SIGKILL");
-  }
+  noise.pid_namespaces_permitted = pid_namespaces_permitted();
   return noise;
 }
 

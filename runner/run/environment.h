@@ -26,7 +26,9 @@ struct NoiseReport {
   std::string governor;
   std::string turbo;
   std::string aslr;
-  std::vector<std::string> warnings;
+  // Whether the programs may run in PID namespaces of their own: without, what a program starts
+  // and leaves running outlives a runner killed by SIGKILL.
+  bool pid_namespaces_permitted = true;
 };
 
 // build_dir holds the toolchain notes; source_dir is the git work tree.

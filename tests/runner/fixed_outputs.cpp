@@ -128,10 +128,7 @@ Results results_of(const Suite &suite, std::vector<RunRecord> runs, Metric metri
                               .governor = "unreadable",
                               .turbo = "on",
                               .aslr = "2 (full)",
-                              .warnings = {}};
-  for (std::string &warning : variation_warnings(results.analysis)) {
-    results.noise.warnings.push_back(std::move(warning));
-  }
+                              .pid_namespaces_permitted = true};
   return results;
 }
 
