@@ -184,10 +184,12 @@ void render_timed(const fs::path &folder, const Suite &suite) {
   write_outputs(folder / "timed", results);
 }
 
-// A counted run with a program that failed and one not built, against a counted baseline.
+// A counted run with a program that failed and one not built, on a machine that permits no PID
+// namespaces, against a counted baseline.
 void render_counted(const fs::path &folder, const Suite &suite) {
   Results results = results_of(suite, fixture("counted-runs.csv"), Metric::instructions, {});
   results.environment.valgrind = "/usr/bin/valgrind (valgrind-3.19.0)";
+  results.noise.pid_namespaces_permitted = false;
   results.settings.schedule.warmup = 0;
   results.settings.schedule.min_rounds = 1;
   results.settings.schedule.budget_s = 0;
