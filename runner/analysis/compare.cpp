@@ -173,4 +173,9 @@ std::vector<const ProgramChange *> too_few_to_tell(const std::vector<ProgramChan
   return undecided;
 }
 
+GateFailures gate_failures(const Comparison &comparison, double percent) {
+  return GateFailures{regressed(comparison.changes, percent), comparison.uncompared.size(),
+                      too_few_to_tell(comparison.changes)};
+}
+
 }  // namespace zel

@@ -102,4 +102,16 @@ bool regressed(const std::vector<ProgramChange> &changes, double percent);
 // regression gate cannot pass them.
 std::vector<const ProgramChange *> too_few_to_tell(const std::vector<ProgramChange> &changes);
 
+// What keeps --fail-on-regression from passing: a program slower by more than the percentage,
+// selected programs that could not be compared, and programs with too few runs to tell. The gate
+// never passes what it cannot judge.
+struct GateFailures {
+  bool regressed = false;
+  size_t uncompared = 0;
+  std::vector<const ProgramChange *> undecided;
+
+  bool any() const { return regressed || uncompared > 0 || !undecided.empty(); }
+};
+GateFailures gate_failures(const Comparison &comparison, double percent);
+
 }  // namespace zel

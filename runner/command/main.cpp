@@ -24,6 +24,7 @@
 #include "report.h"
 #include "runs_file.h"
 #include "report_figures.h"
+#include "report_lines.h"
 #include "result_files.h"
 #include "selection.h"
 
@@ -228,24 +229,14 @@ int exit_status(const Options &options, const Results &results) {
   for (const ProgramSummary &program : results.analysis.programs) {
     failed = failed || program.state != ProgramState::ok;
   }
-  bool regression = options.fail_on_regression &&
-                    regressed(results.comparison->changes, *options.fail_on_regression);
-  if (regression) std::cerr << "zelbench: regression beyond the allowed percentage\n";
-  bool uncompared = options.fail_on_regression && !results.comparison->uncompared.empty();
-  if (uncompared) {
-    std::cerr << "zelbench: " << results.comparison->uncompared.size()
-              << " of the selected programs could not be compared with the baseline\n";
+  GateFailures gate;
+  if (options.fail_on_regression) {
+    gate = gate_failures(*results.comparison, *options.fail_on_regression);
   }
-  std::vector<const ProgramChange *> undecided;
-  if (options.fail_on_regression) undecided = too_few_to_tell(results.comparison->changes);
-  if (!undecided.empty()) {
-    std::cerr << "zelbench: too few runs to tell whether " << undecided.size()
-              << " of the compared programs regressed (" << undecided[0]->program << ": "
-              << undecided[0]->baseline_runs << " against " << undecided[0]->current_runs
-              << (undecided[0]->fast_state ? " fast-state runs" : " runs") << "; a side needs "
-              << results.analysis.rules.min_state_rounds << ")\n";
+  for (const std::string &line : report::gate_lines(gate, results.analysis.rules)) {
+    std::cerr << "zelbench: " << line << "\n";
   }
-  return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
+  return failed || gate.any() ? 1 : 0;
 }
 
 int run(const Options &options) {

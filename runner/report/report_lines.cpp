@@ -195,6 +195,25 @@ std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &ru
          " would help";
 }
 
+std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRules &rules) {
+  std::vector<std::string> lines;
+  if (failures.regressed) lines.push_back("regression beyond the allowed percentage");
+  if (failures.uncompared > 0) {
+    lines.push_back(std::to_string(failures.uncompared) +
+                    " of the selected programs could not be compared with the baseline");
+  }
+  if (!failures.undecided.empty()) {
+    const ProgramChange &first = *failures.undecided[0];
+    lines.push_back("too few runs to tell whether " + std::to_string(failures.undecided.size()) +
+                    " of the compared programs regressed (" + first.program + ": " +
+                    std::to_string(first.baseline_runs) + " against " +
+                    std::to_string(first.current_runs) +
+                    (first.fast_state ? " fast-state runs" : " runs") + "; a side needs " +
+                    std::to_string(rules.min_state_rounds) + ")");
+  }
+  return lines;
+}
+
 std::vector<std::string> uncompared(const Comparison &comparison) {
   std::vector<std::string> lines;
   for (const UncomparedProgram &program : comparison.uncompared) {

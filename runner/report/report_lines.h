@@ -40,6 +40,8 @@ std::vector<std::string> problems(const Results &results);
 // One line naming the programs with too few runs on a side to tell a change, the fewest a side
 // needs under the rules, and what would help; empty when there are none.
 std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &rules);
+// Why --fail-on-regression fails, one line each; none when it passes.
+std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRules &rules);
 // The selected programs the comparison left out, with why.
 std::vector<std::string> uncompared(const Comparison &comparison);
 // How the machine's state moved over the run, from the probe before each timed run: its 90th
