@@ -69,4 +69,49 @@ std::string inline_svg(const std::string &svg) {
   return end == std::string::npos ? svg : svg.substr(svg.find_first_not_of("\n", end + 2));
 }
 
+namespace {
+
+std::string block_html(const report::Block &block) {
+  if (auto *table = std::get_if<report::Table>(&block)) return html::table(table->rows);
+  if (auto *items = std::get_if<report::List>(&block)) return html::list(items->items);
+  if (auto *chart = std::get_if<report::Chart>(&block)) return html::inline_svg(chart->svg);
+  std::string text;
+  for (const std::string &line : std::get<report::Lines>(block).lines) {
+    text += (text.empty() ? "<p>" : "<br>\n") + text::xml_escaped(line);
+  }
+  return text + "</p>\n";
+}
+
+// The blocks in order, each run of two or more charts in one row.
+std::string blocks_html(const std::vector<report::Block> &blocks) {
+  std::string out, charts;
+  size_t charts_in_row = 0;
+  auto end_row = [&] {
+    out += charts_in_row > 1 ? "<div class=\"charts\">\n" + charts + "</div>\n" : charts;
+    charts.clear();
+    charts_in_row = 0;
+  };
+  for (const report::Block &block : blocks) {
+    if (std::holds_alternative<report::Chart>(block)) {
+      charts += block_html(block);
+      charts_in_row++;
+      continue;
+    }
+    end_row();
+    out += block_html(block);
+  }
+  end_row();
+  return out;
+}
+
+}  // namespace
+
+std::string document_page(const report::Document &document) {
+  std::string body = "<h1>" + text::xml_escaped(document.title) + "</h1>\n";
+  for (const report::Section &each : document.sections) {
+    body += section(each.heading, blocks_html(each.blocks));
+  }
+  return page(document.title, body);
+}
+
 }  // namespace zel::html

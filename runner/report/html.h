@@ -19,5 +19,8 @@ std::string section(const std::string &heading, const std::string &content);
 std::string list(const std::vector<std::string> &lines);
 // An SVG document made fit to stand inside a page: the XML declaration dropped.
 std::string inline_svg(const std::string &svg);
+// A document as a whole page: its title, then each section with its blocks; charts that follow
+// one another share a row where the page is wide enough.
+std::string document_page(const report::Document &document);
 
 }  // namespace zel::html

@@ -65,17 +65,6 @@ void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
                ", " + std::to_string(program.outliers) + " outlying");
 }
 
-std::string html_block(const report::Block &block) {
-  if (auto *table = std::get_if<report::Table>(&block)) return html::table(table->rows);
-  if (auto *list = std::get_if<report::List>(&block)) return html::list(list->items);
-  if (auto *chart = std::get_if<report::Chart>(&block)) return html::inline_svg(chart->svg);
-  std::string text;
-  for (const std::string &line : std::get<report::Lines>(block).lines) {
-    text += (text.empty() ? "<p>" : "<br>\n") + text::xml_escaped(line);
-  }
-  return text + "</p>\n";
-}
-
 }  // namespace
 
 std::string run_strips(const Results &results) {
@@ -105,14 +94,7 @@ std::string run_strips(const Results &results) {
 }
 
 std::string results_html(const Results &results) {
-  report::Document document = report::results_document(results);
-  std::string body = "<h1>" + text::xml_escaped(document.title) + "</h1>\n";
-  for (const report::Section &section : document.sections) {
-    std::string content;
-    for (const report::Block &each : section.blocks) content += html_block(each);
-    body += html::section(section.heading, content);
-  }
-  return html::page(document.title, body);
+  return html::document_page(report::results_document(results));
 }
 
 }  // namespace zel
