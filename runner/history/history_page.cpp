@@ -190,13 +190,16 @@ std::vector<const RatioSummary *> charted_ratios(const std::vector<HistoryEntry>
   return ratios;
 }
 
+// Each machine's line colour and name, one machine a row.
 std::string legend(const std::vector<std::string> &machines) {
-  std::string out = "<p>";
-  for (const std::string &machine : machines) {
-    out += "<span style=\"color: " + std::string(colour_of(machines, machine)) +
-           "; font-weight: 600; margin-right: 20px\">━ " + text::xml_escaped(machine) + "</span> ";
+  constexpr double row = 20;
+  svg::Writer svg(chart_width, row * machines.size() + 8, 12, false);
+  for (size_t i = 0; i < machines.size(); i++) {
+    double y = row * i + 14;
+    svg.line(4, y - 4, 28, y - 4, colour_of(machines, machines[i]), "stroke-width=\"3\"");
+    svg.text(36, y, machines[i]);
   }
-  return out + "</p>\n";
+  return svg.finish();
 }
 
 // "2026-12-13 16:28 7f060db": the entry's time to the minute and its short commit.
@@ -251,19 +254,25 @@ std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
 }
 
 // The table of steps, and how many comparisons could not tell.
-std::string steps_section(const std::vector<HistoryEntry> &entries, const std::vector<Step> &steps,
-                          const std::vector<Step> &comparisons) {
+report::Section steps_section(const std::vector<HistoryEntry> &entries,
+                              const std::vector<Step> &steps,
+                              const std::vector<Step> &comparisons) {
   auto undecided = std::count_if(comparisons.begin(), comparisons.end(), [](const Step &step) {
     return step.change.verdict == stats::Verdict::inconclusive;
   });
-  std::string out = steps.empty() ? "<p>None.</p>\n" : html::table(step_rows(entries, steps));
-  if (undecided > 0) {
-    out += "<p class=\"note\">" + std::to_string(undecided) + " of " +
-           std::to_string(comparisons.size()) +
-           " comparisons had too few runs to tell: a state-limited ratio, or fewer than " +
-           std::to_string(JudgeRules{}.min_state_rounds) + " rounds, on a side.</p>\n";
+  report::Section section{"Flagged steps", {}};
+  if (steps.empty()) {
+    section.blocks.push_back(report::Lines{{"None."}});
+  } else {
+    section.blocks.push_back(report::Table{step_rows(entries, steps)});
   }
-  return html::section("Flagged steps", out);
+  if (undecided > 0) {
+    section.blocks.push_back(report::Lines{
+        {std::to_string(undecided) + " of " + std::to_string(comparisons.size()) +
+         " comparisons had too few runs to tell: a state-limited ratio, or fewer than " +
+         std::to_string(JudgeRules{}.min_state_rounds) + " rounds, on a side."}});
+  }
+  return section;
 }
 
 std::vector<report::Row> entry_rows(const std::vector<HistoryEntry> &entries) {
@@ -280,13 +289,14 @@ std::vector<report::Row> entry_rows(const std::vector<HistoryEntry> &entries) {
   return rows;
 }
 
-std::string charts(const std::vector<HistoryEntry> &entries, bool mode_costs, Metric metric,
-                   const std::vector<std::string> &machines, const std::vector<Step> &steps) {
-  std::string out;
+std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
+                                  Metric metric, const std::vector<std::string> &machines,
+                                  const std::vector<Step> &steps) {
+  std::vector<report::Block> blocks;
   for (const RatioSummary *ratio : charted_ratios(entries, mode_costs, metric)) {
-    out += trend_chart(entries, *ratio, metric, machines, steps);
+    blocks.push_back(report::Chart{trend_chart(entries, *ratio, metric, machines, steps)});
   }
-  return out.empty() ? "" : "<div class=\"charts\">\n" + out + "</div>\n";
+  return blocks;
 }
 
 }  // namespace
@@ -333,31 +343,50 @@ std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
   return steps_among(entry_comparisons(entries));
 }
 
-std::string history_page(const std::vector<HistoryEntry> &entries) {
+namespace {
+
+// The history as a document: how to read it with each machine's colour, the flagged steps, the
+// trend charts of each metric and the entries.
+report::Document history_document(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines = machines_of(entries);
   std::vector<Step> comparisons = entry_comparisons(entries);
   std::vector<Step> steps = steps_among(comparisons);
-  std::string body =
-      "<h1>zel benchmark history</h1>\n<p class=\"note\">Entries: " +
-      std::to_string(entries.size()) + ", machines: " + std::to_string(machines.size()) +
-      ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
-      "where the runs were probed; a state-limited ratio is no point), or the exact ratio "
-      "of an entry's instruction counts; ▲ and ▼ mark a step from the ratio's latest earlier "
-      "point on the machine, of the same metric: the two entries' intervals do not overlap and "
-      "the later estimate lies more than " +
-      format::fixed(JudgeRules{}.equivalence_band * 100, 0) +
-      "% from the earlier one, or a ratio of counts moved at all.</p>\n" + legend(machines);
-  body += steps_section(entries, steps, comparisons);
+  report::Document document{"zel benchmark history", {}};
+  report::Section reading{"Reading the charts", {}};
+  reading.blocks.push_back(report::Lines{
+      {"Entries: " + std::to_string(entries.size()) +
+       ", machines: " + std::to_string(machines.size()) +
+       ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
+       "where the runs were probed; a state-limited ratio is no point), or the exact ratio of an "
+       "entry's instruction counts; ▲ and ▼ mark a step from the ratio's latest earlier point on "
+       "the machine, of the same metric: the two entries' intervals do not overlap and the later "
+       "estimate lies more than " +
+       format::fixed(JudgeRules{}.equivalence_band * 100, 0) +
+       "% from the earlier one, or a ratio of counts moved at all."}});
+  reading.blocks.push_back(report::Chart{legend(machines)});
+  document.sections.push_back(std::move(reading));
+  document.sections.push_back(steps_section(entries, steps, comparisons));
   for (Metric metric : {Metric::time, Metric::instructions}) {
     std::string label = format::ratio_label(metric);
     label[0] = static_cast<char>(std::toupper(label[0]));
-    body += html::section(label + " against the reference, and suite scores",
-                          charts(entries, false, metric, machines, steps));
-    body += html::section(std::string("Mode costs (") + format::ratio_label(metric) + " ratios)",
-                          charts(entries, true, metric, machines, steps));
+    document.sections.push_back({label + " against the reference, and suite scores",
+                                 charts(entries, false, metric, machines, steps)});
+    document.sections.push_back(
+        {std::string("Mode costs (") + format::ratio_label(metric) + " ratios)",
+         charts(entries, true, metric, machines, steps)});
   }
-  body += html::section("Entries", html::table(entry_rows(entries)));
-  return html::page("zel benchmark history", body);
+  report::Section listed{"Entries", {}};
+  listed.blocks.push_back(report::Table{entry_rows(entries)});
+  document.sections.push_back(std::move(listed));
+  std::erase_if(document.sections,
+                [](const report::Section &section) { return section.blocks.empty(); });
+  return document;
+}
+
+}  // namespace
+
+std::string history_page(const std::vector<HistoryEntry> &entries) {
+  return html::document_page(history_document(entries));
 }
 
 }  // namespace zel
