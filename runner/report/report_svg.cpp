@@ -13,12 +13,12 @@ namespace {
 constexpr double width = 760, label_width = 230, plot_right = 730, row_height = 26, top = 50,
                  legend_line_height = 16;
 
-// Every estimate and interval end, and 0.98 to 1.02 at least, so that 1 is always shown; a
-// state-limited ratio has none to show.
+// Every estimate and interval end of the ratios that are results, and 0.98 to 1.02 at least, so
+// that 1 is always shown.
 svg::LogAxis ratio_axis(const std::vector<const RatioSummary *> &ratios) {
   std::vector<double> values{0.98, 1.02};
   for (const RatioSummary *ratio : ratios) {
-    if (ratio->state_limited) continue;
+    if (!is_result(*ratio)) continue;
     values.insert(values.end(),
                   {ratio->interval.estimate, ratio->interval.low, ratio->interval.high});
   }
