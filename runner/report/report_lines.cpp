@@ -99,8 +99,11 @@ std::vector<std::string> method_lines(const Results &results) {
             "; references: " + toolchain(environment.reference_toolchain),
         results.settings.pinning.reason};
   }
-  return {std::string("ratios: ") + ratio_estimator + "; target ±" +
-              format::fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
+  const double target = results.settings.schedule.target_half_width;
+  return {std::string("ratios: ") + ratio_estimator + "; " +
+              (target > 0 ? "target ±" + format::fixed(target * 100, 1) + "%"
+                          : "no target (--precision 0): every program ran until the budget was "
+                            "spent"),
           results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
 }
 

@@ -227,7 +227,8 @@ size_t occurrences(const std::string &text, const std::string &part) {
 }
 
 // A ratio wider than the target carries a mark in its cell; one line counts them. The fixture's
-// collector ratio is the same in every round, so only one round leaves it wide.
+// collector ratio is the same in every round, so only one round leaves it wide. A target of 0 is
+// none, which no ratio falls short of.
 TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
   struct Case {
     int rounds;
@@ -239,6 +240,7 @@ TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
       {12, 0.05, 0, ""},
       {12, 0.001, 4, "† 4 of 5 ratios short of the target ±0.1%"},
       {1, 0.05, 5, "† 5 of 5 ratios short of the target ±5.0%"},
+      {1, 0, 0, "no target (--precision 0)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.rounds << " rounds, target " << c.target);
