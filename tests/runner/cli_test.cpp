@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -980,6 +981,33 @@ TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
   EXPECT_TRUE(std::regex_search(compared.out, changed)) << compared.out;
   EXPECT_NE(contents_of(folder_ + "/again/results.json").find("\"bounds checks\": -"),
             std::string::npos);
+}
+
+// Attribution is an extra: without a part table, or with one of no row, a counted run counts and
+// every instruction is in one part; a table that is there but damaged is bad input.
+TEST_F(Cli, CountedRunsNeedNoPartTable) {
+  struct Case {
+    const char *name;
+    std::optional<std::string> table;  // none: no parts.tsv
+    int exit_status;
+    std::string shown;  // in stdout, or in stderr for bad input
+  };
+  const Case cases[] = {
+      {"no table", std::nullopt, 0, "fibonacci-collected"},
+      {"a header alone", "part\tsource\tlines\n", 0, "fibonacci-collected"},
+      {"damaged", "part\tsource\n", 2, "parts.tsv:1: expected the header line"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_ + "/parts.tsv");
+    if (c.table) std::ofstream(folder_ + "/parts.tsv") << *c.table;
+    test::ChildResult result =
+        zelbench({"--metric", "instructions", "--filter", "fibonacci", "--output",
+                  folder_ + "/out-" + std::to_string(&c - cases)});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+    EXPECT_NE((c.exit_status == 0 ? result.out : result.err).find(c.shown), std::string::npos)
+        << result.out << result.err;
+  }
 }
 
 TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
