@@ -134,11 +134,14 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   std::ofstream(folder_ + "/a-file") << "x";
   std::ofstream(folder_ + "/twice.tsv") << "fibonacci-reference\tfibonacci\treference\t42\n"
                                            "fibonacci-reference\tfibonacci\tcollected\t42\n";
-  for (const char *folder : {"/alone", "/broken"}) {
+  for (const char *folder : {"/alone", "/broken", "/piped"}) {
     fs::create_directory(folder_ + folder);
     fs::copy_file(folder_ + "/programs.tsv", folder_ + folder + "/programs.tsv");
   }
   std::ofstream(folder_ + "/broken/modes.tsv") << "mode\tcollector\ncollected\tmaybe\n";
+  // A table that would never end, were it read as it comes.
+  fs::copy_file(folder_ + "/modes.tsv", folder_ + "/piped/modes.tsv");
+  ASSERT_EQ(mkfifo((folder_ + "/piped/parts.tsv").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -148,7 +151,9 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--filter", "quicksort"}, "unknown filter 'quicksort'"},
       {{"--filter", "hailstone"}, "unknown filter 'hailstone'"},
       {{"--manifest", folder_ + "/twice.tsv"}, "twice.tsv:2: program name 'fibonacci-reference'"},
-      {{"--manifest", folder_ + "/alone/programs.tsv"}, "cannot read mode table"},
+      {{"--manifest", folder_ + "/alone/programs.tsv"}, "mode table: cannot read"},
+      {{"--manifest", folder_ + "/piped/programs.tsv", "--metric", "instructions"},
+       "part table: cannot read " + folder_ + "/piped/parts.tsv: not a regular file"},
       {{"--manifest", folder_ + "/broken/programs.tsv"},
        "broken/modes.tsv:2: expected yes or no under 'collector', got 'maybe'"},
       {{"--bin", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
