@@ -206,6 +206,8 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.overhead_s = schedule.overhead_s;
   if (!pinning.followed.empty()) {
     pinning.blocks_on = schedule.blocks_on;
+    pinning.withdrawn = process.withdrawn();
+    pinning.no_cpu_left = schedule.no_cpu_left;
     pinning.choosing_s = schedule.choosing_s;
   }
   results.analysis = analyse(results.targets, results.runs, modes, judge);
@@ -221,13 +223,19 @@ void remember_fast_level(const std::string &path, const std::vector<MachineState
   write_machine_state(path, rows, MachineStateRow{results.environment.date, machine, own});
 }
 
-// The exit status: 1 when a program failed or was not built (either leaves a hole in the
-// results) or, with --fail-on-regression, when one regressed, could not be compared or has too
-// few runs on a side for an estimate to tell: the gate never passes what it cannot judge.
+// The exit status: 1 when a program failed or was not built, or the runs stopped with no CPU left
+// to follow (each leaves a hole in the results) or, with --fail-on-regression, when one regressed,
+// could not be compared or has too few runs on a side for an estimate to tell: the gate never
+// passes what it cannot judge.
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
     failed = failed || program.state != ProgramState::ok;
+  }
+  const PinChoice &pinning = results.settings.pinning;
+  if (pinning.no_cpu_left) {
+    std::cerr << "zelbench: every CPU the runner followed was withdrawn from it; the runs stopped "
+                 "there\n";
   }
   GateFailures gate;
   if (options.fail_on_regression) {
@@ -236,7 +244,7 @@ int exit_status(const Options &options, const Results &results) {
   for (const std::string &line : report::gate_lines(gate, results.analysis.rules)) {
     std::cerr << "zelbench: " << line << "\n";
   }
-  return failed || gate.any() ? 1 : 0;
+  return failed || pinning.no_cpu_left || gate.any() ? 1 : 0;
 }
 
 int run(const Options &options) {

@@ -14,6 +14,8 @@ namespace zel {
 inline constexpr const char *machine_state_file = "machine-state.tsv";
 // The learned level is the lowest of a machine's last this many rows; older rows are dropped.
 inline constexpr size_t learned_rows = JudgeRules{}.learned_rows;
+// The file keeps the latest this many rows over all machines.
+inline constexpr size_t kept_rows = 1000;
 
 struct MachineStateRow {
   std::string date;     // UTC, ISO 8601
@@ -38,8 +40,9 @@ std::vector<MachineStateRow> read_machine_state(const std::string &path);
 // The lowest level of the machine's last learned_rows rows; none (NaN, 0 runs) for a new machine.
 LearnedLevel learned_level(const std::vector<MachineStateRow> &rows, const std::string &machine);
 
-// Rewrites the state file whole with the rows and the added one after them, each machine's last
-// learned_rows rows kept. Throws InputError naming the file when it cannot.
+// Rewrites the state file whole with the rows and the added one after them: each machine's last
+// learned_rows rows, of those the latest kept_rows, and only as many of the latest as fit the size
+// the file is read back at. Throws InputError naming the file when it cannot.
 void write_machine_state(const std::string &path, const std::vector<MachineStateRow> &rows,
                          const MachineStateRow &added);
 

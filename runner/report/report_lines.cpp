@@ -120,10 +120,16 @@ std::string pinning_line(const PinChoice &pinning) {
     counts +=
         (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " + std::to_string(cpu);
   }
+  std::string withdrawals;
+  for (const auto &[cpu, blocks] : pinning.withdrawn) {
+    withdrawals += "; CPU " + std::to_string(cpu) + " withdrawn from the runner after " +
+                   std::to_string(blocks) + " blocks";
+  }
   return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
          "fastest just before it, among those other processes used least since the last block (" +
          std::to_string(choosing_passes) + " probes a CPU); blocks " +
-         (counts.empty() ? "none" : counts);
+         (counts.empty() ? "none" : counts) + withdrawals +
+         (pinning.no_cpu_left ? "; no followed CPU was left, so the runs stopped there" : "");
 }
 
 std::vector<std::string> method_lines(const Results &results) {
@@ -138,8 +144,11 @@ std::vector<std::string> method_lines(const Results &results) {
             "; references: " + toolchain(environment.reference_toolchain),
         pinning_line(results.settings.pinning)};
   }
-  return {"ratios: " + estimator_text(results.analysis.rules) + "; target ±" +
-              format::fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
+  const double target = results.settings.schedule.target_half_width;
+  return {"ratios: " + estimator_text(results.analysis.rules) + "; " +
+              (target > 0 ? "target ±" + format::fixed(target * 100, 1) + "%"
+                          : "no target (--precision 0): every program ran until the budget was "
+                            "spent"),
           pinning_line(results.settings.pinning),
           "hardware counters: " + environment.hardware_counters};
 }

@@ -24,7 +24,8 @@ std::string repeated_runs(const Results &results);
 // How every ratio is estimated under the rules, e.g. "median of the per-round ratios in the fast
 // state ...; no result below 6 fast-state rounds; ...".
 std::string estimator_text(const JudgeRules &rules);
-// How the run was pinned and why; following the fast CPU, with the blocks that ran on each CPU.
+// How the run was pinned and why; following the fast CPU, with the blocks that ran on each CPU,
+// the CPUs withdrawn from the runner and whether that left none.
 std::string pinning_line(const PinChoice &pinning);
 // What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
 std::vector<std::string> method_lines(const Results &results);

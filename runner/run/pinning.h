@@ -30,7 +30,11 @@ struct PinChoice {
   int cpu = -1;                    // the CPU every run was pinned to; -1: none
   std::vector<int> followed{};     // the CPUs the runner followed the fastest of; empty: none
   std::map<int, int> blocks_on{};  // following: per CPU, the blocks of runs that ran on it
-  double choosing_s = 0;           // following: the time of the probes that chose
+  // Following: per followed CPU the runner may no longer use (a smaller cpuset, a CPU taken
+  // offline), the blocks that had started when it found so.
+  std::map<int, int> withdrawn{};
+  bool no_cpu_left = false;  // following: every followed CPU was withdrawn; the runs stopped
+  double choosing_s = 0;     // following: the time of the probes that chose
   PinReason reason = PinReason::pin_none;
 };
 
@@ -73,7 +77,8 @@ std::vector<int> allowed_cpus();
 // runner on the last CPU it probed.
 std::vector<CpuProbe> probe_cpus(const std::vector<int> &cpus, int passes);
 
-// Restricts the runner, and so every program it starts, to one CPU; false when it cannot.
+// Restricts the runner, and so every program it starts, to one CPU; false when it cannot, as
+// for a CPU the runner may no longer use.
 bool pin_to(int cpu);
 
 }  // namespace zel

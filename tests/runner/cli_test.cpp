@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -133,11 +134,14 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   std::ofstream(folder_ + "/a-file") << "x";
   std::ofstream(folder_ + "/twice.tsv") << "fibonacci-reference\tfibonacci\treference\t42\n"
                                            "fibonacci-reference\tfibonacci\tcollected\t42\n";
-  for (const char *folder : {"/alone", "/broken"}) {
+  for (const char *folder : {"/alone", "/broken", "/piped"}) {
     fs::create_directory(folder_ + folder);
     fs::copy_file(folder_ + "/programs.tsv", folder_ + folder + "/programs.tsv");
   }
   std::ofstream(folder_ + "/broken/modes.tsv") << "mode\tcollector\ncollected\tmaybe\n";
+  // A table that would never end, were it read as it comes.
+  fs::copy_file(folder_ + "/modes.tsv", folder_ + "/piped/modes.tsv");
+  ASSERT_EQ(mkfifo((folder_ + "/piped/parts.tsv").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -147,7 +151,9 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--filter", "quicksort"}, "unknown filter 'quicksort'"},
       {{"--filter", "hailstone"}, "unknown filter 'hailstone'"},
       {{"--manifest", folder_ + "/twice.tsv"}, "twice.tsv:2: program name 'fibonacci-reference'"},
-      {{"--manifest", folder_ + "/alone/programs.tsv"}, "cannot read mode table"},
+      {{"--manifest", folder_ + "/alone/programs.tsv"}, "mode table: cannot read"},
+      {{"--manifest", folder_ + "/piped/programs.tsv", "--metric", "instructions"},
+       "part table: cannot read " + folder_ + "/piped/parts.tsv: not a regular file"},
       {{"--manifest", folder_ + "/broken/programs.tsv"},
        "broken/modes.tsv:2: expected yes or no under 'collector', got 'maybe'"},
       {{"--bin", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
@@ -980,6 +986,33 @@ TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
   EXPECT_TRUE(std::regex_search(compared.out, changed)) << compared.out;
   EXPECT_NE(contents_of(folder_ + "/again/results.json").find("\"bounds checks\": -"),
             std::string::npos);
+}
+
+// Attribution is an extra: without a part table, or with one of no row, a counted run counts and
+// every instruction is in one part; a table that is there but damaged is bad input.
+TEST_F(Cli, CountedRunsNeedNoPartTable) {
+  struct Case {
+    const char *name;
+    std::optional<std::string> table;  // none: no parts.tsv
+    int exit_status;
+    std::string shown;  // in stdout, or in stderr for bad input
+  };
+  const Case cases[] = {
+      {"no table", std::nullopt, 0, "fibonacci-collected"},
+      {"a header alone", "part\tsource\tlines\n", 0, "fibonacci-collected"},
+      {"damaged", "part\tsource\n", 2, "parts.tsv:1: expected the header line"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_ + "/parts.tsv");
+    if (c.table) std::ofstream(folder_ + "/parts.tsv") << *c.table;
+    test::ChildResult result =
+        zelbench({"--metric", "instructions", "--filter", "fibonacci", "--output",
+                  folder_ + "/out-" + std::to_string(&c - cases)});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+    EXPECT_NE((c.exit_status == 0 ? result.out : result.err).find(c.shown), std::string::npos)
+        << result.out << result.err;
+  }
 }
 
 TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {

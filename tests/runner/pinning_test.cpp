@@ -1,6 +1,9 @@
 #include "pinning.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include "schedule.h"
 
 namespace zel {
 namespace {

@@ -228,7 +228,8 @@ size_t occurrences(const std::string &text, const std::string &part) {
 }
 
 // A ratio wider than the target carries a mark in its cell; one line counts them. The fixture's
-// collector ratio is the same in every round, so only one round leaves it wide.
+// collector ratio is the same in every round, so only one round leaves it wide. A target of 0 is
+// none, which no ratio falls short of.
 TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
   struct Case {
     int rounds;
@@ -240,6 +241,7 @@ TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
       {12, 0.05, 0, ""},
       {12, 0.001, 4, "† 4 of 5 ratios short of the target ±0.1%"},
       {1, 0.05, 5, "† 5 of 5 ratios short of the target ±5.0%"},
+      {1, 0, 0, "no target (--precision 0)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.rounds << " rounds, target " << c.target);
@@ -503,6 +505,18 @@ TEST(Reports, PinningLineSaysWhereTheRunsWentAndWhy) {
        "; blocks 12 on CPU 1"},
       {{.followed = {0, 3}, .blocks_on = {{0, 40}, {3, 2}}, .reason = PinReason::following},
        "; blocks 40 on CPU 0, 2 on CPU 3"},
+      {{.followed = {0, 1},
+        .blocks_on = {{0, 5}, {1, 7}},
+        .withdrawn = {{1, 9}},
+        .reason = PinReason::following},
+       "blocks 5 on CPU 0, 7 on CPU 1; CPU 1 withdrawn from the runner after 9 blocks"},
+      {{.followed = {0, 1},
+        .blocks_on = {{0, 3}},
+        .withdrawn = {{0, 3}, {1, 0}},
+        .no_cpu_left = true,
+        .reason = PinReason::following},
+       "; CPU 0 withdrawn from the runner after 3 blocks; CPU 1 withdrawn from the runner after "
+       "0 blocks; no followed CPU was left, so the runs stopped there"},
   };
   for (const Case &c : cases) {
     std::string line = report::pinning_line(c.pinning);
