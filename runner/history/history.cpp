@@ -10,13 +10,16 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "input_error.h"
 #include "machine_state_file.h"
 #include "output_folder.h"
 #include "regular_file.h"
 #include "report.h"
+#include "report_figures.h"
 #include "runs_file.h"
 #include "text.h"
 
@@ -129,6 +132,15 @@ int publish(StagingFolder &staging, const std::string &folder, const std::string
   return errno;
 }
 
+// The comparisons that say slower or faster.
+std::vector<Step> steps_among(std::vector<Step> comparisons) {
+  std::erase_if(comparisons, [](const Step &step) {
+    return step.change.verdict != stats::Verdict::slower &&
+           step.change.verdict != stats::Verdict::faster;
+  });
+  return comparisons;
+}
+
 }  // namespace
 
 std::string entry_name(const Environment &environment, const std::string &host) {
@@ -212,6 +224,56 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
     return std::tie(a.date, a.name) < std::tie(b.date, b.name);
   });
   return entries;
+}
+
+const RatioSummary *find_ratio(const HistoryEntry &entry, const std::string &key, Metric metric) {
+  if (entry.analysis.metric != metric) return nullptr;
+  for (const RatioSummary &ratio : entry.analysis.ratios) {
+    if (ratio_key(ratio) == key) return &ratio;
+  }
+  return nullptr;
+}
+
+std::string ratio_key(const RatioSummary &ratio) {
+  std::string key = ratio_kind_name(ratio) + "\t" + ratio.subject + "\t" + ratio.numerator;
+  if (is_suite_score(ratio.kind)) {
+    key += '\t';
+    key += format::joined(ratio.workloads);
+  }
+  return key;
+}
+
+std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries) {
+  std::vector<Step> comparisons;
+  // Each machine's latest entry so far under each metric (counts and times are not compared), and
+  // per ratio its latest entry where the ratio was a result, a point of its chart: a step is
+  // judged from there, so an entry where the ratio was state-limited hides no step.
+  std::map<std::pair<std::string, Metric>, size_t> latest;
+  std::map<std::tuple<std::string, Metric, std::string>, size_t> latest_result;
+  for (size_t to = 0; to < entries.size(); to++) {
+    Metric metric = entries[to].analysis.metric;
+    const std::string &machine = entries[to].machine;
+    auto previous = latest.find({machine, metric});
+    for (const RatioSummary &ratio : entries[to].analysis.ratios) {
+      std::string key = ratio_key(ratio);
+      auto result = latest_result.find({machine, metric, key});
+      std::optional<size_t> last_result;
+      if (result != latest_result.end()) last_result = result->second;
+      if (is_result(ratio)) latest_result[{machine, metric, key}] = to;
+      if (previous == latest.end()) continue;
+      size_t from = last_result.value_or(previous->second);
+      const RatioSummary *before = find_ratio(entries[from], key, metric);
+      if (!before) continue;
+      EstimateChange change = Judge(metric).change(before->estimate(), ratio.estimate());
+      comparisons.push_back(Step{machine, key, from, to, change});
+    }
+    latest[{machine, metric}] = to;
+  }
+  return comparisons;
+}
+
+std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
+  return steps_among(entry_comparisons(entries));
 }
 
 void prepare_history_folder(const std::string &folder) {

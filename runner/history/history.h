@@ -50,6 +50,9 @@ struct Step {
 // score the workloads it spans (scores over other workloads are not the same quantity).
 std::string ratio_key(const RatioSummary &ratio);
 
+// The entry's ratio of that key, when the entry measured the metric; none otherwise.
+const RatioSummary *find_ratio(const HistoryEntry &entry, const std::string &key, Metric metric);
+
 // Every ratio of each entry compared with the same ratio in the machine's latest earlier entry of
 // the same metric where it was a result (a point of its chart), or else in its previous entry, in
 // entry order: no change and too few runs to tell included.

@@ -29,15 +29,6 @@ std::string title_of(const RatioSummary &ratio) {
   return name;
 }
 
-// The entry's ratio of that key, when the entry measured the metric.
-const RatioSummary *find_by_key(const HistoryEntry &entry, const std::string &key, Metric metric) {
-  if (entry.analysis.metric != metric) return nullptr;
-  for (const RatioSummary &ratio : entry.analysis.ratios) {
-    if (ratio_key(ratio) == key) return &ratio;
-  }
-  return nullptr;
-}
-
 std::vector<std::string> machines_of(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines;
   for (const HistoryEntry &entry : entries) {
@@ -63,7 +54,7 @@ svg::LogAxis trend_axis(const std::vector<HistoryEntry> &entries, const std::str
                         Metric metric) {
   std::vector<double> values;
   for (const HistoryEntry &entry : entries) {
-    const RatioSummary *ratio = find_by_key(entry, key, metric);
+    const RatioSummary *ratio = find_ratio(entry, key, metric);
     if (!charted(ratio)) continue;
     const stats::Interval &i = ratio->interval;
     values.push_back(i.estimate);
@@ -110,7 +101,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
   std::string points;
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
-        entries[i].machine == machine ? find_by_key(entries[i], key, metric) : nullptr;
+        entries[i].machine == machine ? find_ratio(entries[i], key, metric) : nullptr;
     if (!charted(ratio)) continue;
     double x = entry_x(i, entries.size());
     points += svg::px(x) + "," + svg::px(axis.at(ratio->interval.estimate)) + " ";
@@ -119,7 +110,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
           colour + "\" stroke-width=\"1.5\"/>\n");
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
-        entries[i].machine == machine ? find_by_key(entries[i], key, metric) : nullptr;
+        entries[i].machine == machine ? find_ratio(entries[i], key, metric) : nullptr;
     if (!charted(ratio)) continue;
     const stats::Interval &interval = ratio->interval;
     double x = entry_x(i, entries.size());
@@ -136,7 +127,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
 // A flagged step: an arrow above the later entry and the size of the change.
 void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries,
                const Step &step, Metric metric) {
-  const RatioSummary *ratio = find_by_key(entries[step.to], step.ratio, metric);
+  const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio, metric);
   double x = entry_x(step.to, entries.size());
   double y = axis.at(std::isfinite(ratio->interval.high) ? ratio->interval.high
                                                          : ratio->interval.estimate);
@@ -209,15 +200,6 @@ std::string short_label(const HistoryEntry &entry) {
   return label + " " + entry.commit.substr(0, 7);
 }
 
-// The comparisons that say slower or faster.
-std::vector<Step> steps_among(std::vector<Step> comparisons) {
-  std::erase_if(comparisons, [](const Step &step) {
-    return step.change.verdict != stats::Verdict::slower &&
-           step.change.verdict != stats::Verdict::faster;
-  });
-  return comparisons;
-}
-
 // An entry's estimate in a step's row: counts exactly, times with their 95% interval, to a
 // thousandth so that a step of a few percent shows between the two.
 std::string step_estimate(const stats::Interval &interval, bool exact) {
@@ -238,7 +220,7 @@ std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
   for (const Step &step : steps) {
     Metric metric = metric_of(entries, step);
     bool exact = metric == Metric::instructions;
-    const RatioSummary *ratio = find_by_key(entries[step.to], step.ratio, metric);
+    const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio, metric);
     const HistoryEntry &from = entries[step.from], &to = entries[step.to];
     rows.push_back(
         {{title_of(*ratio) + (exact ? " (instruction counts)" : "")},
@@ -301,48 +283,6 @@ std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries, bool
 
 }  // namespace
 
-std::string ratio_key(const RatioSummary &ratio) {
-  std::string key = ratio_kind_name(ratio) + "\t" + ratio.subject + "\t" + ratio.numerator;
-  if (is_suite_score(ratio.kind)) {
-    key += '\t';
-    key += format::joined(ratio.workloads);
-  }
-  return key;
-}
-
-std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries) {
-  std::vector<Step> comparisons;
-  // Each machine's latest entry so far under each metric (counts and times are not compared), and
-  // per ratio its latest entry where the ratio was a result, a point of its chart: a step is
-  // judged from there, so an entry where the ratio was state-limited hides no step.
-  std::map<std::pair<std::string, Metric>, size_t> latest;
-  std::map<std::tuple<std::string, Metric, std::string>, size_t> latest_result;
-  for (size_t to = 0; to < entries.size(); to++) {
-    Metric metric = entries[to].analysis.metric;
-    const std::string &machine = entries[to].machine;
-    auto previous = latest.find({machine, metric});
-    for (const RatioSummary &ratio : entries[to].analysis.ratios) {
-      std::string key = ratio_key(ratio);
-      auto result = latest_result.find({machine, metric, key});
-      std::optional<size_t> last_result;
-      if (result != latest_result.end()) last_result = result->second;
-      if (charted(&ratio)) latest_result[{machine, metric, key}] = to;
-      if (previous == latest.end()) continue;
-      size_t from = last_result.value_or(previous->second);
-      const RatioSummary *before = find_by_key(entries[from], key, metric);
-      if (!before) continue;
-      EstimateChange change = Judge(metric).change(before->estimate(), ratio.estimate());
-      comparisons.push_back(Step{machine, key, from, to, change});
-    }
-    latest[{machine, metric}] = to;
-  }
-  return comparisons;
-}
-
-std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries) {
-  return steps_among(entry_comparisons(entries));
-}
-
 namespace {
 
 // The history as a document: how to read it with each machine's colour, the flagged steps, the
@@ -350,7 +290,7 @@ namespace {
 report::Document history_document(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines = machines_of(entries);
   std::vector<Step> comparisons = entry_comparisons(entries);
-  std::vector<Step> steps = steps_among(comparisons);
+  std::vector<Step> steps = flagged_steps(entries);
   report::Document document{"zel benchmark history", {}};
   report::Section reading{"Reading the charts", {}};
   reading.blocks.push_back(report::Lines{
