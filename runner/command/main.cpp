@@ -302,7 +302,7 @@ int run(const Options &options) {
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
   const std::string state_path = folder + "/" + machine_state_file;
-  const std::string machine = machine_name(this_host(), results.environment.cpu_model);
+  const std::string machine = identity_text(results.environment.machine);
   const std::vector<MachineStateRow> state_rows = read_machine_state(state_path);
   measure(results, modes, valgrind, parts, learned_level(state_rows, machine));
   if (options.compare) {

@@ -15,7 +15,7 @@ struct HistoryEntry {
   std::string name;     // the entry's folder name
   std::string date;     // UTC, ISO 8601
   std::string commit;   // the suite's commit, "unknown" outside a git checkout
-  std::string machine;  // host name and CPU model
+  std::string machine;  // identity_text, or "host · CPU model" for an entry written before it
   Analysis analysis;    // of the entry's runs
 };
 

@@ -729,6 +729,11 @@ TEST_F(Cli, MachineStateFileGainsARowPerRunAndADamagedOneStopsTheRun) {
     std::vector<MachineStateRow> rows = read_machine_state(state);
     ASSERT_EQ(rows.size(), c.rows);
     EXPECT_EQ(rows.back().machine, rows.front().machine);
+    // The row's machine is the identity the results name (the CPU model is plain text here).
+    EXPECT_NE(contents_of(results + "/results.json")
+                  .find("{\"identity\": \"" + rows.back().machine + "\""),
+              std::string::npos)
+        << rows.back().machine;
     EXPECT_GT(rows.back().level_s, 0);
   }
   EXPECT_EQ(contents_of(outside), "precious");
@@ -1157,9 +1162,12 @@ TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   EXPECT_EQ(two.exit_status, 0) << two.err;
 
   fs::copy(history + "/" + entries[0], history + "/copied-in");
+  // An entry from before the machine's identity, of another host: a machine of its own.
   std::string copied = contents_of(history + "/copied-in/entry.tsv");
   size_t host = copied.find("host\t");
   copied.replace(host, copied.find('\n', host) - host, "host\tsecond-machine");
+  size_t machine = copied.find("machine\t");
+  copied.erase(machine, copied.find('\n', machine) + 1 - machine);
   std::ofstream(history + "/copied-in/entry.tsv") << copied;
   fs::copy(history + "/" + entries[0], history + "/damaged");
   std::ofstream(history + "/damaged/runs.csv") << "not,a,runs,file\n";
