@@ -681,6 +681,122 @@ TEST_F(Cli, AFailedWriteLeavesTheEarlierResultSetWholeAndPrintsTheReport) {
   }
 }
 
+bool strace_works() {
+  return test::run_child({.argv = {"strace", "-o", "/dev/null", "/bin/true"}}).exit_status == 0;
+}
+
+// A signal delivered at one of the runner's renames, most of which replace the result set: once
+// the run has ended, or after a SIGKILL once the next run has held the folder, the folder holds
+// the earlier set or the new one, whole, and nothing of the replacement is left. The earlier set
+// is planted, each file saying "old"; the next run measures nothing, so it writes no set itself.
+TEST_F(Cli, ASignalAtAnyRenameLeavesOneWholeResultSet) {
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const std::string results = folder_ + "/results";
+  struct Case {
+    int signal;
+    int rename;  // which of the runner's renames it arrives at
+  };
+  std::vector<Case> cases;
+  for (int signal : {SIGUSR1, SIGALRM, SIGXCPU, SIGTERM}) cases.push_back({signal, 3});
+  for (int rename = 1; rename <= 15; rename++) cases.push_back({SIGKILL, rename});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << " at rename " << c.rename);
+    fs::remove_all(results);
+    fs::create_directories(results);
+    for (const ResultFile &file : result_files()) std::ofstream(results + "/" + file.name) << "old";
+    test::run_child(
+        {.argv = {"strace", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                  "inject=rename:signal=" + std::to_string(c.signal) +
+                      ":when=" + std::to_string(c.rename),
+                  ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin", folder_ + "/bin",
+                  "--warmup", "0", "--rounds", "1", "--budget", "0", "--filter", "fibonacci",
+                  "--output", results}});
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(zelbench({"--filter", "primes-collected", "--output", results}).exit_status, 1);
+    }
+    std::set<std::string> sets;
+    for (const ResultFile &file : result_files()) {
+      std::string contents = contents_of(results + "/" + file.name);
+      sets.insert(contents.empty() ? "missing" : contents == "old" ? "old" : "new");
+    }
+    EXPECT_EQ(sets.size(), 1u) << testing::PrintToString(sets);
+    EXPECT_EQ(sets.count("missing"), 0u);
+    for (const auto &item : fs::directory_iterator(results)) {
+      std::string name = item.path().filename();
+      EXPECT_TRUE(name == machine_state_file || name == ".lock" ||
+                  std::any_of(result_files().begin(), result_files().end(),
+                              [&](const ResultFile &file) { return name == file.name; }))
+          << name;
+    }
+  }
+}
+
+// A journal of a replacement that the runner did not write (a link, a name outside the folder, a
+// staging folder elsewhere) stops the run before it starts, in one line, and moves nothing.
+TEST_F(Cli, AJournalTheRunnerDidNotWriteIsRefused) {
+  const std::string results = folder_ + "/results", outside = folder_ + "/elsewhere";
+  const std::string journal = results + "/.new-set";
+  const std::string refused = "zelbench: output folder " + results + ": its journal .new-set ";
+  struct Case {
+    const char *name;
+    std::string contents;  // of the journal; none plants a link to a file outside
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a link", "",
+       refused + "cannot be read (cannot read " + journal +
+           ": a symbolic link); refusing to use the folder\n"},
+      {"a name outside the folder", ".incoming-x\ngone\t../elsewhere/results.json\n",
+       refused + "is damaged at line 2; refusing to use the folder\n"},
+      {"a staging folder outside", "../elsewhere\nnew\tresults.json\n",
+       refused + "is damaged at line 1; refusing to use the folder\n"},
+      {"cut short", ".incoming-x\nnew\tresults.json", refused + "is cut short; refusing to use the folder\n"},
+      {"a staging folder that is a link", ".incoming-x\nnew\tresults.json\n",
+       "zelbench: output folder " + results +
+           ": cannot complete the replacement of its result set an earlier run left unfinished "
+           "(.incoming-x: Not a directory)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    fs::remove_all(outside);
+    fs::create_directories(results);
+    fs::create_directories(outside);
+    std::ofstream(outside + "/results.json") << "elsewhere";
+    std::ofstream(results + "/results.json") << "old";
+    fs::create_directory_symlink(outside, results + "/.incoming-x");
+    if (c.contents.empty()) {
+      fs::create_symlink(outside + "/results.json", journal);
+    } else {
+      std::ofstream(journal) << c.contents;
+    }
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--output", results});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(contents_of(outside + "/results.json"), "elsewhere");
+    EXPECT_EQ(contents_of(results + "/results.json"), "old");
+    EXPECT_FALSE(fs::exists(results + "/.lock"));
+  }
+}
+
+// A history another run is adding to is waited for: each run adds its entry and draws the page
+// in turn, so the last page drawn has every entry.
+TEST_F(Cli, AHistoryHeldByAnotherRunIsWaitedFor) {
+  const std::string history = folder_ + "/history";
+  fs::create_directories(history);
+  int held = open((history + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  pid_t runner = start_zelbench({"--output", folder_ + "/results", "--history", history}, "ok");
+  EXPECT_TRUE(eventually([&] { return file("out").find("Results in") != std::string::npos; }))
+      << file("err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(runner, nullptr, WNOHANG), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(history), {}), 1);  // the lock file alone
+  close(held);
+  EXPECT_EQ(exit_status_of(runner), 0) << file("err");
+  EXPECT_TRUE(fs::is_regular_file(history + "/index.html"));
+}
+
 // A report lost on the way to stdout, or a baseline the file system will not give, is an
 // output or input problem: exit 2, never the 0 of success nor the 1 of a failed program.
 // Each timed run adds its own fast level to machine-state.tsv; a damaged file, or a link at its
@@ -806,7 +922,7 @@ TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
   };
   const Case cases[] = {
       {"output folder", results, "zelbench: cannot write the results to " + results + " ("},
-      {"history folder", history, "zelbench: history: cannot add the entry "},
+      {"history folder", history, "zelbench: history: " + history + " is not writable ("},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
