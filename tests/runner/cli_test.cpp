@@ -650,6 +650,8 @@ TEST_F(Cli, AFailedWriteLeavesTheEarlierResultSetWholeAndPrintsTheReport) {
       // A limit of 6 KiB on a file's size stops the write of results.html (7.5 KiB) after the
       // smaller files were written, as a full disk would.
       {"a file too large", "ulimit -f 12; trap '' XFSZ;", [] {}, "File too large"},
+      {"a file too large, its signal left to end the process", "ulimit -f 12;", [] {},
+       "File too large"},
       {"a folder at a file's name", "",
        [&] {
          fs::remove(results + "/ratios.svg");
@@ -859,6 +861,7 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
        "exec >/dev/full;",
        {},
        "cannot write the report to standard output\n"},
+      {"stdout closed", "exec >&-;", {}, "cannot write the report to standard output\n"},
       {"--list on a full device", "exec >/dev/full;", {"--list"}, "cannot write the report"},
       {"baseline in a link loop",
        "",
@@ -871,6 +874,7 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(results);
     std::vector<std::string> argv = {"/bin/sh",
                                      "-c",
                                      c.shell + " exec \"$@\"",
@@ -895,6 +899,10 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
     EXPECT_EQ(result.exit_status, 2) << result.err;
     EXPECT_NE(result.err.find("zelbench: " + c.problem), std::string::npos) << result.err;
     EXPECT_EQ(result.err.back(), '\n');
+    // A report that was lost leaves the result files written all the same, and nothing else.
+    bool measured = c.problem.rfind("cannot write the report to standard output", 0) == 0;
+    EXPECT_EQ(fs::is_regular_file(results + "/runs.csv"), measured);
+    EXPECT_FALSE(fs::exists(results + "/.lock"));
   }
 }
 
@@ -919,14 +927,18 @@ TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
     const char *name;
     std::string removed;
     std::string problem;  // the start of stderr's last line
+    std::string written;  // what the other folder gains all the same
   };
   const Case cases[] = {
-      {"output folder", results, "zelbench: cannot write the results to " + results + " ("},
-      {"history folder", history, "zelbench: history: " + history + " is not writable ("},
+      {"output folder", results, "zelbench: cannot write the results to " + results + " (",
+       history + "/index.html"},
+      {"history folder", history, "zelbench: history: " + history + " is not writable (",
+       results + "/results.json"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(results);
+    fs::remove_all(history);
     pid_t runner = start_zelbench({"--output", results, "--history", history});
     ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
     fs::remove_all(c.removed);
@@ -937,6 +949,7 @@ TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
     EXPECT_EQ(last.rfind(c.problem, 0), 0u) << err;
     // The report came first, and reached the terminal all the same.
     EXPECT_NE(file("out").find("fibonacci-collected"), std::string::npos) << file("out");
+    EXPECT_TRUE(fs::is_regular_file(c.written));
   }
 }
 
