@@ -191,7 +191,7 @@ const char *const staging_prefix = ".incoming-";
 constexpr size_t journal_limit = 64 << 10;
 
 struct Journal {
-  std::string staging;                             // the staging folder's name
+  std::string staging;                              // the staging folder's name
   std::vector<std::pair<std::string, bool>> files;  // name, and whether the new set has it
 };
 
@@ -212,8 +212,8 @@ bool plain_name(const std::string &name) {
 Journal read_journal(const std::string &folder) {
   const std::string path = folder + "/" + journal_name;
   auto damaged = [&](const std::string &problem) {
-    return InputError("output folder " + folder + ": its journal " + journal_name + " " +
-                      problem + "; refusing to use the folder");
+    return InputError("output folder " + folder + ": its journal " + journal_name + " " + problem +
+                      "; refusing to use the folder");
   };
   std::string text;
   try {
@@ -246,8 +246,10 @@ Journal read_journal(const std::string &folder) {
 void complete_replacement(const std::string &folder, const Journal &journal) {
   const std::string staging = folder + "/" + journal.staging;
   auto failure = [&](const std::string &name, int error) {
-    return InputError("output folder " + folder + ": cannot complete the replacement of its result set an earlier run left unfinished (" +
-                      name + ": " + std::strerror(error) + ")");
+    return InputError(
+        "output folder " + folder +
+        ": cannot complete the replacement of its result set an earlier run left unfinished (" +
+        name + ": " + std::strerror(error) + ")");
   };
   struct stat status;
   bool staged = lstat(staging.c_str(), &status) == 0;

@@ -706,13 +706,19 @@ TEST_F(Cli, ASignalAtAnyRenameLeavesOneWholeResultSet) {
     fs::remove_all(results);
     fs::create_directories(results);
     for (const ResultFile &file : result_files()) std::ofstream(results + "/" + file.name) << "old";
-    test::run_child(
-        {.argv = {"strace", "-o", "/dev/null", "-e", "trace=rename", "-e",
-                  "inject=rename:signal=" + std::to_string(c.signal) +
-                      ":when=" + std::to_string(c.rename),
-                  ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin", folder_ + "/bin",
-                  "--warmup", "0", "--rounds", "1", "--budget", "0", "--filter", "fibonacci",
-                  "--output", results}});
+    std::string inject =
+        "inject=rename:signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.rename);
+    test::run_child({.argv = {"strace",       "-o",
+                              "/dev/null",    "-e",
+                              "trace=rename", "-e",
+                              inject,         ZELBENCH,
+                              "--manifest",   folder_ + "/programs.tsv",
+                              "--bin",        folder_ + "/bin",
+                              "--warmup",     "0",
+                              "--rounds",     "1",
+                              "--budget",     "0",
+                              "--filter",     "fibonacci",
+                              "--output",     results}});
     if (c.signal == SIGKILL) {
       EXPECT_EQ(zelbench({"--filter", "primes-collected", "--output", results}).exit_status, 1);
     }
@@ -752,7 +758,8 @@ TEST_F(Cli, AJournalTheRunnerDidNotWriteIsRefused) {
        refused + "is damaged at line 2; refusing to use the folder\n"},
       {"a staging folder outside", "../elsewhere\nnew\tresults.json\n",
        refused + "is damaged at line 1; refusing to use the folder\n"},
-      {"cut short", ".incoming-x\nnew\tresults.json", refused + "is cut short; refusing to use the folder\n"},
+      {"cut short", ".incoming-x\nnew\tresults.json",
+       refused + "is cut short; refusing to use the folder\n"},
       {"a staging folder that is a link", ".incoming-x\nnew\tresults.json\n",
        "zelbench: output folder " + results +
            ": cannot complete the replacement of its result set an earlier run left unfinished "
