@@ -66,7 +66,8 @@ std::string history_page(const std::vector<HistoryEntry> &entries);
 void prepare_history_folder(const std::string &folder);
 
 // Adds the entry and renders DIR/index.html, holding DIR's lock (waiting a while for a run that
-// holds it); returns the warnings of damaged entries.
+// holds it) and first removing what killed runs left half-written; returns the warnings of
+// damaged entries.
 std::vector<std::string> keep_history(const std::string &folder, const Results &results,
                                       const ModeTable &modes);
 

@@ -272,23 +272,6 @@ bool temporary_name(const std::string &name) {
          name.find_first_not_of("0123456789abcdef", at + 5) == std::string::npos;
 }
 
-// Removes what runs killed before they finished left behind: staging folders (with no journal
-// standing, none holds a file of the current set) and files written under a temporary name.
-void remove_unfinished_writes(const std::string &folder) {
-  std::error_code error;
-  for (fs::directory_iterator item(folder, error), end; !error && item != end;
-       item.increment(error)) {
-    std::error_code ignored;
-    const std::string name = item->path().filename().string();
-    fs::file_type type = item->symlink_status(ignored).type();
-    if (name.rfind(staging_prefix, 0) == 0 && type == fs::file_type::directory) {
-      fs::remove_all(item->path(), ignored);
-    } else if (temporary_name(name) && type == fs::file_type::regular) {
-      fs::remove(item->path(), ignored);
-    }
-  }
-}
-
 // Completes what a run killed while writing left: the journal, when one stands, decides that the
 // new set is current; then no staging folder or temporary file is needed any more.
 void finish_unfinished_replacement(const std::string &folder) {
@@ -422,6 +405,21 @@ void replace_file_set(const std::string &folder, const std::vector<SetFile> &fil
   }
   // The new set is whole; a journal that cannot be removed only has the next run find that so.
   unlink(journal.c_str());
+}
+
+void remove_unfinished_writes(const std::string &folder) {
+  std::error_code error;
+  for (fs::directory_iterator item(folder, error), end; !error && item != end;
+       item.increment(error)) {
+    std::error_code ignored;
+    const std::string name = item->path().filename().string();
+    fs::file_type type = item->symlink_status(ignored).type();
+    if (name.rfind(staging_prefix, 0) == 0 && type == fs::file_type::directory) {
+      fs::remove_all(item->path(), ignored);
+    } else if (temporary_name(name) && type == fs::file_type::regular) {
+      fs::remove(item->path(), ignored);
+    }
+  }
 }
 
 void remove_unfinished_output() {

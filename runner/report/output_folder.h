@@ -99,6 +99,11 @@ struct SetFile {
 // InputError naming the folder, the file and the reason.
 void replace_file_set(const std::string &folder, const std::vector<SetFile> &files);
 
+// Removes what runs killed while writing left in folder, which this run holds: staging folders
+// (with no journal standing, none holds a file of the current set) and files written under a
+// temporary name.
+void remove_unfinished_writes(const std::string &folder);
+
 // What an interrupted run leaves half-done: the lock file and the folders the run created, when
 // empty. Async-signal-safe.
 void remove_unfinished_output();

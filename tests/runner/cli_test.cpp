@@ -789,10 +789,13 @@ TEST_F(Cli, AJournalTheRunnerDidNotWriteIsRefused) {
 }
 
 // A history another run is adding to is waited for: each run adds its entry and draws the page
-// in turn, so the last page drawn has every entry.
-TEST_F(Cli, AHistoryHeldByAnotherRunIsWaitedFor) {
+// in turn, so the last page drawn has every entry. Once it holds the history, a run removes what
+// killed runs left half-written there.
+TEST_F(Cli, AHistoryHeldByAnotherRunIsWaitedForThenTidied) {
   const std::string history = folder_ + "/history";
-  fs::create_directories(history);
+  fs::create_directories(history + "/.incoming-Ab3dE9");
+  std::ofstream(history + "/.incoming-Ab3dE9/runs.csv") << "half";
+  std::ofstream(history + "/index.html.tmp-0123abcd") << "half";
   int held = open((history + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   pid_t runner = start_zelbench({"--output", folder_ + "/results", "--history", history}, "ok");
@@ -800,10 +803,16 @@ TEST_F(Cli, AHistoryHeldByAnotherRunIsWaitedFor) {
       << file("err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(waitpid(runner, nullptr, WNOHANG), 0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(history), {}), 1);  // the lock file alone
+  EXPECT_FALSE(fs::exists(history + "/index.html"));
   close(held);
   EXPECT_EQ(exit_status_of(runner), 0) << file("err");
-  EXPECT_TRUE(fs::is_regular_file(history + "/index.html"));
+  std::vector<std::string> names;
+  for (const auto &item : fs::directory_iterator(history)) {
+    names.push_back(item.path().filename());
+    if (item.is_directory()) names.back() = "entry";
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".lock", "entry", "index.html"}));
 }
 
 // A report lost on the way to stdout, or a baseline the file system will not give, is an
