@@ -233,6 +233,10 @@ void prepare_history_folder(const std::string &folder) {
 
 std::vector<std::string> keep_history(const std::string &folder, const Results &results,
                                       const ModeTable &modes) {
+  // Runs sharing a history add their entries and draw the page in turn, so the page drawn last
+  // has every entry, and what a killed run left half-written is no other run's.
+  SharedFolderLock held(folder, "history: " + folder);
+  remove_unfinished_writes(folder);
   add_history_entry(folder, results, this_host());
   std::vector<std::string> warnings;
   std::vector<HistoryEntry> entries = read_history(folder, modes, warnings);
