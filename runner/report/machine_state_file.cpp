@@ -75,10 +75,6 @@ std::string this_host() {
   return name;
 }
 
-std::string machine_name(const std::string &host, const std::string &cpu_model) {
-  return host + " · " + cpu_model;
-}
-
 std::vector<MachineStateRow> read_machine_state(const std::string &path) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) return {};

@@ -18,9 +18,11 @@ inline constexpr size_t learned_rows = JudgeRules{}.learned_rows;
 inline constexpr size_t kept_rows = 1000;
 
 struct MachineStateRow {
-  std::string date;     // UTC, ISO 8601
-  std::string machine;  // machine_name
-  double level_s = 0;   // the run's own fast level
+  std::string date;  // UTC, ISO 8601
+  // identity_text of the machine; rows written before the identity hold "host · CPU model",
+  // which no identity equals, so they stay a machine of their own
+  std::string machine;
+  double level_s = 0;  // the run's own fast level
 };
 
 // A fast level as the files write it: a positive, finite number of seconds; none otherwise.
@@ -28,9 +30,6 @@ std::optional<double> level_in(const std::string &text);
 
 // This machine's host name, "unknown-host" when it has none.
 std::string this_host();
-
-// A machine as the history and the state file name it: "host · CPU model".
-std::string machine_name(const std::string &host, const std::string &cpu_model);
 
 // The rows of the state file at path, in file order; none when there is no file. Only a regular
 // file is read, never through a link. Throws InputError naming the file, and the line when one

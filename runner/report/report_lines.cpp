@@ -255,8 +255,8 @@ std::string state_probe_line(const Results &results) {
 std::vector<std::string> environment_lines(const Results &results) {
   const Environment &e = results.environment;
   const NoiseReport &noise = results.noise;
-  return {"commit " + e.git_commit + ", " + e.date + ", " + e.cpu_model + " (" +
-              std::to_string(e.cores) + " cores), kernel " + e.kernel,
+  return {"commit " + e.git_commit + ", " + e.date + ", kernel " + e.kernel,
+          "machine: " + identity_text(e.machine),
           "toolchains: translated " + toolchain(e.translated_toolchain) + "; reference " +
               toolchain(e.reference_toolchain),
           "load average " + noise.load_average + "; governor " + noise.governor + "; turbo " +

@@ -97,16 +97,20 @@ Suite read_suite() {
 }
 
 Environment fixed_environment(const std::string &date) {
-  return Environment{.cpu_model = "Example CPU 7 @ 3.20GHz",
-                     .cores = 2,
-                     .kernel = "Linux 6.1.0-example",
-                     .translated_toolchain = "GNU 12.2.0\t-O2 -march=native",
-                     .reference_toolchain = "Clang 14.0.6\t-O2 -march=native",
-                     .git_commit = "0123456789abcdef0123456789abcdef01234567",
-                     .date = date,
-                     .seed = 1234567,
-                     .hardware_counters = "not available",
-                     .valgrind = ""};
+  return Environment{
+      .machine = identity_from("processor\t: 0\nvendor_id\t: AuthenticAMD\ncpu family\t: 25\n"
+                               "model\t\t: 1\nstepping\t: 1\nmodel name\t: "
+                               "Example CPU 7 @ 3.20GHz\nflags\t\t: fpu "
+                               "hypervisor\n\nprocessor\t: 1\n",
+                               {32 << 10, 512 << 10, 32 << 20}, "znver3+avx2"),
+      .kernel = "Linux 6.1.0-example",
+      .translated_toolchain = "GNU 12.2.0\t-O2 -march=native",
+      .reference_toolchain = "Clang 14.0.6\t-O2 -march=native",
+      .git_commit = "0123456789abcdef0123456789abcdef01234567",
+      .date = date,
+      .seed = 1234567,
+      .hardware_counters = "not available",
+      .valgrind = ""};
 }
 
 // A run as the command leaves it, from its runs and settings alone.
