@@ -1,6 +1,7 @@
 #include "report_document.h"
 
 #include "report.h"
+#include "report_figures.h"
 #include "report_lines.h"
 #include "report_parts.h"
 
@@ -49,20 +50,23 @@ Document results_document(const Results &results) {
   const bool fast_state = analysis.state.probed;
   Document document{"zel benchmark results", {}};
   add(document, "Machine state", {Lines{present({machine_state_line(analysis)})}});
-  add(document, mode_cost_title(metric, fast_state), {Table{mode_cost_rows(analysis, target)}});
-  add(document, headline_title(metric, fast_state),
+  const bool timed = metric == Metric::time;
+  const std::string label = format::ratio_label(metric);
+  add(document, mode_cost_title(label, fast_state), {Table{mode_cost_rows(analysis, target)}});
+  add(document, timed ? timed_headline_title(fast_state) : counted_headline_title(),
       {Table{headline_rows(analysis, target)}, Chart{svg_chart(results)}});
-  add(document, suite_title(metric, fast_state), {Table{suite_score_rows(analysis, target)}});
+  add(document, suite_title(label, fast_state), {Table{suite_score_rows(analysis, target)}});
   add(document, "Fast and slow state", {Table{state_rows(analysis)}});
   std::vector<std::string> notes =
       present({short_of_target_line(results), state_limited_line(analysis)});
   if (!notes.empty()) document.sections.back().blocks.push_back(Lines{notes});
   add(document, "Problems", {List{problems(results)}});
   add(document, "Run",
-      {Lines{present({summary_line(results), repeated_runs(results)})},
-       List{present(method_lines(results))}});
+      {Lines{present({timed ? timed_summary_line(results) : counted_summary_line(results),
+                      repeated_runs(results)})},
+       List{present(timed ? timed_method_lines(results) : counted_method_lines(results))}});
   // Counted programs run once each: there is no spread of runs to draw.
-  if (metric == Metric::time) add(document, "Every run", {Chart{run_strips(results)}});
+  if (timed) add(document, "Every run", {Chart{run_strips(results)}});
   add(document, "Programs", {Table{program_rows(analysis)}});
   add(document, "Where the instructions go",
       {List{part_lines(analysis)}, Chart{parts_chart(analysis)}});

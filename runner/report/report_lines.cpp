@@ -19,23 +19,23 @@ std::string toolchain(const std::string &note) {
 
 }  // namespace
 
-std::string headline_title(Metric metric, bool fast_state) {
-  if (metric == Metric::time) {
-    return std::string("Median time per build; ratio to the workload's reference") +
-           (fast_state ? " in the fast state" : "") + ", 95% interval";
-  }
+std::string timed_headline_title(bool fast_state) {
+  return std::string("Median time per build; ratio to the workload's reference") +
+         (fast_state ? " in the fast state" : "") + ", 95% interval";
+}
+
+std::string counted_headline_title() {
   return "Instructions per build (cachegrind); ratio to the workload's reference, exact";
 }
 
-std::string mode_cost_title(Metric metric, bool fast_state) {
-  return std::string("Mode costs (") + format::ratio_label(metric) + " ratios" +
-         (fast_state ? " in the fast state" : "") + ")";
+std::string mode_cost_title(const std::string &ratio_label, bool fast_state) {
+  return "Mode costs (" + ratio_label + " ratios" + (fast_state ? " in the fast state" : "") + ")";
 }
 
-std::string suite_title(Metric metric, bool fast_state) {
-  return std::string("Suite score per mode: the geometric mean of its ") +
-         format::ratio_label(metric) + " ratios to the references" +
-         (fast_state ? " in the fast state" : "") + ", over the workloads named";
+std::string suite_title(const std::string &ratio_label, bool fast_state) {
+  return "Suite score per mode: the geometric mean of its " + ratio_label +
+         " ratios to the references" + (fast_state ? " in the fast state" : "") +
+         ", over the workloads named";
 }
 
 std::string machine_state_line(const Analysis &analysis) {
@@ -55,11 +55,12 @@ std::string machine_state_line(const Analysis &analysis) {
          "); the ratios are estimated from the fast-state rounds";
 }
 
-std::string summary_line(const Results &results) {
-  if (results.settings.metric == Metric::instructions) {
-    return "instructions counted in one run of each program under cachegrind, seed " +
-           std::to_string(results.environment.seed) + ", " + format::duration(results.elapsed_s);
-  }
+std::string counted_summary_line(const Results &results) {
+  return "instructions counted in one run of each program under cachegrind, seed " +
+         std::to_string(results.environment.seed) + ", " + format::duration(results.elapsed_s);
+}
+
+std::string timed_summary_line(const Results &results) {
   std::string line = std::to_string(results.rounds) + " rounds after " +
                      std::to_string(results.settings.schedule.warmup) + " warm-up, seed " +
                      std::to_string(results.environment.seed) + ", " +
@@ -132,18 +133,19 @@ std::string pinning_line(const PinChoice &pinning) {
          (pinning.no_cpu_left ? "; no followed CPU was left, so the runs stopped there" : "");
 }
 
-std::vector<std::string> method_lines(const Results &results) {
+std::vector<std::string> counted_method_lines(const Results &results) {
   const Environment &environment = results.environment;
-  if (results.settings.metric == Metric::instructions) {
-    return {
-        "metric: instructions, one run of each program under cachegrind (--cache-sim=no) of " +
-            environment.valgrind +
-            " in the root folder with an empty environment; counts repeat exactly, so the "
-            "ratios are exact",
-        "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
-            "; references: " + toolchain(environment.reference_toolchain),
-        pinning_line(results.settings.pinning)};
-  }
+  return {"metric: instructions, one run of each program under cachegrind (--cache-sim=no) of " +
+              environment.valgrind +
+              " in the root folder with an empty environment; counts repeat exactly, so the "
+              "ratios are exact",
+          "counted builds (not the timed binaries): " + toolchain(environment.translated_toolchain) +
+              "; references: " + toolchain(environment.reference_toolchain),
+          pinning_line(results.settings.pinning)};
+}
+
+std::vector<std::string> timed_method_lines(const Results &results) {
+  const Environment &environment = results.environment;
   const double target = results.settings.schedule.target_half_width;
   return {"ratios: " + estimator_text(results.analysis.rules) + "; " +
               (target > 0 ? "target ±" + format::fixed(target * 100, 1) + "%"

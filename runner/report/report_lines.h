@@ -9,16 +9,19 @@
 
 namespace zel::report {
 
-// The titles name the metric whose ratios they show and, for probed runs, that the ratios are the
-// fast state's.
-std::string headline_title(Metric metric, bool fast_state);
-std::string mode_cost_title(Metric metric, bool fast_state);
-std::string suite_title(Metric metric, bool fast_state);
+// The titles name the metric whose ratios they show (ratio_label: "time", "instruction count")
+// and, for probed runs, that the ratios are the fast state's.
+std::string timed_headline_title(bool fast_state);
+std::string counted_headline_title();
+std::string mode_cost_title(const std::string &ratio_label, bool fast_state);
+std::string suite_title(const std::string &ratio_label, bool fast_state);
 // The machine's state over the run: the share of runs in the fast state, the fast level and
 // threshold, and where the level came from; empty without probes.
 std::string machine_state_line(const Analysis &analysis);
-// Rounds, seed, duration, overhead and the widest interval, on one line.
-std::string summary_line(const Results &results);
+// Timed runs: rounds, seed, duration, overhead and the widest interval, on one line.
+std::string timed_summary_line(const Results &results);
+// Counted runs: what was counted, the seed and the duration, on one line.
+std::string counted_summary_line(const Results &results);
 // The runs that were run again and count in no statistic, by reason; empty when there are none.
 std::string repeated_runs(const Results &results);
 // How every ratio is estimated under the rules, e.g. "median of the per-round ratios in the fast
@@ -27,8 +30,10 @@ std::string estimator_text(const JudgeRules &rules);
 // How the run was pinned and why; following the fast CPU, with the blocks that ran on each CPU,
 // the CPUs withdrawn from the runner and whether that left none.
 std::string pinning_line(const PinChoice &pinning);
-// What the ratios are, how the run was pinned and, for counts, what was counted; one line each.
-std::vector<std::string> method_lines(const Results &results);
+// What the ratios are, how the run was pinned and the hardware counters, one line each.
+std::vector<std::string> timed_method_lines(const Results &results);
+// What was counted and how, the counted builds and how the run was pinned, one line each.
+std::vector<std::string> counted_method_lines(const Results &results);
 // How many ratios carry the mark because their interval is still wider than the precision asked
 // for, e.g. "† 3 of 12 ratios short of the target ±1.0%: the budget was spent"; empty when none.
 // A state-limited ratio carries no mark: its interval is no result.
