@@ -18,8 +18,8 @@ namespace zel {
 // 5: each ratio gives fast_rounds, rounds, state_limited and slow_state, and machine_state the
 // state the ratios were judged by.
 // 6: each change gives both sides' estimates with their intervals (baseline_low, baseline_high,
-// current_low, current_high), the shift and fast_state, in place of the U test and the
-// Hodges-Lehmann shift (u, p, shift_ratio, shift_low, shift_high) and median_change.
+// current_low, current_high), the shift and fast_state; u, p, shift_ratio, shift_low,
+// shift_high and median_change are gone.
 // 7: the environment gives the machine's identity, machine (identity, the one line that tells
 // machines apart, and its fields); cores counts the processors cpuinfo lists.
 constexpr int results_schema_version = 7;

@@ -22,7 +22,7 @@ struct Options {
   int warmup = defaults::warmup;
   double timeout_s = defaults::timeout_s;
   std::optional<int> pin_cpu;
-  bool pin_none = false;  // --pin none: no pinning and no probe
+  bool pin_none = false;  // --pin none: no pinning; timed runs are still probed
   std::optional<std::uint64_t> seed;
   std::optional<std::string> output_dir;
   std::optional<std::string> compare;

@@ -69,7 +69,7 @@ struct EntryRuns {
   HistoryEntry entry;
   std::vector<Target> targets;
   std::vector<RunRecord> runs;
-  LearnedLevel level;  // the fast level the run judged its rounds by; none before the probe
+  LearnedLevel level;  // the fast level the run judged its rounds by; none without fast_level_s
 };
 
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
@@ -113,8 +113,8 @@ EntryRuns read_entry(const fs::path &folder) {
   if (entry.date.empty() || host.empty() || targets.empty()) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
-  // An entry written before the machine's identity names its machine by host and CPU model: a
-  // machine of its own, as that text cannot tell apart the processors that share a model name.
+  // An entry without a machine line names its machine by host and CPU model: a machine of its
+  // own, as that text cannot tell apart the processors that share a model name.
   entry.machine = machine.empty() ? host + " · " + cpu : machine;
   std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
   return EntryRuns{std::move(entry), std::move(targets), std::move(runs), level};

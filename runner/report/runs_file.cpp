@@ -13,19 +13,19 @@
 namespace zel {
 namespace {
 
-// Files written before runs could be repeated or counted have only these columns; they are read
-// as well.
+// The runs file's columns, each header below the one before it with more columns at its end.
+// The writer writes the last; the reader takes a file with any of them, each column a file lacks
+// read as empty. First the run itself:
 const std::string oldest_header =
     "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
 // Then why a run was repeated, cachegrind's count and the processor's counters; each count is
-// empty where the run has none. Files written before the state probe end there.
+// empty where the run has none.
 const std::string counted_header =
     oldest_header + ",repeated,instructions,cycles,retired_instructions";
-// Then the state probe's time before the run, empty for a counted run. Files written before
-// counts had parts end there.
+// Then the state probe's time before the run, empty for a counted run.
 const std::string probed_header = counted_header + ",probe_s";
 // Then a counted run's parts, "part=count;part=count", in the part table's order; empty for
-// others. Files written before runs followed the fast CPU end there.
+// others.
 const std::string parted_header = probed_header + ",parts";
 // Then the CPU the run was pinned to, empty for a run not pinned.
 const std::string header = parted_header + ",cpu";

@@ -42,8 +42,8 @@ std::string contents_of(const std::string &path) {
 }
 
 // A scratch folder with a manifest of fake programs beside the suite's mode and part tables:
-// "fast-reference" and "fast-collected" run the well-behaved fake, "broken-collected" the one
-// that exits 3.
+// "fibonacci-reference" and "fibonacci-collected" run the well-behaved fake, "primes-collected"
+// the one that exits 3, and "primes-reference" is listed but not built.
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
