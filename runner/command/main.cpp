@@ -189,7 +189,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   ProcessExecutor process(results.settings.timeout_s, pinning);
   std::unique_ptr<HardwareCounters> counters;
   if (metric == Metric::time) counters = HardwareCounters::open();
-  results.environment.hardware_counters = hardware_counters_note(counters.get());
+  results.environment.hardware_counters = counters != nullptr;
   HardwareCountingExecutor timed(process, counters.get());
   std::optional<CachegrindExecutor> cachegrind;
   if (valgrind) cachegrind.emplace(results.settings.timeout_s, *valgrind, parts);

@@ -46,7 +46,7 @@ std::string environment(const Environment &e) {
                  {"git_commit", quoted(e.git_commit)},
                  {"date", quoted(e.date)},
                  {"seed", std::to_string(e.seed)},
-                 {"hardware_counters", quoted(e.hardware_counters)},
+                 {"hardware_counters", quoted(report::hardware_counters_text(e.hardware_counters))},
                  {"valgrind", e.valgrind.empty() ? "null" : quoted(e.valgrind)}});
 }
 

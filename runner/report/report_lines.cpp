@@ -152,7 +152,11 @@ std::vector<std::string> timed_method_lines(const Results &results) {
                           : "no target (--precision 0): every program ran until the budget was "
                             "spent"),
           pinning_line(results.settings.pinning),
-          "hardware counters: " + environment.hardware_counters};
+          "hardware counters: " + hardware_counters_text(environment.hardware_counters)};
+}
+
+std::string hardware_counters_text(bool counted) {
+  return counted ? "cycles and instructions per timed run" : "not available";
 }
 
 std::string short_of_target_line(const Results &results) {

@@ -34,6 +34,9 @@ std::string pinning_line(const PinChoice &pinning);
 std::vector<std::string> timed_method_lines(const Results &results);
 // What was counted and how, the counted builds and how the run was pinned, one line each.
 std::vector<std::string> counted_method_lines(const Results &results);
+// What the timed runs' hardware counters gave: "cycles and instructions per timed run" or
+// "not available".
+std::string hardware_counters_text(bool counted);
 // How many ratios carry the mark because their interval is still wider than the precision asked
 // for, e.g. "† 3 of 12 ratios short of the target ±1.0%: the budget was spent"; empty when none.
 // A state-limited ratio carries no mark: its interval is no result.

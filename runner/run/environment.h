@@ -18,7 +18,7 @@ struct Environment {
   std::string git_commit;
   std::string date;  // UTC, ISO 8601
   std::uint64_t seed = 0;
-  std::string hardware_counters = "not available";  // what the timed runs' counters gave
+  bool hardware_counters = false;  // whether each timed run's cycles and instructions were counted
   std::string valgrind;  // counted runs: the valgrind that ran, "<path> (<version>)"
 };
 

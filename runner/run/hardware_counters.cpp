@@ -68,8 +68,4 @@ Measurement HardwareCountingExecutor::run(const Target &target) {
   return measurement;
 }
 
-const char *hardware_counters_note(const HardwareCounters *counters) {
-  return counters ? "cycles and instructions per timed run" : "not available";
-}
-
 }  // namespace zel

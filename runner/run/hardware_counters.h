@@ -53,7 +53,4 @@ class HardwareCountingExecutor : public Executor {
   const HardwareCounters *counters_;
 };
 
-// What the report says of the counters: "cycles and instructions per timed run" or "not available".
-const char *hardware_counters_note(const HardwareCounters *counters);
-
 }  // namespace zel

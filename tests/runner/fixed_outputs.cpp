@@ -109,7 +109,7 @@ Environment fixed_environment(const std::string &date) {
       .git_commit = "0123456789abcdef0123456789abcdef01234567",
       .date = date,
       .seed = 1234567,
-      .hardware_counters = "not available",
+      .hardware_counters = false,
       .valgrind = ""};
 }
 
