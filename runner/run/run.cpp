@@ -121,24 +121,53 @@ StatFields read_stat(const char *path) {
   return fields;
 }
 
-size_t read_pids(const char *path, pid_t *pids, size_t capacity);
-
 void proc_path(char *text, const char *prefix, pid_t number, const char *suffix);
 
-// Whether a child of the caller still runs, by the states of the children its /proc list
-// names; the finished ones are left to the kernel. No call sets errno in the normal course.
-bool any_child_running() {
-  constexpr size_t capacity = 1024;
-  pid_t pids[capacity];
-  size_t count = read_pids("/proc/thread-self/children", pids, capacity);
-  if (count == capacity) return true;
-  for (size_t i = 0; i < count; i++) {
-    char path[64];
-    proc_path(path, "/proc/", pids[i], "/stat");
-    char state = read_stat(path).state;
-    if (state != 0 && state != 'Z' && state != 'X') return true;
+// Calls act(pid) for each pid of a /proc children list ("12 345 "), read in pieces so that no
+// length of the list cuts it short, till act returns false. Async-signal-safe.
+template <typename Act>
+void for_each_listed_pid(const char *path, Act act) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[4096];
+  pid_t pid = 0;
+  bool going = true;
+  for (ssize_t n; going && (n = read(fd, text, sizeof text)) > 0;) {
+    for (ssize_t i = 0; going && i < n; i++) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        pid = pid * 10 + (text[i] - '0');
+      } else {
+        if (pid > 0) going = act(pid);
+        pid = 0;
+      }
+    }
   }
-  return false;
+  if (going && pid > 0) act(pid);
+  close(fd);
+}
+
+// Whether a child of the caller still runs, by the states of the children its /proc list names;
+// the finished ones are left to the kernel. A child hands its own children on to the caller
+// before it shows as finished, so once every listed child has finished, a list that grew
+// meanwhile is checked again, as the newcomers may run. For a caller that reaps none meanwhile,
+// whose list only grows. No call sets errno in the normal course.
+bool any_child_running() {
+  size_t checked = 0;
+  for (;;) {
+    size_t listed = 0;
+    bool running = false;
+    for_each_listed_pid("/proc/thread-self/children", [&](pid_t pid) {
+      listed++;
+      char path[64];
+      proc_path(path, "/proc/", pid, "/stat");
+      char state = read_stat(path).state;
+      running = state != 0 && state != 'Z' && state != 'X';
+      return !running;
+    });
+    if (running) return true;
+    if (listed == checked) return false;
+    checked = listed;
+  }
 }
 
 // What the init of a program's PID namespace is given.
@@ -393,9 +422,10 @@ size_t read_pids(const char *path, pid_t *pids, size_t capacity) {
 // Calls act(pid) for each child of the runner, which is single-threaded.
 template <typename Act>
 void for_each_child(Act act) {
-  pid_t pids[2048];
-  size_t count = read_pids("/proc/thread-self/children", pids, 2048);
-  for (size_t i = 0; i < count; i++) act(pids[i]);
+  for_each_listed_pid("/proc/thread-self/children", [&](pid_t pid) {
+    act(pid);
+    return true;
+  });
 }
 
 // The parent's pid from /proc/<pid>/stat, or 0.
@@ -471,25 +501,31 @@ double seconds_since(const timespec &start) {
 
 // Kills what a run left behind: each child of the runner, then the children of those, which
 // come back to the runner as their subreaper when their parents die, generation by generation
-// until none is left, whatever process group or session each had moved to. A child's pid cannot
-// be reused before the runner reaps it, so no kill reaches a stranger. Finished ones are only
-// reaped. Gives up on processes still there after reap_limit_s (stuck in the kernel). Returns
-// true when any was still running. Async-signal-safe.
+// until the runner has no child left, whatever process group or session each had moved to. A
+// child's pid cannot be reused before the runner reaps it, so no kill reaches a stranger.
+// Finished ones are only reaped; as a child hands its children on before it finishes, the list
+// is read again after a reap, till a reading finds none to reap or kill. Gives up on processes still there after
+// reap_limit_s (stuck in the kernel). Returns true when any was still running.
+// Async-signal-safe.
 bool clear_leftovers() {
   const timespec started = monotonic_now();
   bool left = false;
   for (;;) {
-    bool found = false;
+    bool reaped = false, found = false;
     for_each_child([&](pid_t child) {
-      if (waitpid(child, nullptr, WNOHANG) != 0) return;
+      pid_t waited = waitpid(child, nullptr, WNOHANG);
+      reaped = reaped || waited > 0;
+      if (waited != 0) return;
       found = true;
       kill(child, SIGKILL);
     });
-    if (!found) return left;
-    left = true;
+    if (!reaped && !found) return left;
+    left = left || found;
     if (seconds_since(started) > reap_limit_s) return left;
-    timespec pause{0, 1000000};
-    nanosleep(&pause, nullptr);
+    if (found) {
+      timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
   }
 }
 
@@ -591,10 +627,10 @@ bool pid_namespaces_permitted() {
 }
 
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
-                           Surroundings surroundings) {
+                           Surroundings surroundings, PidNamespace pid_namespace) {
   Measurement measurement;
   Pipe out = make_pipe(), err = make_pipe();
-  bool in_namespace = pid_namespaces_permitted();
+  bool in_namespace = pid_namespace == PidNamespace::where_permitted && pid_namespaces_permitted();
   Pipe report = in_namespace ? make_pipe() : Pipe{};
   auto close_ends = [&](bool read_ends, bool write_ends) {
     for (const Pipe &pipe : {out, err, report}) {

@@ -56,8 +56,13 @@ enum class Surroundings { inherited, clean };
 // all it started where the run has a PID namespace. No wait
 // lasts for ever: a process that ignores SIGKILL (stuck in the kernel) is given up after
 // reap_limit_s. Never throws for the program's sake.
+// Whether a run has a PID namespace of its own: wherever the kernel permits it, as the runner
+// runs, or never, as where it does not.
+enum class PidNamespace { where_permitted, never };
+
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
-                           Surroundings surroundings = Surroundings::inherited);
+                           Surroundings surroundings = Surroundings::inherited,
+                           PidNamespace pid_namespace = PidNamespace::where_permitted);
 
 // Whether each program runs in a PID namespace of its own, whose init dies with the runner and
 // takes every process of the namespace with it, so that nothing a run started outlives a runner

@@ -60,6 +60,18 @@ int main() {
   volatile char *block = static_cast<char *>(std::malloc(size));
   for (size_t offset = 0; offset < size; offset += 4096) block[offset] = 1;
   std::printf("%d\n", 41 + block[size - 4096]);
+#elif defined(FAKE_leave_zombies)
+  // Forks children that exit at once and are never reaped, and exits once all have finished.
+  static pid_t children[1100];
+  for (pid_t &child : children) {
+    child = fork();
+    if (child == 0) _exit(0);
+  }
+  for (pid_t child : children) {
+    siginfo_t info;
+    waitid(P_PID, child, &info, WEXITED | WNOWAIT);
+  }
+  std::puts("42");
 #elif defined(FAKE_stderr_line)
   std::puts("42");
   std::fputs("warning: something\n", stderr);

@@ -133,6 +133,23 @@ TEST(Run, OutputCutAtTheLimitIsNeverCorrect) {
   }
 }
 
+const PidNamespace both_ways[] = {PidNamespace::where_permitted, PidNamespace::never};
+
+const char *name_of(PidNamespace pid_namespace) {
+  return pid_namespace == PidNamespace::never ? "no PID namespace" : "PID namespace if permitted";
+}
+
+TEST(Run, ChildrenThatFinishedUnreapedAreNotLeftRunning) {
+  // The fake's 1,100 children have all exited, none reaped, when it exits.
+  for (PidNamespace pid_namespace : both_ways) {
+    SCOPED_TRACE(name_of(pid_namespace));
+    Measurement m = spawn_and_wait({fake("leave_zombies")}, 20, Surroundings::inherited,
+                                   pid_namespace);
+    EXPECT_EQ(classify(m, "42"), Outcome::ok) << outcome_name(m.outcome) << " " << m.err;
+    EXPECT_EQ(children(), std::vector<pid_t>{});
+  }
+}
+
 TEST(Run, PeakMemoryAndTimesComeFromTheKernel) {
   Measurement small = run_program(fake("ok"), "42", 10);
   Measurement large = run_program(fake("touch_50_mib"), "42", 10);
