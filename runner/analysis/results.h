@@ -20,7 +20,7 @@ namespace zel {
 // 6: each change gives both sides' estimates with their intervals (baseline_low, baseline_high,
 // current_low, current_high), the shift and fast_state, in place of the U test and the
 // Hodges-Lehmann shift (u, p, shift_ratio, shift_low, shift_high) and median_change.
-constexpr int results_schema_version = 6;
+constexpr int results_schema_version = 7;
 
 struct RunSettings {
   ScheduleSettings schedule;

@@ -29,7 +29,9 @@ struct Measurement {
   double wall_s = 0;  // monotonic clock, from just before the program's spawn to its reap
   double user_s = 0;
   double system_s = 0;
-  long peak_kib = 0;  // peak resident set size
+  // The program's peak resident set size; none for a counted run, whose process is valgrind,
+  // whose own peak says nothing of the program's.
+  std::optional<long> peak_kib;
   std::string out;    // what the program printed, cut at capture_limit
   std::string err;
   bool out_cut = false;         // stdout went past capture_limit: a cut output is never correct

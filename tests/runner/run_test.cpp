@@ -153,7 +153,8 @@ TEST(Run, PeakMemoryIsTheProgramsOwnAndTimesComeFromTheKernel) {
       ASSERT_EQ(m.outcome, Outcome::ok) << outcome_name(m.outcome) << " " << m.err;
       long own_peak_kib = std::stol(m.out);
       EXPECT_GT(own_peak_kib, 0);
-      EXPECT_NEAR(m.peak_kib, own_peak_kib, std::max(own_peak_kib / 10.0, 1024.0));
+      ASSERT_TRUE(m.peak_kib.has_value());
+      EXPECT_NEAR(*m.peak_kib, own_peak_kib, std::max(own_peak_kib / 10.0, 1024.0));
       EXPECT_GT(m.user_s + m.system_s, 0);
       EXPECT_GT(m.wall_s, 0);
     }
