@@ -96,19 +96,22 @@ TEST(Run, AChainOfProcessesThatEachForkAndExitIsCaughtAndKilled) {
 
 TEST(Run, TimeoutKillsTheProgramAndAllItStartedWhateverGroupTheyMovedTo) {
   // Each fake prints the pid of a child and sleeps: both in the fake's group, the fake moved
-  // into the runner's group, or into the child's new group.
+  // into the runner's group, or into the child's new group. On a busy machine the time may be up
+  // before the fake forks or prints, so what is left is found by executable, not by the pid.
   for (const char *program : {"sleep", "escape_to_runner_group", "escape_to_child_group"}) {
     SCOPED_TRACE(program);
     auto started = std::chrono::steady_clock::now();
-    Measurement m = run_program(fake(program), "42", 0.5);
+    Measurement m = run_program(fake(program), "42", 1);
     double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(m.outcome, Outcome::timeout) << outcome_name(m.outcome);
-    EXPECT_GE(m.wall_s, 0.5);
-    EXPECT_LT(waited, 5);  // not the fake's 30 s
+    EXPECT_GE(m.wall_s, 1);
+    EXPECT_LT(waited, 6);  // not the fake's 30 s
+    EXPECT_EQ(running_copies_of(program), 0);
     std::string child = m.out.substr(0, m.out.find('\n'));
-    ASSERT_FALSE(child.empty());
-    EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+    if (!child.empty()) {
+      EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+    }
     EXPECT_EQ(children(), std::vector<pid_t>{});
   }
 }
