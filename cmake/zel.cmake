@@ -162,6 +162,37 @@ function(zel_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# Tells the runner what the processor flags resolved to for the translated family, which the
+# machine's identity names: the processor the compiler tuned for (g++ says it for -march=native,
+# clang++ as its target CPU) and the widest vector extension the flags enable, e.g.
+# "znver3+avx512". One line in <build>/arch.txt; "unknown" for what the compiler does not say.
+function(zel_write_arch_note)
+  set(probe -x c++ /dev/null)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${ZEL_ARCH_FLAGS} -Q --help=target
+                    OUTPUT_VARIABLE said ERROR_QUIET)
+    string(REGEX MATCH "-march=[ \t]+([^ \t\n]+)" found "${said}")
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${ZEL_ARCH_FLAGS} "-###" -c ${probe}
+                    ERROR_VARIABLE said OUTPUT_QUIET)
+    string(REGEX MATCH "\"-target-cpu\" \"([^\"]+)\"" found "${said}")
+  endif()
+  set(processor "${CMAKE_MATCH_1}")
+  if(NOT found)
+    set(processor "unknown")
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${ZEL_ARCH_FLAGS} -dM -E ${probe}
+                  OUTPUT_VARIABLE macros ERROR_QUIET)
+  set(vectors sse)
+  foreach(extension AVX AVX2 AVX512F)
+    if(macros MATCHES "#define __${extension}__ ")
+      string(TOLOWER ${extension} vectors)
+    endif()
+  endforeach()
+  string(REPLACE "avx512f" "avx512" vectors ${vectors})
+  file(WRITE ${CMAKE_BINARY_DIR}/arch.txt "${processor}+${vectors}\n")
+endfunction()
+
 # Tells the runner which compiler, version and flags built the translated family: one line,
 # "<compiler> <version>", a tab, the flags.
 function(zel_write_toolchain_note family flags)

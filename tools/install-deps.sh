@@ -15,17 +15,32 @@ for list in "$@"; do
     exit 2
   fi
 done
-packages_of() { sed 's/#.*//; s/[[:space:]]//g; /^$/d' "tools/packages/$1.txt"; }
+# A list's entries, one a line, comments and the blanks around an entry left out.
+packages_of() { sed 's/#.*//; s/^[[:space:]]*//; s/[[:space:]]*$//; /^$/d' "tools/packages/$1.txt"; }
+
+# Each entry goes to apt-get as root, so each must be a Debian package name (lower-case letters,
+# digits and "+-.", starting with a letter or digit): never an option, a pattern or two names.
+all=()
+for list in "$@"; do
+  mapfile -t entries < <(packages_of "$list")
+  for entry in "${entries[@]}"; do
+    if [[ ! $entry =~ ^[a-z0-9][a-z0-9+.-]+$ ]]; then
+      echo "install-deps.sh: tools/packages/$list.txt: '$entry' is not a Debian package name" >&2
+      exit 2
+    fi
+  done
+  all+=("${entries[@]}")
+done
 
 # One query for all of them: the packages dpkg knows as installed.
-installed=" $(for list in "$@"; do packages_of "$list"; done |
-             xargs dpkg-query -W -f='${Package}\t${Status}\n' 2>/dev/null |
+installed=" $(dpkg-query -W -f='${Package}\t${Status}\n' -- "${all[@]}" 2>/dev/null |
              awk -F'\t' '$2 == "install ok installed" { printf "%s ", $1 }' || true)"
 
 missing=() wanted=()
 for list in "$@"; do
   names=()
-  for package in $(packages_of "$list"); do
+  mapfile -t entries < <(packages_of "$list")
+  for package in "${entries[@]}"; do
     if [[ $installed != *" $package "* && " ${missing[*]} " != *" $package "* ]]; then
       names+=("$package")
     fi
@@ -41,7 +56,7 @@ mkdir -p build
 joined=$(printf '%s, ' "${wanted[@]}")
 echo "installing ${joined%, }; apt's output goes to $log"
 if ! { apt-get update &&
-       DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+       DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -- "${missing[@]}"
      } >"$log" 2>&1; then
   echo "install-deps.sh: installing ${missing[*]} failed; the last lines of $log:" >&2
   tail -n 20 "$log" >&2

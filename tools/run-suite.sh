@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the programs and the runner (the suite preset's one target, in build/) and runs the suite
 # with the runner's defaults; extra arguments go to the runner. With --metric instructions it
-# builds the runner and the counted programs' own build tree (build-counted) instead.
+# builds the runner and the counted programs' own build tree (build-counted) instead, and the
+# results go to build-counted/results unless --output says where, so a counted run never
+# replaces the timed results in build/results.
 # A build tree configured once is not configured again: its build regenerates itself when the
 # CMake files change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-counted=false previous=""
+counted=false output=false previous=""
 for arg in "$@"; do
   if [[ "$arg" == "--metric=instructions" ||
         ("$previous" == "--metric" && "$arg" == "instructions") ]]; then
     counted=true
   fi
+  [[ "$arg" == "--output" || "$arg" == --output=* ]] && output=true
   previous="$arg"
 done
 if $counted; then
@@ -25,6 +28,7 @@ if $counted; then
   # A counted tree configured before it had line tables is configured again to get them.
   grep -qs '^ZEL_LINE_TABLES:BOOL=ON$' build-counted/CMakeCache.txt || cmake --preset counted >/dev/null
   cmake --build --preset counted
+  $output || set -- "$@" --output build-counted/results
 else
   cmake --build --preset suite
 fi

@@ -20,7 +20,11 @@ namespace zel {
 // 6: each change gives both sides' estimates with their intervals (baseline_low, baseline_high,
 // current_low, current_high), the shift and fast_state, in place of the U test and the
 // Hodges-Lehmann shift (u, p, shift_ratio, shift_low, shift_high) and median_change.
-constexpr int results_schema_version = 7;
+// 7: the environment gives the machine's identity, machine (identity, the one line that tells
+// machines apart, and its fields); cores counts the processors cpuinfo lists.
+// 8: counted runs have no peak memory: each counted run's peak_kib is null and counted programs
+// have no peak_kib_median.
+constexpr int results_schema_version = 8;
 
 struct RunSettings {
   ScheduleSettings schedule;

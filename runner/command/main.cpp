@@ -1,7 +1,9 @@
 // zelbench: runs the suite's programs and reports how each build compares with its reference.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -122,10 +124,12 @@ void stop_running_program(int signal_number) {
 }
 
 // Every signal whose default action ends the process, less the faults of the runner's own code
-// (a fault re-raised from a handler would only repeat) and SIGPIPE, which the runner ignores: a
-// reader that went away is a failed write of the report, and the result files are still written.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,   SIGUSR2,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
+// (a fault re-raised from a handler would only repeat) and the two the runner ignores, which only
+// say that a write failed: SIGPIPE (a reader that went away) and SIGXFSZ (a file past the size
+// limit). Ignored, they leave the write to fail, named as such, and the other files are still
+// written.
+constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR,  SIGXCPU};
 
 // The handler runs with every signal blocked, so a second signal waits until the first has
 // done its work and ended the runner. A signal ignored when the runner started (nohup's SIGHUP, a
@@ -144,6 +148,7 @@ void end_runs_with_the_runner() {
     install(signal_number);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
@@ -209,8 +214,10 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.overhead_s = schedule.overhead_s;
   if (!pinning.followed.empty()) {
     pinning.blocks_on = schedule.blocks_on;
+    pinning.withdrawn = process.withdrawn();
+    pinning.no_cpu_left = schedule.no_cpu_left;
     pinning.choosing_s = schedule.choosing_s;
-    pinning.reason = following_reason(schedule.blocks_on);
+    pinning.reason = following_reason(schedule.blocks_on, pinning.withdrawn, pinning.no_cpu_left);
   }
   results.analysis = analyse(results.targets, results.runs, modes, metric, learned);
   results.noise = read_noise();
@@ -228,13 +235,19 @@ void remember_fast_level(const std::string &path, const std::vector<MachineState
   write_machine_state(path, rows, MachineStateRow{results.environment.date, machine, own});
 }
 
-// The exit status: 1 when a program failed or was not built (either leaves a hole in the
-// results) or, with --fail-on-regression, when one regressed, could not be compared or has too
-// few runs on a side for an estimate to tell: the gate never passes what it cannot judge.
+// The exit status: 1 when a program failed or was not built, or the runs stopped with no CPU left
+// to follow (each leaves a hole in the results) or, with --fail-on-regression, when one regressed,
+// could not be compared or has too few runs on a side for an estimate to tell: the gate never
+// passes what it cannot judge.
 int exit_status(const Options &options, const Results &results) {
   bool failed = false;
   for (const ProgramSummary &program : results.analysis.programs) {
     failed = failed || program.state != ProgramState::ok;
+  }
+  const PinChoice &pinning = results.settings.pinning;
+  if (pinning.no_cpu_left) {
+    std::cerr << "zelbench: every CPU the runner followed was withdrawn from it; the runs stopped "
+                 "there\n";
   }
   bool regression = options.fail_on_regression &&
                     regressed(results.comparison->changes, *options.fail_on_regression);
@@ -253,7 +266,7 @@ int exit_status(const Options &options, const Results &results) {
               << (undecided[0]->fast_state ? " fast-state runs" : " runs") << "; a side needs "
               << min_state_rounds << ")\n";
   }
-  return failed || regression || uncompared || !undecided.empty() ? 1 : 0;
+  return failed || pinning.no_cpu_left || regression || uncompared || !undecided.empty() ? 1 : 0;
 }
 
 int run(const Options &options) {
@@ -294,7 +307,7 @@ int run(const Options &options) {
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
   const std::string state_path = folder + "/" + machine_state_file;
-  const std::string machine = machine_name(this_host(), results.environment.cpu_model);
+  const std::string machine = identity_text(results.environment.machine);
   const std::vector<MachineStateRow> state_rows = read_machine_state(state_path);
   measure(results, modes, valgrind, parts, learned_level(state_rows, machine));
   if (options.compare) {
@@ -312,15 +325,25 @@ int run(const Options &options) {
     std::cout << "\nNothing was measured; " << folder << " is left as it was\n";
     return exit_status(options, results);
   }
-  write_result_files(folder, results);
-  remember_fast_level(state_path, state_rows, machine, results);
-  std::cout << "\nResults in " << folder << "\n" << std::flush;
+  // An output folder that cannot be written costs the run its history entry no more than its
+  // report: the problem is named, the entry added, and the run exits 2.
+  bool written = false;
+  try {
+    write_result_files(folder, results);
+    remember_fast_level(state_path, state_rows, machine, results);
+    std::cout << "\nResults in " << folder << "\n" << std::flush;
+    written = true;
+  } catch (const InputError &error) {
+    if (!options.history) throw;
+    std::cerr << "zelbench: " << error.what() << "\n";
+  }
   if (options.history) {
     for (const std::string &warning : keep_history(*options.history, results, modes)) {
       std::cerr << "zelbench: " << warning << "\n";
     }
   }
-  return exit_status(options, results);
+  int status = exit_status(options, results);
+  return written ? status : 2;
 }
 
 // What was printed is the run's report: when it could not all be written (a full device, a
@@ -331,10 +354,26 @@ int with_stdout_checked(int status) {
   return 2;
 }
 
+// Descriptors 0 to 2 are taken before the runner opens anything, so that none of its own files
+// (the lock, a result file) lands on one and receives what is meant for the terminal. A closed
+// stdout gets /dev/null opened for reading only: the report's writes then fail, and the run says
+// so and exits 2, its result files written all the same.
+bool take_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR) != fd) return false;
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace zel
 
 int main(int argc, char **argv) {
+  if (!zel::take_standard_descriptors()) {
+    std::cerr << "zelbench: a standard descriptor is closed and /dev/null cannot take its place\n";
+    return 2;
+  }
   int status = 0;
   try {
     zel::Options options = zel::parse_options(std::vector<std::string>(argv + 1, argv + argc));

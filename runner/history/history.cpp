@@ -49,7 +49,8 @@ std::string entry_text(const Results &results, const std::string &host) {
   const Environment &e = results.environment;
   std::string text = "date\t" + text::one_field(e.date) + "\ncommit\t" +
                      text::one_field(e.git_commit) + "\nhost\t" + text::one_field(host) +
-                     "\ncpu\t" + text::one_field(e.cpu_model) + "\n";
+                     "\ncpu\t" + text::one_field(e.machine.model_name) + "\nmachine\t" +
+                     text::one_field(identity_text(e.machine)) + "\n";
   const StateSummary &state = results.analysis.state;
   if (state.probed) text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\n";
   for (const Target &target : results.targets) {
@@ -74,7 +75,7 @@ EntryRuns read_entry(const fs::path &folder) {
   entry.name = folder.filename().string();
   std::istringstream in(
       read_regular_file((folder / entry_file).string(), entry_file_limit, Links::refuse));
-  std::string host, cpu, line;
+  std::string host, cpu, machine, line;
   std::vector<Target> targets;
   LearnedLevel level;
   for (int number = 1; std::getline(in, line); number++) {
@@ -93,6 +94,8 @@ EntryRuns read_entry(const fs::path &folder) {
       host = fields[1];
     } else if (key == "cpu") {
       cpu = fields[1];
+    } else if (key == "machine") {
+      machine = fields[1];
     } else if (key == "fast_level_s") {
       std::optional<double> level_s = level_in(fields[1]);
       if (!level_s) {
@@ -107,7 +110,9 @@ EntryRuns read_entry(const fs::path &folder) {
   if (entry.date.empty() || host.empty() || targets.empty()) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
-  entry.machine = machine_name(host, cpu);
+  // An entry written before the machine's identity names its machine by host and CPU model: a
+  // machine of its own, as that text cannot tell apart the processors that share a model name.
+  entry.machine = machine.empty() ? host + " · " + cpu : machine;
   std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
   return EntryRuns{std::move(entry), std::move(targets), std::move(runs), level};
 }
@@ -137,7 +142,8 @@ std::string entry_name(const Environment &environment, const std::string &host) 
     if (c != '-' && c != ':') time += c;
   }
   std::string name = safe_part(time, 20);
-  std::vector<std::string> parts{safe_part(host, 40), safe_part(environment.cpu_model, 48)};
+  std::vector<std::string> parts{safe_part(host, 40),
+                                 safe_part(environment.machine.model_name, 48)};
   if (environment.git_commit != "unknown") {
     parts.insert(parts.begin(), safe_part(environment.git_commit, 7));
   }
@@ -227,6 +233,10 @@ void prepare_history_folder(const std::string &folder) {
 
 std::vector<std::string> keep_history(const std::string &folder, const Results &results,
                                       const ModeTable &modes) {
+  // Runs sharing a history add their entries and draw the page in turn, so the page drawn last
+  // has every entry, and what a killed run left half-written is no other run's.
+  SharedFolderLock held(folder, "history: " + folder);
+  remove_unfinished_writes(folder);
   add_history_entry(folder, results, this_host());
   std::vector<std::string> warnings;
   std::vector<HistoryEntry> entries = read_history(folder, modes, warnings);

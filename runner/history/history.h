@@ -15,7 +15,7 @@ struct HistoryEntry {
   std::string name;     // the entry's folder name
   std::string date;     // UTC, ISO 8601
   std::string commit;   // the suite's commit, "unknown" outside a git checkout
-  std::string machine;  // host name and CPU model
+  std::string machine;  // identity_text, or "host · CPU model" for an entry written before it
   Analysis analysis;    // of the entry's runs
 };
 
@@ -65,7 +65,9 @@ std::string history_page(const std::vector<HistoryEntry> &entries);
 // Creates the folder when missing and checks it is writable; throws InputError naming it.
 void prepare_history_folder(const std::string &folder);
 
-// Adds the entry and renders DIR/index.html; returns the warnings of damaged entries.
+// Adds the entry and renders DIR/index.html, holding DIR's lock (waiting a while for a run that
+// holds it) and first removing what killed runs left half-written; returns the warnings of
+// damaged entries.
 std::vector<std::string> keep_history(const std::string &folder, const Results &results,
                                       const ModeTable &modes);
 

@@ -70,13 +70,18 @@ size_t PartTable::part_of(const std::vector<const PartRow *> &taking, int line) 
 }
 
 PartTable read_part_table(const std::string &path) {
-  std::vector<TsvLine> lines = read_tsv_file(path, "part table");
-  if (!lines.empty() && lines[0].fields != std::vector<std::string>{"part", "source", "lines"}) {
-    throw InputError(
-        line_error(path, lines[0].number, "expected the header line: 'part', 'source', 'lines'"));
-  }
-  if (lines.size() < 2) throw InputError(path + ": the part table names no part");
   PartTable table;
+  std::error_code error;
+  if (std::filesystem::symlink_status(path, error).type() ==
+      std::filesystem::file_type::not_found) {
+    table.parts.push_back(other_part);
+    return table;
+  }
+  std::vector<TsvLine> lines = read_tsv_file(path, "part table");
+  if (lines.empty() || lines[0].fields != std::vector<std::string>{"part", "source", "lines"}) {
+    throw InputError(line_error(path, lines.empty() ? 1 : lines[0].number,
+                                "expected the header line: 'part', 'source', 'lines'"));
+  }
   for (size_t i = 1; i < lines.size(); i++) {
     table.rows.push_back(part_row(lines[i], path));
     const std::string &part = table.rows.back().part;

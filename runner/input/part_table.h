@@ -36,9 +36,10 @@ struct PartTable {
 
 // Reads the table at path: a header line "part, source, lines", then one row per line; source
 // is a pattern or '-' for code without line tables, lines a range "first-last" or '-' for the
-// whole file. Throws InputError naming the file and line for a row without three fields, an
-// empty part, one named other_part or holding '=' or ';', a bad range; naming the file when it
-// cannot be read or holds no row.
+// whole file. Attribution is an extra to a count: with no file at path, or a header and no row,
+// the table has other_part alone, which takes every line. Throws InputError naming the file and
+// line for a missing header, a row without three fields, an empty part, one named other_part or
+// holding '=' or ';', a bad range; naming the file when it is there but cannot be read.
 PartTable read_part_table(const std::string &path);
 
 // Where a manifest's part table is: parts.tsv in the manifest's folder.

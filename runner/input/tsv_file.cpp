@@ -1,18 +1,21 @@
 #include "tsv_file.h"
 
-#include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "input_error.h"
+#include "regular_file.h"
 
 namespace zel {
 
 std::vector<TsvLine> read_tsv_file(const std::string &path, const std::string &what) {
-  std::ifstream file(path);
-  if (!file) throw InputError("cannot read " + what + " " + path);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return tsv_lines(contents.str(), path);
+  std::string contents;
+  try {
+    contents = read_regular_file(path, tsv_file_limit, Links::follow);
+  } catch (const std::runtime_error &error) {
+    throw InputError(what + ": " + error.what());
+  }
+  return tsv_lines(contents, path);
 }
 
 std::vector<TsvLine> tsv_lines(const std::string &contents, const std::string &path) {

@@ -30,7 +30,7 @@ std::optional<double> level_in(const std::string &text) {
 namespace {
 
 const char *const state_header = "date\tmachine\tfast_level_s";
-// A row is a date, a machine's name and a number: the rows kept fit many times over.
+// The largest file read back. The writer keeps what it writes within it.
 constexpr size_t state_file_limit = size_t{1} << 20;
 
 MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
@@ -46,14 +46,25 @@ MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
   return MachineStateRow{line.fields[0], line.fields[1], *level_s};
 }
 
-// The places of the rows each machine keeps: its last learned_rows.
-std::vector<bool> kept_rows(const std::vector<MachineStateRow> &rows) {
-  std::vector<bool> kept(rows.size(), false);
+std::string row_line(const MachineStateRow &row) {
+  return row.date + "\t" + row.machine + "\t" + text::shortest_decimal(row.level_s) + "\n";
+}
+
+// The lines of the rows kept, in file order: each machine's last learned_rows, of those the
+// latest kept_rows over all machines, and no older row once the file would outgrow what is read
+// back, so that machines that come and go (fresh hosts of a CI) cannot fill it.
+std::vector<std::string> kept_lines(const std::vector<MachineStateRow> &rows, size_t room) {
+  std::vector<std::string> lines;
   std::map<std::string, size_t> seen;
-  for (size_t place = rows.size(); place-- > 0;) {
-    kept[place] = seen[rows[place].machine]++ < learned_rows;
+  for (size_t place = rows.size(); place-- > 0 && lines.size() < kept_rows;) {
+    if (seen[rows[place].machine]++ >= learned_rows) continue;
+    std::string line = row_line(rows[place]);
+    if (line.size() > room) break;
+    room -= line.size();
+    lines.push_back(std::move(line));
   }
-  return kept;
+  std::reverse(lines.begin(), lines.end());
+  return lines;
 }
 
 }  // namespace
@@ -62,10 +73,6 @@ std::string this_host() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown-host";
   return name;
-}
-
-std::string machine_name(const std::string &host, const std::string &cpu_model) {
-  return host + " · " + cpu_model;
 }
 
 std::vector<MachineStateRow> read_machine_state(const std::string &path) {
@@ -106,13 +113,8 @@ void write_machine_state(const std::string &path, const std::vector<MachineState
   std::vector<MachineStateRow> all = rows;
   all.push_back(
       MachineStateRow{text::one_field(added.date), text::one_field(added.machine), added.level_s});
-  std::vector<bool> kept = kept_rows(all);
   std::string text = std::string(state_header) + "\n";
-  for (size_t place = 0; place < all.size(); place++) {
-    if (!kept[place]) continue;
-    const MachineStateRow &row = all[place];
-    text += row.date + "\t" + row.machine + "\t" + text::shortest_decimal(row.level_s) + "\n";
-  }
+  for (const std::string &line : kept_lines(all, state_file_limit - text.size())) text += line;
   write_whole_file(path, text);
 }
 

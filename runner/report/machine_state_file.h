@@ -14,11 +14,15 @@ namespace zel {
 inline constexpr const char *machine_state_file = "machine-state.tsv";
 // The learned level is the lowest of a machine's last this many rows; older rows are dropped.
 inline constexpr size_t learned_rows = 10;
+// The file keeps the latest this many rows over all machines.
+inline constexpr size_t kept_rows = 1000;
 
 struct MachineStateRow {
-  std::string date;     // UTC, ISO 8601
-  std::string machine;  // machine_name
-  double level_s = 0;   // the run's own fast level
+  std::string date;  // UTC, ISO 8601
+  // identity_text of the machine; rows written before the identity hold "host · CPU model",
+  // which no identity equals, so they stay a machine of their own
+  std::string machine;
+  double level_s = 0;  // the run's own fast level
 };
 
 // A fast level as the files write it: a positive, finite number of seconds; none otherwise.
@@ -26,9 +30,6 @@ std::optional<double> level_in(const std::string &text);
 
 // This machine's host name, "unknown-host" when it has none.
 std::string this_host();
-
-// A machine as the history and the state file name it: "host · CPU model".
-std::string machine_name(const std::string &host, const std::string &cpu_model);
 
 // The rows of the state file at path, in file order; none when there is no file. Only a regular
 // file is read, never through a link. Throws InputError naming the file, and the line when one
@@ -38,8 +39,9 @@ std::vector<MachineStateRow> read_machine_state(const std::string &path);
 // The lowest level of the machine's last learned_rows rows; none (NaN, 0 runs) for a new machine.
 LearnedLevel learned_level(const std::vector<MachineStateRow> &rows, const std::string &machine);
 
-// Rewrites the state file whole with the rows and the added one after them, each machine's last
-// learned_rows rows kept. Throws InputError naming the file when it cannot.
+// Rewrites the state file whole with the rows and the added one after them: each machine's last
+// learned_rows rows, of those the latest kept_rows, and only as many of the latest as fit the size
+// the file is read back at. Throws InputError naming the file when it cannot.
 void write_machine_state(const std::string &path, const std::vector<MachineStateRow> &rows,
                          const MachineStateRow &added);
 

@@ -8,15 +8,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "input_error.h"
+#include "regular_file.h"
 #include "signal_safe_path.h"
+#include "text.h"
 
 namespace zel {
 namespace {
@@ -98,38 +102,41 @@ std::optional<std::string> lock_file_problem(const struct stat &file) {
   return std::nullopt;
 }
 
-[[noreturn]] void refuse_lock(const std::string &folder, const std::string &problem) {
-  throw InputError("output folder " + folder + ": its lock file .lock " + problem +
-                   "; refusing to use it");
+[[noreturn]] void refuse_lock(const std::string &label, const std::string &problem) {
+  throw InputError(label + ": its lock file .lock " + problem + "; refusing to use it");
 }
 
-// Locks the folder's lock file and writes this process's pid into it. A holder removes the file
-// when done, so a lock taken on a file no longer in the folder is taken again.
-int lock(const std::string &folder) {
+// Locks the folder's lock file and writes this process's pid into it; label names the folder in
+// messages. A lock another run holds is tried again every 50 ms while the patience lasts. A holder
+// may remove the file when done, so a lock taken on a file no longer in the folder is taken again.
+int lock(const std::string &folder, const std::string &label, std::chrono::seconds patience) {
   const std::string path = folder + "/.lock";
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     struct stat named;
     if (lstat(path.c_str(), &named) == 0) {
-      if (auto problem = lock_file_problem(named)) refuse_lock(folder, *problem);
+      if (auto problem = lock_file_problem(named)) refuse_lock(label, *problem);
     }
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ELOOP) refuse_lock(folder, "is a symbolic link");
-    if (fd < 0) throw InputError("output folder " + folder + " is not writable");
+    if (fd < 0 && errno == ELOOP) refuse_lock(label, "is a symbolic link");
+    if (fd < 0) throw InputError(label + " is not writable (" + std::strerror(errno) + ")");
     struct stat held;
     if (fstat(fd, &held) != 0) held.st_mode = 0;
     if (auto problem = lock_file_problem(held)) {
       close(fd);
-      refuse_lock(folder, *problem);
+      refuse_lock(label, *problem);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       std::string holder = holder_of(fd);
       close(fd);
-      throw InputError("output folder " + folder + " is in use by another run (pid " + holder +
-                       ")");
+      if (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      throw InputError(label + " is in use by another run (pid " + holder + ")");
     }
     if (lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
-      lock_file.set(path);
       std::string pid = std::to_string(getpid());
       bool noted = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) > 0;
       (void)noted;  // the lock holds without the pid; others then name the holder unknown
@@ -138,6 +145,10 @@ int lock(const std::string &folder) {
     close(fd);
   }
 }
+
+// How long a run waits for a shared folder another run holds: that run adds an entry and draws a
+// page, seconds even for a long history.
+constexpr std::chrono::seconds shared_folder_patience{300};
 
 // The old set's files wait in the staging folder under this prefix until the new set is in.
 const char *const old_prefix = "old-";
@@ -171,32 +182,145 @@ std::optional<MoveFailure> move_all(const std::vector<Move> &moves) {
   return std::nullopt;
 }
 
+// The journal of a replacement: while it stands in the folder, the new set is the current one.
+// Its first line names the staging folder, each other line a file of the set: "new<TAB>name" for
+// a file the new set has (waiting in the staging folder until moved in), "gone<TAB>name" for one
+// it lacks.
+const char *const journal_name = ".new-set";
+const char *const staging_prefix = ".incoming-";
+constexpr size_t journal_limit = 64 << 10;
+
+struct Journal {
+  std::string staging;                              // the staging folder's name
+  std::vector<std::pair<std::string, bool>> files;  // name, and whether the new set has it
+};
+
+std::string journal_text(const std::string &staging, const std::vector<SetFile> &files) {
+  std::string text = fs::path(staging).filename().string() + "\n";
+  for (const SetFile &file : files) text += (file.contents ? "new\t" : "gone\t") + file.name + "\n";
+  return text;
+}
+
+// A name the journal may give: one item of the folder, not hidden (so never the lock or the
+// journal itself).
+bool plain_name(const std::string &name) {
+  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+}
+
+// Reads the folder's journal back; throws InputError naming its line when it is not one the
+// runner wrote.
+Journal read_journal(const std::string &folder) {
+  const std::string path = folder + "/" + journal_name;
+  auto damaged = [&](const std::string &problem) {
+    return InputError("output folder " + folder + ": its journal " + journal_name + " " + problem +
+                      "; refusing to use the folder");
+  };
+  std::string text;
+  try {
+    text = read_regular_file(path, journal_limit, Links::refuse);
+  } catch (const std::runtime_error &error) {
+    throw damaged(std::string("cannot be read (") + error.what() + ")");
+  }
+  // The runner writes it whole, each line ended by a line break.
+  std::vector<std::string> lines = text::split(text, '\n');
+  if (lines.size() < 2 || !lines.back().empty()) throw damaged("is cut short");
+  lines.pop_back();
+  Journal journal{.staging = lines[0], .files = {}};
+  if (journal.staging.rfind(staging_prefix, 0) != 0 ||
+      journal.staging.find_first_of("/\t") != std::string::npos) {
+    throw damaged("is damaged at line 1");
+  }
+  for (size_t number = 2; number <= lines.size(); number++) {
+    std::vector<std::string> fields = text::split(lines[number - 1], '\t');
+    if (fields.size() != 2 || (fields[0] != "new" && fields[0] != "gone") ||
+        !plain_name(fields[1])) {
+      throw damaged("is damaged at line " + std::to_string(number));
+    }
+    journal.files.emplace_back(fields[1], fields[0] == "new");
+  }
+  return journal;
+}
+
+// Moves in the new files still waiting in the staging folder and removes the files the new set
+// lacks: the replacement the journal records, whatever part of it was done. Throws InputError.
+void complete_replacement(const std::string &folder, const Journal &journal) {
+  const std::string staging = folder + "/" + journal.staging;
+  auto failure = [&](const std::string &name, int error) {
+    return InputError(
+        "output folder " + folder +
+        ": cannot complete the replacement of its result set an earlier run left unfinished (" +
+        name + ": " + std::strerror(error) + ")");
+  };
+  struct stat status;
+  bool staged = lstat(staging.c_str(), &status) == 0;
+  if (staged && !S_ISDIR(status.st_mode)) throw failure(journal.staging, ENOTDIR);
+  for (const auto &[name, kept] : journal.files) {
+    const std::string path = folder + "/" + name, waiting = staging + "/" + name;
+    if (kept && staged && lstat(waiting.c_str(), &status) == 0 &&
+        std::rename(waiting.c_str(), path.c_str()) != 0) {
+      throw failure(name, errno);
+    }
+    if (!kept && unlink(path.c_str()) != 0 && errno != ENOENT) throw failure(name, errno);
+  }
+  if (unlink((folder + "/" + journal_name).c_str()) != 0) throw failure(journal_name, errno);
+}
+
+// Whether name is that of a file write_whole_file was writing: "<name>.tmp-" and 8 hex digits.
+bool temporary_name(const std::string &name) {
+  size_t at = name.rfind(".tmp-");
+  return at != std::string::npos && at > 0 && name.size() == at + 13 &&
+         name.find_first_not_of("0123456789abcdef", at + 5) == std::string::npos;
+}
+
+// Completes what a run killed while writing left: the journal, when one stands, decides that the
+// new set is current; then no staging folder or temporary file is needed any more.
+void finish_unfinished_replacement(const std::string &folder) {
+  DeferredSignals deferred;
+  struct stat status;
+  if (lstat((folder + "/" + journal_name).c_str(), &status) == 0) {
+    complete_replacement(folder, read_journal(folder));
+  }
+  remove_unfinished_writes(folder);
+}
+
 }  // namespace
 
 OutputFolder::OutputFolder(const std::string &folder) {
   create_folder(folder);
   try {
-    lock_fd_ = lock(folder);
+    lock_fd_ = lock(folder, "output folder " + folder, std::chrono::seconds(0));
+    lock_file.set(folder + "/.lock");
+    finish_unfinished_replacement(folder);
   } catch (...) {
-    remove_created_folders();
-    created_folder.clear();
+    release();
     throw;
   }
 }
 
 OutputFolder::~OutputFolder() {
+  release();
+}
+
+void OutputFolder::release() {
   if (const char *path = lock_file.get()) unlink(path);
   lock_file.clear();
-  close(lock_fd_);
+  if (lock_fd_ >= 0) close(lock_fd_);
   remove_created_folders();
   created_folder.clear();
 }
 
+SharedFolderLock::SharedFolderLock(const std::string &folder, const std::string &label)
+    : lock_fd_(lock(folder, label, shared_folder_patience)) {}
+
+SharedFolderLock::~SharedFolderLock() {
+  close(lock_fd_);
+}
+
 DeferredSignals::DeferredSignals() {
   sigset_t deferred;
-  sigemptyset(&deferred);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-    sigaddset(&deferred, signal_number);
+  sigfillset(&deferred);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+    sigdelset(&deferred, fault);
   }
   sigprocmask(SIG_BLOCK, &deferred, &previous_);
 }
@@ -260,17 +384,41 @@ void replace_file_set(const std::string &folder, const std::vector<SetFile> &fil
       staging->write(file.name, *file.contents);
       moves.push_back({file.name, staging->path() + "/" + file.name, final_path});
     }
+    staging->write(journal_name, journal_text(staging->path(), files));
   } catch (const std::runtime_error &error) {
     throw failure(error.what());
   }
+  // From this rename on the new set is the current one: a run killed before the moves are done
+  // leaves the journal, and the next run moves the rest in.
+  const std::string journal = folder + "/" + journal_name;
+  if (std::rename((staging->path() + "/" + journal_name).c_str(), journal.c_str()) != 0) {
+    throw failure(std::string(journal_name) + ": " + std::strerror(errno));
+  }
   if (auto failed = move_all(moves)) {
     std::string problem = moves[failed->move].name + ": " + std::strerror(failed->error);
-    if (failed->undone) throw failure(problem);
-    // What could not be put back stays where it is, found by the message.
-    std::string kept = staging->path();
+    if (failed->undone && unlink(journal.c_str()) == 0) throw failure(problem);
+    // The journal stands: the staging folder holds what the next run needs to complete the set.
     staging->release();
     throw InputError("cannot write the results to " + folder + " (" + problem +
-                     "), nor put all earlier ones back: what is missing is in " + kept);
+                     "), nor put all earlier ones back; the next run into the folder completes "
+                     "the new set");
+  }
+  // The new set is whole; a journal that cannot be removed only has the next run find that so.
+  unlink(journal.c_str());
+}
+
+void remove_unfinished_writes(const std::string &folder) {
+  std::error_code error;
+  for (fs::directory_iterator item(folder, error), end; !error && item != end;
+       item.increment(error)) {
+    std::error_code ignored;
+    const std::string name = item->path().filename().string();
+    fs::file_type type = item->symlink_status(ignored).type();
+    if (name.rfind(staging_prefix, 0) == 0 && type == fs::file_type::directory) {
+      fs::remove_all(item->path(), ignored);
+    } else if (temporary_name(name) && type == fs::file_type::regular) {
+      fs::remove(item->path(), ignored);
+    }
   }
 }
 

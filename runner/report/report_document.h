@@ -46,7 +46,8 @@ Document results_document(const Results &results);
 
 // The mark on a ratio whose interval is still wider than the precision asked for.
 constexpr const char *short_of_target_mark = "†";
-// Whether the ratio carries the mark; a state-limited ratio does not, its interval being no result.
+// Whether the ratio carries the mark; a state-limited ratio does not, its interval being no result,
+// and no ratio does without a target (0).
 bool short_of_target(const RatioSummary &ratio, double target_half_width);
 // What a ratio with too few fast-state rounds shows instead of its figures.
 constexpr const char *state_limited_text = "state-limited";

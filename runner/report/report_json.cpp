@@ -15,9 +15,30 @@ using json::object;
 using json::quoted;
 using json::strings;
 
+std::string known_or_null(long value) {
+  return value < 0 ? "null" : number(value);
+}
+
+std::string machine(const MachineIdentity &m) {
+  auto bytes = [](long size) { return size > 0 ? number(size) : "null"; };
+  return object({{"identity", quoted(identity_text(m))},
+                 {"vendor", quoted(m.vendor)},
+                 {"family", known_or_null(m.family)},
+                 {"model", known_or_null(m.model)},
+                 {"stepping", known_or_null(m.stepping)},
+                 {"model_name", quoted(m.model_name)},
+                 {"arch", quoted(m.arch)},
+                 {"l1d_bytes", bytes(m.caches.l1d)},
+                 {"l2_bytes", bytes(m.caches.l2)},
+                 {"l3_bytes", bytes(m.caches.l3)},
+                 {"cpus", number(m.cpus)},
+                 {"virtualised", m.virtualised ? "true" : "false"}});
+}
+
 std::string environment(const Environment &e) {
-  return object({{"cpu_model", quoted(e.cpu_model)},
-                 {"cores", number(e.cores)},
+  return object({{"cpu_model", quoted(e.machine.model_name)},
+                 {"cores", number(e.machine.cpus)},
+                 {"machine", machine(e.machine)},
                  {"kernel", quoted(e.kernel)},
                  {"translated_toolchain", quoted(e.translated_toolchain)},
                  {"reference_toolchain", quoted(e.reference_toolchain)},

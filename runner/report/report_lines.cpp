@@ -99,8 +99,11 @@ std::vector<std::string> method_lines(const Results &results) {
             "; references: " + toolchain(environment.reference_toolchain),
         results.settings.pinning.reason};
   }
-  return {std::string("ratios: ") + ratio_estimator + "; target ±" +
-              format::fixed(results.settings.schedule.target_half_width * 100, 1) + "%",
+  const double target = results.settings.schedule.target_half_width;
+  return {std::string("ratios: ") + ratio_estimator + "; " +
+              (target > 0 ? "target ±" + format::fixed(target * 100, 1) + "%"
+                          : "no target (--precision 0): every program ran until the budget was "
+                            "spent"),
           results.settings.pinning.reason, "hardware counters: " + environment.hardware_counters};
 }
 
@@ -187,8 +190,8 @@ std::string state_probe_line(const Results &results) {
 std::vector<std::string> environment_lines(const Results &results) {
   const Environment &e = results.environment;
   const NoiseReport &noise = results.noise;
-  return {"commit " + e.git_commit + ", " + e.date + ", " + e.cpu_model + " (" +
-              std::to_string(e.cores) + " cores), kernel " + e.kernel,
+  return {"commit " + e.git_commit + ", " + e.date + ", kernel " + e.kernel,
+          "machine: " + identity_text(e.machine),
           "toolchains: translated " + toolchain(e.translated_toolchain) + "; reference " +
               toolchain(e.reference_toolchain),
           "load average " + noise.load_average + "; governor " + noise.governor + "; turbo " +

@@ -6,7 +6,7 @@
 namespace zel::report {
 
 bool short_of_target(const RatioSummary &ratio, double target_half_width) {
-  return !ratio.exact && !ratio.state_limited &&
+  return target_half_width > 0 && !ratio.exact && !ratio.state_limited &&
          stats::relative_half_width(ratio.interval) > target_half_width;
 }
 

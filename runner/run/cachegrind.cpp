@@ -94,29 +94,48 @@ void empty_folder(const char *folder) {
 std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path) {
   std::ifstream in(path);
   const std::string prefix = "summary: ";
+  std::optional<std::string> summary;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    std::uint64_t total = 0;
-    const char *first = line.data() + prefix.size(), *last = line.data() + line.size();
-    auto [end, error] = std::from_chars(first, last, total);
-    if (error != std::errc() || end != last || first == last) return std::nullopt;
-    return total;
+    // Only the last line is the summary: a file name may carry one in on a line of its own.
+    if (summary) return std::nullopt;
+    if (line.rfind(prefix, 0) == 0) summary = line.substr(prefix.size());
   }
-  return std::nullopt;
+  if (!summary || in.bad()) return std::nullopt;
+  std::uint64_t total = 0;
+  const char *first = summary->data(), *last = first + summary->size();
+  auto [end, error] = std::from_chars(first, last, total);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return total;
 }
 
 std::optional<std::vector<PartCount>> read_cachegrind_parts(const std::string &path,
                                                             const PartTable &table) {
   std::vector<PartCount> parts;
   for (const std::string &part : table.parts) parts.push_back(PartCount{part, 0});
-  std::vector<const PartRow *> taking = table.rows_for("");
+  std::vector<const PartRow *> taking;
+  // What the last line was, for the order cachegrind writes: a header up to the first "fl=",
+  // then "fn=" after each "fl=", counts after an "fn=", and the summary last.
+  enum class Previous { header, file, function, count, summary } previous = Previous::header;
+  std::uint64_t total = 0;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
+    if (previous == Previous::summary) return std::nullopt;
     if (line.rfind("fl=", 0) == 0) {
+      if (previous == Previous::file) return std::nullopt;
       taking = table.rows_for(line.substr(3));
+      previous = Previous::file;
       continue;
     }
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;  // fn=, summary: and the rest
+    if (previous == Previous::header) continue;  // desc:, cmd:, events:
+    if (line.rfind("fn=", 0) == 0) {
+      previous = Previous::function;
+      continue;
+    }
+    if (line.rfind("summary: ", 0) == 0) {
+      previous = Previous::summary;
+      continue;
+    }
+    if (previous == Previous::file) return std::nullopt;
     int number = 0;
     std::uint64_t count = 0;
     const char *last = line.data() + line.size();
@@ -124,9 +143,12 @@ std::optional<std::vector<PartCount>> read_cachegrind_parts(const std::string &p
     if (number_error != std::errc() || space == last || *space != ' ') return std::nullopt;
     auto [end, count_error] = std::from_chars(space + 1, last, count);
     if (count_error != std::errc() || (end != last && *end != ' ')) return std::nullopt;
+    // Every part is at most the total, so a total that does not overflow keeps them exact.
+    if (__builtin_add_overflow(total, count, &total)) return std::nullopt;
     parts[table.part_of(taking, number)].instructions += count;
+    previous = Previous::count;
   }
-  if (in.bad()) return std::nullopt;
+  if (in.bad() || previous != Previous::summary) return std::nullopt;
   return parts;
 }
 
@@ -194,7 +216,8 @@ Measurement CachegrindExecutor::run(const Target &target) {
     measurement.instructions = read_cachegrind_summary(files.front());
     if (!measurement.instructions) {
       measurement.outcome = Outcome::stderr_output;
-      measurement.err = "cachegrind wrote no count; its log ends: " + log_tail(log);
+      measurement.err =
+          "cachegrind's count file does not end in its summary; its log ends: " + log_tail(log);
     } else if (!count_parts(measurement, files.front())) {
       measurement.outcome = Outcome::stderr_output;
       measurement.err = "cachegrind's counts by line do not add up to its total of " +

@@ -12,11 +12,19 @@
 
 namespace zel {
 
-// The total of the "summary:" line of a file cachegrind wrote, or nothing when there is none.
+// A file name in a count file runs to the end of its line, so a name with a line break in it
+// brings lines of its own into the file. The readers take the file only in the order cachegrind
+// writes it, and a count stands only where its parts, summed without overflow, add up to the
+// summary: lines a name brings in can then only make the sum differ.
+
+// The total of the "summary:" line that ends a file cachegrind wrote, or nothing when the last
+// line is not one or another line is one too.
 std::optional<std::uint64_t> read_cachegrind_summary(const std::string &path);
 
 // The counts of a file cachegrind wrote, summed per part of the table: every "<line> <count>"
-// line under the "fl=" line of its file. Nothing when a count line is malformed.
+// line under the "fl=" line of its file. Nothing when a count line is malformed, when their sum
+// overflows, or when the lines are not in cachegrind's order (a header, then "fl=" lines each
+// followed by an "fn=" line, count lines after an "fn=" line, and the summary last).
 std::optional<std::vector<PartCount>> read_cachegrind_parts(const std::string &path,
                                                             const PartTable &table);
 

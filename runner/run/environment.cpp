@@ -1,7 +1,6 @@
 #include "environment.h"
 
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -16,16 +15,6 @@ std::string first_line(const std::string &path, const std::string &missing) {
   std::string line;
   if (!in || !std::getline(in, line)) return missing;
   return line;
-}
-
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("model name", 0) != 0) continue;
-    size_t colon = line.find(':');
-    if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
-  }
-  return "unknown";
 }
 
 std::string kernel() {
@@ -63,8 +52,7 @@ std::string turbo() {
 Environment read_environment(const std::string &build_dir, const std::string &source_dir,
                              std::uint64_t seed) {
   Environment environment;
-  environment.cpu_model = cpu_model();
-  environment.cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  environment.machine = read_machine_identity(build_dir);
   environment.kernel = kernel();
   environment.translated_toolchain = first_line(build_dir + "/toolchain-translated.tsv", "unknown");
   environment.reference_toolchain = first_line(build_dir + "/toolchain-reference.tsv", "unknown");

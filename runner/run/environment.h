@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "machine_identity.h"
+
 namespace zel {
 
 struct Environment {
-  std::string cpu_model;
-  int cores = 0;
+  MachineIdentity machine;
   std::string kernel;
   std::string translated_toolchain;  // "<compiler> <version>\t<flags>" or "unknown"
   std::string reference_toolchain;
@@ -29,7 +30,7 @@ struct NoiseReport {
   std::vector<std::string> warnings;
 };
 
-// build_dir holds the toolchain notes; source_dir is the git work tree.
+// build_dir holds the toolchain and arch notes; source_dir is the git work tree.
 Environment read_environment(const std::string &build_dir, const std::string &source_dir,
                              std::uint64_t seed);
 NoiseReport read_noise();

@@ -104,16 +104,23 @@ int fastest_cpu(const std::vector<CpuProbe> &probes) {
   return fastest;
 }
 
-std::string following_reason(const std::map<int, int> &blocks_on) {
+std::string following_reason(const std::map<int, int> &blocks_on,
+                             const std::map<int, int> &withdrawn, bool no_cpu_left) {
   std::string counts;
   for (const auto &[cpu, blocks] : blocks_on) {
     counts +=
         (counts.empty() ? "" : ", ") + std::to_string(blocks) + " on CPU " + std::to_string(cpu);
   }
+  std::string withdrawals;
+  for (const auto &[cpu, blocks] : withdrawn) {
+    withdrawals += "; CPU " + std::to_string(cpu) + " withdrawn from the runner after " +
+                   std::to_string(blocks) + " blocks";
+  }
   return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
          "fastest just before it, among those other processes used least since the last block (" +
          std::to_string(choosing_passes) + " probes a CPU); blocks " +
-         (counts.empty() ? "none" : counts);
+         (counts.empty() ? "none" : counts) + withdrawals +
+         (no_cpu_left ? "; no followed CPU was left, so the runs stopped there" : "");
 }
 
 std::map<int, CpuTicks> cpu_ticks_from(const std::string &proc_stat) {

@@ -21,8 +21,12 @@ struct PinChoice {
   int cpu = -1;                    // the CPU every run was pinned to; -1: none
   std::vector<int> followed{};     // the CPUs the runner followed the fastest of; empty: none
   std::map<int, int> blocks_on{};  // following: per CPU, the blocks of runs that ran on it
-  double choosing_s = 0;           // following: the time of the probes that chose
-  std::string reason;              // one line for the report
+  // Following: per followed CPU the runner may no longer use (a smaller cpuset, a CPU taken
+  // offline), the blocks that had started when it found so.
+  std::map<int, int> withdrawn{};
+  bool no_cpu_left = false;  // following: every followed CPU was withdrawn; the runs stopped
+  double choosing_s = 0;     // following: the time of the probes that chose
+  std::string reason;        // one line for the report
 };
 
 // What a CPU did since boot, in clock ticks, as /proc/stat counts it: busy is every tick not
@@ -50,8 +54,10 @@ constexpr int choosing_passes = 2;
 // Pure: the CPU with the lowest probe time, the earlier one on a tie; -1 without probes.
 int fastest_cpu(const std::vector<CpuProbe> &probes);
 
-// Pure: the report's line for following, with the blocks that ran on each CPU.
-std::string following_reason(const std::map<int, int> &blocks_on);
+// Pure: the report's line for following, with the blocks that ran on each CPU, the CPUs
+// withdrawn and whether that left none.
+std::string following_reason(const std::map<int, int> &blocks_on,
+                             const std::map<int, int> &withdrawn = {}, bool no_cpu_left = false);
 
 // The time of a fixed piece of work, about 2 ms, on the CPU the caller runs on: the machine's
 // state just before a timed run, on the runner's CPU, which the program it starts inherits when
@@ -67,7 +73,8 @@ std::vector<int> allowed_cpus();
 // runner on the last CPU it probed.
 std::vector<CpuProbe> probe_cpus(const std::vector<int> &cpus, int passes);
 
-// Restricts the runner, and so every program it starts, to one CPU; false when it cannot.
+// Restricts the runner, and so every program it starts, to one CPU; false when it cannot, as
+// for a CPU the runner may no longer use.
 bool pin_to(int cpu);
 
 }  // namespace zel

@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <sstream>
-#include <stdexcept>
 
 #include "pinning.h"
 
@@ -33,7 +32,9 @@ class Scheduler {
 
   ScheduleResult run() {
     started_ = hooks_.now();
-    for (int pass = 0; pass < settings_.warmup; pass++) run_round(0, warm_up_order());
+    for (int pass = 0; pass < settings_.warmup && !result_.no_cpu_left; pass++) {
+      run_round(0, warm_up_order());
+    }
     std::mt19937_64 random(settings_.seed);
     for (std::vector<const Target *> next = active_; another_round(next); next = next_round()) {
       result_.rounds++;
@@ -87,7 +88,7 @@ class Scheduler {
   }
 
   bool another_round(const std::vector<const Target *> &next) const {
-    if (next.empty()) return false;
+    if (next.empty() || result_.no_cpu_left) return false;
     if (result_.rounds < settings_.min_rounds) return true;
     if (settings_.target_half_width > 0 && precision_.widest <= settings_.target_half_width) {
       return false;
@@ -110,8 +111,9 @@ class Scheduler {
     std::vector<const Target *> failed;
     for (size_t position = 0; position < order.size(); position++) {
       const Target &target = *order[position];
-      if (position == 0 || order[position - 1]->program.workload != target.program.workload) {
-        follow_fast_cpu();
+      if ((position == 0 || order[position - 1]->program.workload != target.program.workload) &&
+          !follow_fast_cpu()) {
+        break;
       }
       if (hooks_.progress) {
         hooks_.progress(Progress{round, static_cast<int>(position), static_cast<int>(order.size()),
@@ -130,11 +132,17 @@ class Scheduler {
     });
   }
 
-  void follow_fast_cpu() {
-    if (std::optional<CpuChoice> choice = executor_.follow_fast_cpu()) {
-      result_.blocks_on[choice->cpu]++;
-      result_.choosing_s += choice->probing_s;
+  // Whether the block may run: not when the executor found no CPU left to follow.
+  bool follow_fast_cpu() {
+    std::optional<CpuChoice> choice = executor_.follow_fast_cpu();
+    if (!choice) return true;
+    result_.choosing_s += choice->probing_s;
+    if (choice->cpu < 0) {
+      result_.no_cpu_left = true;
+      return false;
     }
+    result_.blocks_on[choice->cpu]++;
+    return true;
   }
 
   // Whether a disturbed run may be run again: not past max_repeats, nor, past the minimum
@@ -224,17 +232,35 @@ std::map<int, double> ProcessExecutor::others_share() {
 }
 
 std::optional<CpuChoice> ProcessExecutor::follow_fast_cpu() {
-  if (followed_.size() < 2) return std::nullopt;
+  if (!following_) return std::nullopt;
   double started = steady_seconds();
   std::map<int, double> shares = others_share();
-  std::vector<int> candidates = shares.empty() ? followed_ : least_shared_cpus(shares);
-  int fastest = fastest_cpu(probe_cpus(candidates, choosing_passes));
-  if (fastest < 0 || !pin_to(fastest)) {
-    throw std::runtime_error("cannot run on CPU " + std::to_string(fastest) +
-                             " any more, which the runner was following");
+  // A CPU the runner cannot be pinned to is one it may no longer use: it leaves the followed
+  // ones, and the choice is made again among the rest.
+  auto withdraw = [&](int cpu) {
+    std::erase(followed_, cpu);
+    shares.erase(cpu);
+    withdrawn_[cpu] = choices_;
+  };
+  while (!followed_.empty()) {
+    std::vector<int> candidates = shares.empty() ? followed_ : least_shared_cpus(shares);
+    std::vector<CpuProbe> probes = probe_cpus(candidates, choosing_passes);
+    for (int cpu : candidates) {
+      if (std::none_of(probes.begin(), probes.end(),
+                       [&](const CpuProbe &probe) { return probe.cpu == cpu; })) {
+        withdraw(cpu);
+      }
+    }
+    int fastest = fastest_cpu(probes);
+    if (fastest >= 0 && pin_to(fastest)) {
+      cpu_ = fastest;
+      choices_++;
+      return CpuChoice{fastest, steady_seconds() - started};
+    }
+    if (fastest >= 0) withdraw(fastest);
   }
-  cpu_ = fastest;
-  return CpuChoice{fastest, steady_seconds() - started};
+  cpu_ = -1;
+  return CpuChoice{-1, steady_seconds() - started};
 }
 
 std::optional<int> ProcessExecutor::cpu(const Target &) {

@@ -24,7 +24,7 @@ namespace zel {
 
 // The CPU a block of runs was moved to, and the time the probes that chose it took.
 struct CpuChoice {
-  int cpu = -1;
+  int cpu = -1;  // -1: none of the followed CPUs is left, and the runs stop
   double probing_s = 0;
 };
 
@@ -36,22 +36,30 @@ class Executor {
   // rather than timed, as a count does not depend on the machine's state.
   virtual std::optional<double> probe(const Target &) { return std::nullopt; }
   // Just before each workload's block of runs: an executor that follows the fast CPU moves the
-  // runs to the CPU a probe finds fastest now; none from one that does not follow.
+  // runs to the CPU a probe finds fastest now, or says no CPU is left; none from one that does
+  // not follow.
   virtual std::optional<CpuChoice> follow_fast_cpu() { return std::nullopt; }
   // The CPU the target's run is pinned to; none when it is not pinned.
   virtual std::optional<int> cpu(const Target &) { return std::nullopt; }
 };
 
 // Runs the programs where the choice puts them: on its CPU, anywhere, or following the fastest
-// of its followed CPUs from block to block.
+// of its followed CPUs from block to block. A followed CPU the runner can no longer move to is
+// withdrawn: the runner follows the others and keeps what ran.
 class ProcessExecutor : public Executor {
  public:
   ProcessExecutor(double timeout_s, const PinChoice &pinning)
-      : timeout_s_(timeout_s), cpu_(pinning.cpu), followed_(pinning.followed) {}
+      : timeout_s_(timeout_s),
+        cpu_(pinning.cpu),
+        following_(pinning.followed.size() >= 2),
+        followed_(pinning.followed) {}
   Measurement run(const Target &target) override;
   std::optional<double> probe(const Target &target) override;
   std::optional<CpuChoice> follow_fast_cpu() override;
   std::optional<int> cpu(const Target &) override;
+
+  // Per withdrawn CPU, the blocks chosen before the runner found it withdrawn.
+  const std::map<int, int> &withdrawn() const { return withdrawn_; }
 
  private:
   // Per followed CPU, the share of its time since the last choice that processes other than the
@@ -60,7 +68,10 @@ class ProcessExecutor : public Executor {
 
   double timeout_s_;
   int cpu_;  // -1: not pinned
-  std::vector<int> followed_;
+  bool following_;
+  std::vector<int> followed_;  // those still allowed
+  std::map<int, int> withdrawn_;
+  int choices_ = 0;
   std::map<int, CpuTicks> ticks_;  // at the last choice
   double own_cpu_s_ = 0;           // the runner's and its reaped programs' CPU time then
 };
@@ -103,6 +114,7 @@ struct ScheduleResult {
   double overhead_s = 0;         // time spent outside the measured runs and their probes, per run
   std::map<int, int> blocks_on;  // following the fast CPU: per CPU, the blocks that ran on it
   double choosing_s = 0;         // following: the time of the probes that chose the CPUs
+  bool no_cpu_left = false;      // following: no followed CPU was left, and the runs stopped
 };
 
 // The programs grouped by workload, the workloads in the order of their first program.
@@ -119,7 +131,7 @@ constexpr int max_repeats = 3;
 
 // Runs the built targets, each run just after the executor's probe of the machine's state and
 // each workload's block of runs (in warm-up too, whose blocks keep the manifest's order) after the
-// executor's choice of CPU, if any. A
+// executor's choice of CPU, if any; when that choice finds no CPU left, the runs stop there. A
 // program whose run fails is not run again; a run the runner's own troubles disturbed is kept,
 // marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
 // only while the repeat would end within the budget; the last disturbed run of a place given up is

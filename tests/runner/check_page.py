@@ -87,8 +87,8 @@ def check_results(page, dom, results_json):
                 fail(f"{dom}: {figure} of {ratio['numerator']} missing")
     if results['machine_state']['probed'] and 'machine state:' not in reader.text:
         fail(f'{dom}: the machine state missing')
-    if results['environment']['cpu_model'] not in reader.text:
-        fail(f'{dom}: the CPU model missing')
+    if results['environment']['machine']['identity'] not in reader.text:
+        fail(f'{dom}: the machine missing')
 
 
 def check_history(page, dom, folder, entries, machines):

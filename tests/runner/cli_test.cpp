@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -133,11 +134,14 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   std::ofstream(folder_ + "/a-file") << "x";
   std::ofstream(folder_ + "/twice.tsv") << "fibonacci-reference\tfibonacci\treference\t42\n"
                                            "fibonacci-reference\tfibonacci\tcollected\t42\n";
-  for (const char *folder : {"/alone", "/broken"}) {
+  for (const char *folder : {"/alone", "/broken", "/piped"}) {
     fs::create_directory(folder_ + folder);
     fs::copy_file(folder_ + "/programs.tsv", folder_ + folder + "/programs.tsv");
   }
   std::ofstream(folder_ + "/broken/modes.tsv") << "mode\tcollector\ncollected\tmaybe\n";
+  // A table that would never end, were it read as it comes.
+  fs::copy_file(folder_ + "/modes.tsv", folder_ + "/piped/modes.tsv");
+  ASSERT_EQ(mkfifo((folder_ + "/piped/parts.tsv").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -147,7 +151,9 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--filter", "quicksort"}, "unknown filter 'quicksort'"},
       {{"--filter", "hailstone"}, "unknown filter 'hailstone'"},
       {{"--manifest", folder_ + "/twice.tsv"}, "twice.tsv:2: program name 'fibonacci-reference'"},
-      {{"--manifest", folder_ + "/alone/programs.tsv"}, "cannot read mode table"},
+      {{"--manifest", folder_ + "/alone/programs.tsv"}, "mode table: cannot read"},
+      {{"--manifest", folder_ + "/piped/programs.tsv", "--metric", "instructions"},
+       "part table: cannot read " + folder_ + "/piped/parts.tsv: not a regular file"},
       {{"--manifest", folder_ + "/broken/programs.tsv"},
        "broken/modes.tsv:2: expected yes or no under 'collector', got 'maybe'"},
       {{"--bin", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
@@ -652,6 +658,8 @@ TEST_F(Cli, AFailedWriteLeavesTheEarlierResultSetWholeAndPrintsTheReport) {
       // A limit of 6 KiB on a file's size stops the write of results.html (7.5 KiB) after the
       // smaller files were written, as a full disk would.
       {"a file too large", "ulimit -f 12; trap '' XFSZ;", [] {}, "File too large"},
+      {"a file too large, its signal left to end the process", "ulimit -f 12;", [] {},
+       "File too large"},
       {"a folder at a file's name", "",
        [&] {
          fs::remove(results + "/ratios.svg");
@@ -681,6 +689,138 @@ TEST_F(Cli, AFailedWriteLeavesTheEarlierResultSetWholeAndPrintsTheReport) {
     EXPECT_NE(last.find(c.problem), std::string::npos) << result.err;
     EXPECT_EQ(folder_contents(results), before);
   }
+}
+
+bool strace_works() {
+  return test::run_child({.argv = {"strace", "-o", "/dev/null", "/bin/true"}}).exit_status == 0;
+}
+
+// A signal delivered at one of the runner's renames, most of which replace the result set: once
+// the run has ended, or after a SIGKILL once the next run has held the folder, the folder holds
+// the earlier set or the new one, whole, and nothing of the replacement is left. The earlier set
+// is planted, each file saying "old"; the next run measures nothing, so it writes no set itself.
+TEST_F(Cli, ASignalAtAnyRenameLeavesOneWholeResultSet) {
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const std::string results = folder_ + "/results";
+  struct Case {
+    int signal;
+    int rename;  // which of the runner's renames it arrives at
+  };
+  std::vector<Case> cases;
+  for (int signal : {SIGUSR1, SIGALRM, SIGXCPU, SIGTERM}) cases.push_back({signal, 3});
+  for (int rename = 1; rename <= 15; rename++) cases.push_back({SIGKILL, rename});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << " at rename " << c.rename);
+    fs::remove_all(results);
+    fs::create_directories(results);
+    for (const ResultFile &file : result_files()) std::ofstream(results + "/" + file.name) << "old";
+    std::string inject =
+        "inject=rename:signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.rename);
+    test::run_child({.argv = {"strace",       "-o",
+                              "/dev/null",    "-e",
+                              "trace=rename", "-e",
+                              inject,         ZELBENCH,
+                              "--manifest",   folder_ + "/programs.tsv",
+                              "--bin",        folder_ + "/bin",
+                              "--warmup",     "0",
+                              "--rounds",     "1",
+                              "--budget",     "0",
+                              "--filter",     "fibonacci",
+                              "--output",     results}});
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(zelbench({"--filter", "primes-collected", "--output", results}).exit_status, 1);
+    }
+    std::set<std::string> sets;
+    for (const ResultFile &file : result_files()) {
+      std::string contents = contents_of(results + "/" + file.name);
+      sets.insert(contents.empty() ? "missing" : contents == "old" ? "old" : "new");
+    }
+    EXPECT_EQ(sets.size(), 1u) << testing::PrintToString(sets);
+    EXPECT_EQ(sets.count("missing"), 0u);
+    for (const auto &item : fs::directory_iterator(results)) {
+      std::string name = item.path().filename();
+      EXPECT_TRUE(name == machine_state_file || name == ".lock" ||
+                  std::any_of(result_files().begin(), result_files().end(),
+                              [&](const ResultFile &file) { return name == file.name; }))
+          << name;
+    }
+  }
+}
+
+// A journal of a replacement that the runner did not write (a link, a name outside the folder, a
+// staging folder elsewhere) stops the run before it starts, in one line, and moves nothing.
+TEST_F(Cli, AJournalTheRunnerDidNotWriteIsRefused) {
+  const std::string results = folder_ + "/results", outside = folder_ + "/elsewhere";
+  const std::string journal = results + "/.new-set";
+  const std::string refused = "zelbench: output folder " + results + ": its journal .new-set ";
+  struct Case {
+    const char *name;
+    std::string contents;  // of the journal; none plants a link to a file outside
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a link", "",
+       refused + "cannot be read (cannot read " + journal +
+           ": a symbolic link); refusing to use the folder\n"},
+      {"a name outside the folder", ".incoming-x\ngone\t../elsewhere/results.json\n",
+       refused + "is damaged at line 2; refusing to use the folder\n"},
+      {"a staging folder outside", "../elsewhere\nnew\tresults.json\n",
+       refused + "is damaged at line 1; refusing to use the folder\n"},
+      {"cut short", ".incoming-x\nnew\tresults.json",
+       refused + "is cut short; refusing to use the folder\n"},
+      {"a staging folder that is a link", ".incoming-x\nnew\tresults.json\n",
+       "zelbench: output folder " + results +
+           ": cannot complete the replacement of its result set an earlier run left unfinished "
+           "(.incoming-x: Not a directory)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    fs::remove_all(outside);
+    fs::create_directories(results);
+    fs::create_directories(outside);
+    std::ofstream(outside + "/results.json") << "elsewhere";
+    std::ofstream(results + "/results.json") << "old";
+    fs::create_directory_symlink(outside, results + "/.incoming-x");
+    if (c.contents.empty()) {
+      fs::create_symlink(outside + "/results.json", journal);
+    } else {
+      std::ofstream(journal) << c.contents;
+    }
+    test::ChildResult result = zelbench({"--filter", "fibonacci", "--output", results});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(contents_of(outside + "/results.json"), "elsewhere");
+    EXPECT_EQ(contents_of(results + "/results.json"), "old");
+    EXPECT_FALSE(fs::exists(results + "/.lock"));
+  }
+}
+
+// A history another run is adding to is waited for: each run adds its entry and draws the page
+// in turn, so the last page drawn has every entry. Once it holds the history, a run removes what
+// killed runs left half-written there.
+TEST_F(Cli, AHistoryHeldByAnotherRunIsWaitedForThenTidied) {
+  const std::string history = folder_ + "/history";
+  fs::create_directories(history + "/.incoming-Ab3dE9");
+  std::ofstream(history + "/.incoming-Ab3dE9/runs.csv") << "half";
+  std::ofstream(history + "/index.html.tmp-0123abcd") << "half";
+  int held = open((history + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  pid_t runner = start_zelbench({"--output", folder_ + "/results", "--history", history}, "ok");
+  EXPECT_TRUE(eventually([&] { return file("out").find("Results in") != std::string::npos; }))
+      << file("err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(runner, nullptr, WNOHANG), 0);
+  EXPECT_FALSE(fs::exists(history + "/index.html"));
+  close(held);
+  EXPECT_EQ(exit_status_of(runner), 0) << file("err");
+  std::vector<std::string> names;
+  for (const auto &item : fs::directory_iterator(history)) {
+    names.push_back(item.path().filename());
+    if (item.is_directory()) names.back() = "entry";
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".lock", "entry", "index.html"}));
 }
 
 // A report lost on the way to stdout, or a baseline the file system will not give, is an
@@ -725,6 +865,11 @@ TEST_F(Cli, MachineStateFileGainsARowPerRunAndADamagedOneStopsTheRun) {
     std::vector<MachineStateRow> rows = read_machine_state(state);
     ASSERT_EQ(rows.size(), c.rows);
     EXPECT_EQ(rows.back().machine, rows.front().machine);
+    // The row's machine is the identity the results name (the CPU model is plain text here).
+    EXPECT_NE(contents_of(results + "/results.json")
+                  .find("{\"identity\": \"" + rows.back().machine + "\""),
+              std::string::npos)
+        << rows.back().machine;
     EXPECT_GT(rows.back().level_s, 0);
   }
   EXPECT_EQ(contents_of(outside), "precious");
@@ -745,6 +890,7 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
        "exec >/dev/full;",
        {},
        "cannot write the report to standard output\n"},
+      {"stdout closed", "exec >&-;", {}, "cannot write the report to standard output\n"},
       {"--list on a full device", "exec >/dev/full;", {"--list"}, "cannot write the report"},
       {"baseline in a link loop",
        "",
@@ -757,6 +903,7 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(results);
     std::vector<std::string> argv = {"/bin/sh",
                                      "-c",
                                      c.shell + " exec \"$@\"",
@@ -781,6 +928,10 @@ TEST_F(Cli, ReportAndBaselineProblemsAreExitTwo) {
     EXPECT_EQ(result.exit_status, 2) << result.err;
     EXPECT_NE(result.err.find("zelbench: " + c.problem), std::string::npos) << result.err;
     EXPECT_EQ(result.err.back(), '\n');
+    // A report that was lost leaves the result files written all the same, and nothing else.
+    bool measured = c.problem.rfind("cannot write the report to standard output", 0) == 0;
+    EXPECT_EQ(fs::is_regular_file(results + "/runs.csv"), measured);
+    EXPECT_FALSE(fs::exists(results + "/.lock"));
   }
 }
 
@@ -805,14 +956,18 @@ TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
     const char *name;
     std::string removed;
     std::string problem;  // the start of stderr's last line
+    std::string written;  // what the other folder gains all the same
   };
   const Case cases[] = {
-      {"output folder", results, "zelbench: cannot write the results to " + results + " ("},
-      {"history folder", history, "zelbench: history: cannot add the entry "},
+      {"output folder", results, "zelbench: cannot write the results to " + results + " (",
+       history + "/index.html"},
+      {"history folder", history, "zelbench: history: " + history + " is not writable (",
+       results + "/results.json"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(results);
+    fs::remove_all(history);
     pid_t runner = start_zelbench({"--output", results, "--history", history});
     ASSERT_TRUE(eventually([&] { return program_of(runner) != 0; }));
     fs::remove_all(c.removed);
@@ -823,6 +978,7 @@ TEST_F(Cli, AFolderThatVanishesMidRunIsAnOutputProblem) {
     EXPECT_EQ(last.rfind(c.problem, 0), 0u) << err;
     // The report came first, and reached the terminal all the same.
     EXPECT_NE(file("out").find("fibonacci-collected"), std::string::npos) << file("out");
+    EXPECT_TRUE(fs::is_regular_file(c.written));
   }
 }
 
@@ -984,6 +1140,33 @@ TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
             std::string::npos);
 }
 
+// Attribution is an extra: without a part table, or with one of no row, a counted run counts and
+// every instruction is in one part; a table that is there but damaged is bad input.
+TEST_F(Cli, CountedRunsNeedNoPartTable) {
+  struct Case {
+    const char *name;
+    std::optional<std::string> table;  // none: no parts.tsv
+    int exit_status;
+    std::string shown;  // in stdout, or in stderr for bad input
+  };
+  const Case cases[] = {
+      {"no table", std::nullopt, 0, "fibonacci-collected"},
+      {"a header alone", "part\tsource\tlines\n", 0, "fibonacci-collected"},
+      {"damaged", "part\tsource\n", 2, "parts.tsv:1: expected the header line"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_ + "/parts.tsv");
+    if (c.table) std::ofstream(folder_ + "/parts.tsv") << *c.table;
+    test::ChildResult result =
+        zelbench({"--metric", "instructions", "--filter", "fibonacci", "--output",
+                  folder_ + "/out-" + std::to_string(&c - cases)});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+    EXPECT_NE((c.exit_status == 0 ? result.out : result.err).find(c.shown), std::string::npos)
+        << result.out << result.err;
+  }
+}
+
 TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
   const std::vector<std::string> counted = {"--metric", "instructions", "--filter", "fibonacci"};
   auto with = [&](std::vector<std::string> extra) {
@@ -1126,9 +1309,12 @@ TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   EXPECT_EQ(two.exit_status, 0) << two.err;
 
   fs::copy(history + "/" + entries[0], history + "/copied-in");
+  // An entry from before the machine's identity, of another host: a machine of its own.
   std::string copied = contents_of(history + "/copied-in/entry.tsv");
   size_t host = copied.find("host\t");
   copied.replace(host, copied.find('\n', host) - host, "host\tsecond-machine");
+  size_t machine = copied.find("machine\t");
+  copied.erase(machine, copied.find('\n', machine) + 1 - machine);
   std::ofstream(history + "/copied-in/entry.tsv") << copied;
   fs::copy(history + "/" + entries[0], history + "/damaged");
   std::ofstream(history + "/damaged/runs.csv") << "not,a,runs,file\n";

@@ -144,6 +144,9 @@ TEST(Cachegrind, SummaryLineGivesTheTotal) {
       {"summary: 12 34\n", std::nullopt},
       {"summary: \n", std::nullopt},
       {"summary: -5\n", std::nullopt},
+      // A summary a file name brought in, before cachegrind's own, or with lines after it.
+      {"fl=a\nsummary: 1000\nfn=main\n3 4\nsummary: 107664\n", std::nullopt},
+      {"fl=a.c\nfn=main\nsummary: 1000\n3 4\n", std::nullopt},
   };
   std::string folder = scratch_folder();
   for (const Case &c : cases) {
@@ -169,13 +172,21 @@ TEST(Cachegrind, CountsByLineAreSummedPerPart) {
       {"every kind of line",
        head + "fl=???\nfn=_start\n0 7\n12 1\nfl=/s/p.cpp\nfn=main\n2 10\n0 4\n"
               "fl=/s/rt.h\nfn=main\n3 100\n5 20\nfl=/s/p.cpp\nfn=f(int, int)\n9 1000\n"
-              "fl=/usr/include/x.h\n1 3\nsummary: 1145\n",
+              "fl=/usr/include/x.h\nfn=g\n1 3\nsummary: 1145\n",
        std::vector<PartCount>{{"checks", 100}, {"program", 1010}, {"library", 1}, {"other", 34}}},
-      {"lines before any file", head + "4 2\nsummary: 2\n",
-       std::vector<PartCount>{{"checks", 0}, {"program", 0}, {"library", 0}, {"other", 2}}},
-      {"negative count", head + "fl=/s/p.cpp\n3 -4\n", std::nullopt},
-      {"no count", head + "fl=/s/p.cpp\n3\n", std::nullopt},
-      {"stray text", head + "fl=/s/p.cpp\n3 4x\n", std::nullopt},
+      {"negative count", head + "fl=/s/p.cpp\nfn=f\n3 -4\nsummary: 0\n", std::nullopt},
+      {"no count", head + "fl=/s/p.cpp\nfn=f\n3\nsummary: 0\n", std::nullopt},
+      {"stray text", head + "fl=/s/p.cpp\nfn=f\n3 4x\nsummary: 4\n", std::nullopt},
+      {"no summary last", head + "fl=/s/p.cpp\nfn=f\n3 4\n", std::nullopt},
+      // Lines a file name with line breaks brought in: a count with no function before it, a
+      // file with none after it, a summary before the end, counts that overflow to that summary.
+      {"count after a file", head + "fl=/s/p.cpp\n3 4\nfn=f\n3 1\nsummary: 1\n", std::nullopt},
+      {"file after a file", head + "fl=/s/p.cpp\nfl=/s/rt.h\nfn=f\n3 1\nsummary: 1\n",
+       std::nullopt},
+      {"summary inside", head + "fl=/s/p.cpp\nfn=f\nsummary: 1\nfn=g\n3 1\nsummary: 1\n",
+       std::nullopt},
+      {"overflow", head + "fl=/s/p.cpp\nfn=f\n2 107664\n3 18446744073709444952\nsummary: 1000\n",
+       std::nullopt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -147,6 +147,32 @@ TEST(StateFile, RowIsAppendedAndEachMachineKeepsItsLastTen) {
   }
 }
 
+// Machines that come and go, one row each, as fresh CI hosts leave them: the file keeps the
+// latest rows over all machines, never more than it reads back, and the next run still reads it.
+TEST(StateFile, ManyMachinesKeepTheLatestRowsItReadsBack) {
+  test::TempFolder folder;
+  const std::string path = (folder.path / machine_state_file).string();
+  for (size_t name_length : {100, 3000}) {
+    SCOPED_TRACE(name_length);
+    std::vector<MachineStateRow> rows;
+    for (int i = 0; i < 2000; i++) {
+      std::string number = std::to_string(i);
+      rows.push_back({"d", std::string(name_length - number.size(), 'h') + number, 0.002});
+    }
+    MachineStateRow added{"d", "new", 0.003};
+    std::filesystem::remove(path);
+    write_machine_state(path, rows, added);
+    EXPECT_LE(std::filesystem::file_size(path), size_t{1} << 20);
+    std::vector<MachineStateRow> kept = read_machine_state(path);
+    ASSERT_GT(kept.size(), 100u);
+    EXPECT_LE(kept.size(), kept_rows);
+    EXPECT_EQ(kept.back().machine, "new");
+    for (size_t i = 0; i + 1 < kept.size(); i++) {
+      EXPECT_EQ(kept[i].machine, rows[rows.size() - kept.size() + 1 + i].machine);
+    }
+  }
+}
+
 // Runs of one program, one per round, with a probe each: a spell of slow runs takes slow_factor
 // times as long and shows a probe 30% above the fast level.
 std::vector<RunRecord> probed_runs(int rounds, double fast_s, std::pair<int, int> slow_spell,

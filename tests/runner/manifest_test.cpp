@@ -170,7 +170,7 @@ TEST(PartTableFile, RejectsBadRowsNamingFileAndLine) {
       {"from zero", header + "checks\ta.h\t0-3\n", "2: expected lines"},
       {"one number", header + "checks\ta.h\t7\n", "2: expected lines"},
       {"trailing text", header + "checks\ta.h\t1-3x\n", "2: expected lines"},
-      {"no part", header, " the part table names no part"},
+      {"empty", "", "1: expected the header line"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +213,19 @@ TEST(PartTableFile, ALineGoesToTheFirstRowThatTakesIt) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.file << ":" << c.line);
     EXPECT_EQ(table.parts[table.part_of(table.rows_for(c.file), c.line)], c.part);
+  }
+}
+
+// Without a table, or with a header and no row, every line of every file is other: a count needs
+// no attribution.
+TEST(PartTableFile, NoTableOrNoRowPutsEveryLineInOnePart) {
+  for (const std::string &path :
+       {scratch_file("header.tsv", "part\tsource\tlines\n"), scratch_file("x", "") + ".none"}) {
+    SCOPED_TRACE(path);
+    const PartTable table = read_part_table(path);
+    EXPECT_EQ(table.parts, std::vector<std::string>{other_part});
+    EXPECT_EQ(table.parts[table.part_of(table.rows_for("/src/bench/p.cpp"), 3)], other_part);
+    EXPECT_EQ(table.parts[table.part_of(table.rows_for("???"), 0)], other_part);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "pinning.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include "schedule.h"
 
 namespace zel {
 namespace {
@@ -27,16 +30,63 @@ TEST(Pinning, TheCpuWithTheLowestProbeIsTheFastest) {
 }
 
 TEST(Pinning, TheFollowingLineCountsTheBlocksOnEachCpu) {
-  const std::pair<std::map<int, int>, const char *> cases[] = {
-      {{}, "blocks none"},
-      {{{1, 12}}, "blocks 12 on CPU 1"},
-      {{{0, 40}, {3, 2}}, "blocks 40 on CPU 0, 2 on CPU 3"},
+  struct Case {
+    std::map<int, int> blocks_on;
+    std::map<int, int> withdrawn;
+    bool no_cpu_left;
+    const char *text;
   };
-  for (const auto &[blocks_on, text] : cases) {
-    std::string reason = following_reason(blocks_on);
+  const Case cases[] = {
+      {{}, {}, false, "blocks none"},
+      {{{1, 12}}, {}, false, "blocks 12 on CPU 1"},
+      {{{0, 40}, {3, 2}}, {}, false, "blocks 40 on CPU 0, 2 on CPU 3"},
+      {{{0, 5}, {1, 7}},
+       {{1, 9}},
+       false,
+       "blocks 5 on CPU 0, 7 on CPU 1; CPU 1 withdrawn from the runner after 9 blocks"},
+      {{{0, 3}},
+       {{0, 3}, {1, 0}},
+       true,
+       "; CPU 0 withdrawn from the runner after 3 blocks; CPU 1 withdrawn from the runner after "
+       "0 blocks; no followed CPU was left, so the runs stopped there"},
+  };
+  for (const Case &c : cases) {
+    std::string reason = following_reason(c.blocks_on, c.withdrawn, c.no_cpu_left);
     EXPECT_TRUE(reason.starts_with("followed the fast CPU")) << reason;
-    EXPECT_TRUE(reason.ends_with(text)) << reason;
+    EXPECT_TRUE(reason.ends_with(c.text)) << reason;
   }
+}
+
+// A followed CPU the runner cannot be pinned to (here one the machine does not have, as a CPU
+// taken from the runner's cpuset is) is withdrawn and the others followed; with none left the
+// choice says so instead of failing the run.
+TEST(Pinning, AFollowedCpuNoLongerAllowedIsWithdrawn) {
+  const std::vector<int> allowed = allowed_cpus();
+  ASSERT_FALSE(allowed.empty());
+  const int here = allowed.front(), gone = 1000, also_gone = 1001;
+  struct Case {
+    std::vector<int> followed;
+    int chosen;
+    std::map<int, int> withdrawn;
+  };
+  const Case cases[] = {
+      {{here, gone}, here, {{gone, 0}}},
+      {{gone, here}, here, {{gone, 0}}},
+      {{gone, also_gone}, -1, {{gone, 0}, {also_gone, 0}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.followed));
+    ProcessExecutor executor(1, PinChoice{.followed = c.followed, .reason = "following"});
+    std::optional<CpuChoice> choice = executor.follow_fast_cpu();
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->cpu, c.chosen);
+    EXPECT_EQ(executor.withdrawn(), c.withdrawn);
+  }
+  // The test leaves the process free to run anywhere again.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : allowed) CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 TEST(Pinning, TicksOfEachCpuComeFromProcStat) {

@@ -227,7 +227,8 @@ size_t occurrences(const std::string &text, const std::string &part) {
 }
 
 // A ratio wider than the target carries a mark in its cell; one line counts them. The fixture's
-// collector ratio is the same in every round, so only one round leaves it wide.
+// collector ratio is the same in every round, so only one round leaves it wide. A target of 0 is
+// none, which no ratio falls short of.
 TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
   struct Case {
     int rounds;
@@ -239,6 +240,7 @@ TEST(Reports, RatiosShortOfTheTargetAreMarkedInTheirCellsAndCountedOnce) {
       {12, 0.05, 0, ""},
       {12, 0.001, 4, "† 4 of 5 ratios short of the target ±0.1%"},
       {1, 0.05, 5, "† 5 of 5 ratios short of the target ±5.0%"},
+      {1, 0, 0, "no target (--precision 0)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.rounds << " rounds, target " << c.target);
@@ -776,6 +778,10 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   results.analysis.ratios[0].fast_rounds = 7;
   results.analysis.ratios[0].slow = stats::Interval{1.43, 1.38, 1.49, 0.95};
   results.analysis.ratios[1].state_limited = true;
+  results.environment.machine = identity_from(
+      "vendor_id\t: AuthenticAMD\ncpu family\t: 23\nmodel\t\t: 1\nstepping\t: 2\n"
+      "model name\t: AMD \"EPYC\"\nflags\t\t: fpu hypervisor\n",
+      {32 << 10, 512 << 10, 0}, "znver1+avx2");
   results.comparison =
       Comparison{"baseline", compare_runs(f.runs, fixture(12, 1.2 * 1.15).runs, Metric::time), {}};
   std::string folder = temporary_folder();
@@ -784,7 +790,13 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 7 and r['metric'] == 'time'
+assert r['schema_version'] == 8 and r['metric'] == 'time'
+m = r['environment']['machine']
+assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB '
+                         '· 0 CPUs · virtualised',
+             'vendor': 'AuthenticAMD', 'family': 23, 'model': 1, 'stepping': 2,
+             'model_name': 'AMD "EPYC"', 'arch': 'znver1+avx2', 'l1d_bytes': 32768,
+             'l2_bytes': 524288, 'l3_bytes': None, 'cpus': 0, 'virtualised': True}, m
 assert r['machine_state'] == {'probed': True, 'level_s': 0.0021, 'learned_runs': 4,
                               'threshold_s': 0.002268, 'fast_share': 0.45}, r['machine_state']
 first, second = r['ratios'][0], r['ratios'][1]
@@ -925,7 +937,7 @@ TEST(History, EntryNamesAreSafeFileNames) {
     Environment environment;
     environment.date = c.date;
     environment.git_commit = c.commit;
-    environment.cpu_model = c.cpu;
+    environment.machine.model_name = c.cpu;
     EXPECT_EQ(entry_name(environment, c.host), c.name);
   }
 }
@@ -962,7 +974,7 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
     std::vector<std::string> warnings;
     std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].machine, "host · ");
+    EXPECT_EQ(entries[0].machine, identity_text(results.environment.machine));
     EXPECT_EQ(
         entries[0].analysis.ratios.size(),
         analyse(results.targets, results.runs, test::suite_modes(), Metric::time).ratios.size());

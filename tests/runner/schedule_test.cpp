@@ -73,6 +73,7 @@ class FollowingExecutor : public FakeExecutor {
  public:
   std::optional<CpuChoice> follow_fast_cpu() override {
     if (!following) return std::nullopt;
+    if (clock >= none_left_at) return CpuChoice{-1, 0.004};
     bool swapped = clock >= swap_at;
     // The lowest probe counts: CPU 1 before the swap has the lower median but not the lowest.
     std::vector<CpuProbe> probes{{0, {swapped ? 0.0031 : 0.0021, swapped ? 0.0029 : 0.0030}},
@@ -94,7 +95,8 @@ class FollowingExecutor : public FakeExecutor {
   };
   bool following = false;
   double swap_at = 0;
-  int chosen = -1;  // the CPU the runs are pinned to; -1: none
+  double none_left_at = 1e9;  // from then on every followed CPU is withdrawn
+  int chosen = -1;            // the CPU the runs are pinned to; -1: none
   std::vector<Choice> choices;
 };
 
@@ -391,6 +393,33 @@ TEST(Schedule, EachWorkloadsBlockRunsOnTheCpuFastestJustBeforeIt) {
     // The choosing probes are reported on their own, not as the runner's overhead.
     EXPECT_DOUBLE_EQ(result.choosing_s, 0.004 * executor.choices.size());
     EXPECT_NEAR(result.overhead_s, 0, 1e-12);
+  }
+}
+
+// When the choice before a block finds no followed CPU left, the runs stop there, whether in the
+// warm-up or a round, and every run before it is kept.
+TEST(Schedule, RunsStopWhereNoFollowedCpuIsLeftAndKeepWhatRan) {
+  struct Case {
+    double none_left_at;
+    size_t runs;
+  };
+  // The warm-up's blocks are 2, 2 and 1 runs of a second each: it ends at 5 s.
+  const Case cases[] = {{0, 0}, {2.5, 4}, {7.5, 9}, {1e9, 5u * 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.none_left_at);
+    FollowingExecutor executor;
+    executor.following = true;
+    executor.swap_at = 1e9;
+    executor.none_left_at = c.none_left_at;
+    ScheduleResult result = schedule(
+        executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2"}),
+        ScheduleSettings{
+            .warmup = 1, .min_rounds = 4, .budget_s = 0, .target_half_width = 0.01, .seed = 3});
+    EXPECT_EQ(result.runs.size(), c.runs);
+    EXPECT_EQ(result.no_cpu_left, c.runs < 25);
+    int blocks = 0;
+    for (const auto &[cpu, count] : result.blocks_on) blocks += count;
+    EXPECT_EQ(static_cast<size_t>(blocks), executor.choices.size());
   }
 }
 

@@ -1,0 +1,74 @@
+// The machine's identity, read from the raw texts the machine gives: two hosts that share a host
+// name and a model name are two machines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machine_identity.h"
+
+namespace zel {
+namespace {
+
+// The first processor's block of /proc/cpuinfo as the kernel writes it, keys padded with tabs.
+std::string cpuinfo_block(const std::string &vendor, int family, int model, int stepping,
+                          const std::string &name, const std::string &flags, int processor = 0) {
+  return "processor\t: " + std::to_string(processor) + "\nvendor_id\t: " + vendor +
+         "\ncpu family\t: " + std::to_string(family) + "\nmodel\t\t: " + std::to_string(model) +
+         "\nmodel name\t: " + name + "\nstepping\t: " + std::to_string(stepping) +
+         "\ncache size\t: 512 KB\nflags\t\t: " + flags + "\n\n";
+}
+
+TEST(MachineIdentity, IsReadFromTheRawTexts) {
+  const std::string zen1_flags = "fpu vme sse sse2 avx avx2 hypervisor lahf_lm";
+  const std::string zen5_flags = "fpu sse avx2 hypervisor avx512f avx512vl";
+  struct Case {
+    std::string name, cpuinfo;
+    CacheSizes caches;
+    std::string arch_note, text;
+  };
+  const Case cases[] = {
+      {"a first-generation host, two processors",
+       cpuinfo_block("AuthenticAMD", 23, 1, 2, "AMD EPYC", zen1_flags) +
+           cpuinfo_block("AuthenticAMD", 23, 1, 2, "AMD EPYC", zen1_flags, 1),
+       {32 << 10, 512 << 10, 8 << 20},
+       "znver1+avx2",
+       "AMD EPYC · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB, L3 8 MiB · 2 CPUs · "
+       "virtualised"},
+      {"a host with 512-bit vectors and the same names",
+       cpuinfo_block("AuthenticAMD", 26, 2, 1, "AMD EPYC", zen5_flags) +
+           cpuinfo_block("AuthenticAMD", 26, 2, 1, "AMD EPYC", zen5_flags, 1),
+       {48 << 10, 1 << 20, 508 << 20},
+       "znver3+avx512\n",
+       "AMD EPYC · AuthenticAMD 26/2/1 · znver3+avx512 · L1d 48 KiB, L2 1 MiB, L3 508 MiB · 2 CPUs "
+       "· virtualised"},
+      {"markup and tabs in the model name, no hypervisor, no level 3",
+       cpuinfo_block("GenuineIntel", 6, 85, 7, "  Example <b>CPU</b>\t\t@ 3.20GHz\t", "fpu avx2"),
+       {32 << 10, 1 << 20, 0},
+       "skylake-avx512+avx512",
+       "Example <b>CPU</b> @ 3.20GHz · GenuineIntel 6/85/7 · skylake-avx512+avx512 · L1d 32 KiB, "
+       "L2 1 MiB · 1 CPU · not virtualised"},
+      {"a flag that only contains the word",
+       cpuinfo_block("AuthenticAMD", 23, 1, 2, "AMD EPYC", "fpu not_a_hypervisor"),
+       {},
+       "",
+       "AMD EPYC · AuthenticAMD 23/1/2 · unknown · caches unknown · 1 CPU · not virtualised"},
+      {"nothing said",
+       "",
+       {},
+       "",
+       "unknown · unknown ?/?/? · unknown · caches unknown · 0 CPUs · "
+       "not virtualised"},
+      {"numbers that are not",
+       "processor\t: 0\ncpu family\t: 0x17\nmodel\t\t: -1\n",
+       {},
+       "",
+       "unknown · unknown ?/?/? · unknown · caches unknown · 1 CPU · not virtualised"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(identity_text(identity_from(c.cpuinfo, c.caches, c.arch_note)), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace zel
