@@ -57,7 +57,9 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
     summary.values.push_back(value_under(metric, record.measurement));
     cycles.push_back(record.measurement.cycles);
     retired.push_back(record.measurement.retired_instructions);
-    peaks.push_back(static_cast<double>(record.measurement.peak_kib));
+    if (record.measurement.peak_kib) {
+      peaks.push_back(static_cast<double>(*record.measurement.peak_kib));
+    }
     users.push_back(record.measurement.user_s);
     systems.push_back(record.measurement.system_s);
     summary.parts = record.measurement.parts;
@@ -78,7 +80,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
   summary.stddev = stats::stddev(values);
   summary.mad = stats::mad(values);
   summary.outliers = stats::count_outliers(values);
-  summary.peak_kib = stats::median(peaks);
+  if (!peaks.empty()) summary.peak_kib = stats::median(peaks);
   summary.user_s = stats::median(users);
   summary.system_s = stats::median(systems);
   if (metric == Metric::time) {

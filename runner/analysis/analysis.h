@@ -41,7 +41,7 @@ struct ProgramSummary {
   int n = 0;
   double min = 0, median = 0, mean = 0, stddev = 0, mad = 0;
   int outliers = 0;
-  double peak_kib = 0;              // median over the timed runs
+  std::optional<double> peak_kib;   // median over the timed runs; none for counted ones
   double user_s = 0, system_s = 0;  // medians
   double cpu_ratio = 0;             // (user + system) / wall, from the medians
   // Medians of what the processor's counters saw, where every timed run has them.

@@ -22,7 +22,9 @@ namespace zel {
 // shift_high and median_change are gone.
 // 7: the environment gives the machine's identity, machine (identity, the one line that tells
 // machines apart, and its fields); cores counts the processors cpuinfo lists.
-constexpr int results_schema_version = 7;
+// 8: counted runs have no peak memory: each counted run's peak_kib is null and counted programs
+// have no peak_kib_median.
+constexpr int results_schema_version = 8;
 
 struct RunSettings {
   ScheduleSettings schedule;

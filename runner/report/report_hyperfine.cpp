@@ -26,7 +26,7 @@ std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
   for (const RunRecord *record : counting_runs(results, p.target.program.name)) {
     const Measurement &m = record->measurement;
     times.push_back(value_under(results.analysis.metric, m));
-    memory.push_back(static_cast<double>(m.peak_kib) * 1024);
+    memory.push_back(m.peak_kib ? static_cast<double>(*m.peak_kib) * 1024 : NAN);
     exit_codes.push_back(m.outcome == Outcome::signal ? -1 : m.code);
     users.push_back(m.user_s);
     systems.push_back(m.system_s);

@@ -91,7 +91,7 @@ std::string run(const RunRecord &r) {
                  {"wall_s", number(m.wall_s)},
                  {"user_s", number(m.user_s)},
                  {"system_s", number(m.system_s)},
-                 {"peak_kib", number(m.peak_kib)},
+                 {"peak_kib", m.peak_kib ? number(*m.peak_kib) : "null"},
                  {"instructions", number(m.instructions)},
                  {"cycles", number(m.cycles)},
                  {"retired_instructions", number(m.retired_instructions)},
@@ -125,7 +125,6 @@ std::string with_identity(const ProgramSummary &p, const Members &measured) {
 std::string counted_program(const ProgramSummary &p) {
   return with_identity(p, {{"instructions", p.n ? number(p.median) : "null"},
                            {"parts", parts(p.parts)},
-                           {"peak_kib_median", number(p.peak_kib)},
                            {"user_s_median", number(p.user_s)},
                            {"system_s_median", number(p.system_s)}});
 }

@@ -76,7 +76,7 @@ std::vector<Row> timed_program_rows(const Analysis &analysis) {
                        {duration(p.stddev)},
                        {duration(p.mad)},
                        {std::to_string(p.outliers)},
-                       {format::memory(p.peak_kib)},
+                       {p.peak_kib ? format::memory(*p.peak_kib) : "-"},
                        {duration(p.user_s)},
                        {duration(p.system_s)},
                        {format::fixed(p.cpu_ratio, 2)}});
@@ -96,13 +96,12 @@ std::vector<Row> timed_program_rows(const Analysis &analysis) {
 
 std::vector<Row> counted_program_rows(const Analysis &analysis) {
   std::vector<Row> rows{
-      Row{{"program"}, {"instructions"}, {"CPU time under cachegrind"}, {"peak memory"}}};
+      Row{{"program"}, {"instructions"}, {"CPU time under cachegrind"}}};
   for (const ProgramSummary &p : analysis.programs) {
     if (p.n == 0) continue;
     rows.push_back(Row{{p.target.program.name},
                        {format::count(p.median)},
-                       {format::duration(p.user_s + p.system_s)},
-                       {format::memory(p.peak_kib)}});
+                       {format::duration(p.user_s + p.system_s)}});
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }

@@ -117,7 +117,7 @@ class RowReader {
     m.wall_s = parse<double>(fields[7], "wall time");
     m.user_s = parse<double>(fields[8], "user time");
     m.system_s = parse<double>(fields[9], "system time");
-    m.peak_kib = parse<long>(fields[10], "peak memory");
+    if (!fields[10].empty()) m.peak_kib = parse<long>(fields[10], "peak memory");
     if (columns_ > 11) {
       record.repeated = value_of(repeat_reason_words, fields[11], "repeat reason");
       m.instructions = optional_count(fields[12], "instructions");
@@ -142,7 +142,7 @@ class RowReader {
     }
     if (!possible_time(m.user_s)) fail("impossible user time '" + fields[8] + "'");
     if (!possible_time(m.system_s)) fail("impossible system time '" + fields[9] + "'");
-    if (m.peak_kib < 0) fail("impossible peak memory '" + fields[10] + "'");
+    if (m.peak_kib && *m.peak_kib < 0) fail("impossible peak memory '" + fields[10] + "'");
     return record;
   }
 
@@ -195,7 +195,7 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
            std::to_string(r.position) + "," + words_of(m.outcome).word + "," +
            std::to_string(m.code) + "," + text::shortest_decimal(m.wall_s) + "," +
            text::shortest_decimal(m.user_s) + "," + text::shortest_decimal(m.system_s) + "," +
-           std::to_string(m.peak_kib) + "," + words_of(r.repeated).word + "," +
+           (m.peak_kib ? std::to_string(*m.peak_kib) : "") + "," + words_of(r.repeated).word + "," +
            count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
            "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "," +
            csv_field(parts_field(m.parts)) + "," + (r.cpu ? std::to_string(*r.cpu) : "") + "\n";

@@ -201,6 +201,7 @@ Measurement CachegrindExecutor::run(const Target &target) {
       timeout_s_, Surroundings::clean);
   // A stopped runner stops the program with it, which moves no count.
   measurement.runner_stopped = false;
+  measurement.peak_kib.reset();
   measurement.outcome = classify(measurement, target.program.expected);
   std::vector<std::string> files = count_files(scratch_);
   if (measurement.outcome != Outcome::ok) {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "program_end.h"
+
 extern char **environ;
 
 namespace zel {
@@ -30,50 +32,56 @@ double seconds(const timeval &time) {
   return time.tv_sec + time.tv_usec / 1e6;
 }
 
+timespec monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+double seconds_between(const timespec &start, const timespec &end) {
+  return static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
 struct Pipe {
   int read_end = -1;
   int write_end = -1;
 };
 
-Pipe make_pipe() {
+Pipe make_pipe(int flags = 0) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  if (pipe2(fds, O_CLOEXEC | flags) != 0) return {};
   return Pipe{fds[0], fds[1]};
 }
 
 // What the child needs between vfork and exec, all prepared before: the child shares the
-// runner's memory and may make system calls only.
+// runner's memory and may make system calls only. The child becomes the starter
+// (zelbench-starter), which starts the program from a small address space of its own, so that
+// the program's peak memory is not the runner's, and reports how it ended on report_fd.
 struct ChildPlan {
-  std::vector<char *> argv;
+  std::vector<char *> argv;  // the starter's: the starter, "path" or "search", the program's
   char *const *envp = environ;
   const char *folder = nullptr;  // chdir there first, when set
-  bool search_path = false;
-  int out_fd = -1, err_fd = -1;
+  int out_fd = -1, err_fd = -1, report_fd = -1;
   pid_t runner = 0;
-  pid_t parent = 0;        // the program's parent: the runner, or its namespace's init (pid 1)
-  volatile int error = 0;  // the child's errno when it could not start the program
-};
-
-// How the program ended, as the runner saw it or as the init of its PID namespace tells it.
-struct ProgramEnd {
-  int error = 0;  // the errno of a program that could not start
-  int status = 0;
-  rusage usage{};
-  Clock::time_point started_at, reaped_at;  // just before the program's vfork; its reap
-  bool left = false;  // other processes of the run still ran when it was reaped
+  pid_t parent = 0;        // the starter's parent: the runner, or its namespace's init (pid 1)
+  volatile int error = 0;  // the child's errno when it could not start the starter
 };
 
 char *empty_environment[] = {nullptr};
 
 // Runs in the vfork child: dies with its parent (checked after the request, as the parent may
-// have died before it), stdin from /dev/null, stdout and stderr into the pipes, a process group
-// of its own, default signal handling, nothing blocked.
-[[noreturn]] void become_program(ChildPlan &plan) {
+// have died before it), stdin from /dev/null, stdout and stderr into the pipes, the report pipe
+// as the starter's descriptor, a process group of its own, which the program inherits, default
+// signal handling, nothing blocked.
+[[noreturn]] void become_starter(ChildPlan &plan) {
   int failed = 0;
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != plan.parent) _exit(127);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  bool report_kept = plan.report_fd == starter_report_fd
+                         ? fcntl(starter_report_fd, F_SETFD, 0) == 0
+                         : dup2(plan.report_fd, starter_report_fd) >= 0;
   if (null < 0 || dup2(null, 0) < 0 || dup2(plan.out_fd, 1) < 0 || dup2(plan.err_fd, 2) < 0 ||
-      setpgid(0, 0) != 0 || (plan.folder && chdir(plan.folder) != 0)) {
+      !report_kept || setpgid(0, 0) != 0 || (plan.folder && chdir(plan.folder) != 0)) {
     failed = errno;
   }
   struct sigaction standard {};
@@ -85,11 +93,7 @@ char *empty_environment[] = {nullptr};
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (plan.search_path) {
-      execvpe(plan.argv[0], plan.argv.data(), plan.envp);
-    } else {
-      execve(plan.argv[0], plan.argv.data(), plan.envp);
-    }
+    execve(plan.argv[0], plan.argv.data(), plan.envp);
     failed = errno;
   }
   plan.error = failed;
@@ -121,42 +125,73 @@ StatFields read_stat(const char *path) {
   return fields;
 }
 
-size_t read_pids(const char *path, pid_t *pids, size_t capacity);
-
 void proc_path(char *text, const char *prefix, pid_t number, const char *suffix);
 
-// Whether a child of the caller still runs, by the states of the children its /proc list
-// names; the finished ones are left to the kernel. No call sets errno in the normal course.
-bool any_child_running() {
-  constexpr size_t capacity = 1024;
-  pid_t pids[capacity];
-  size_t count = read_pids("/proc/thread-self/children", pids, capacity);
-  if (count == capacity) return true;
-  for (size_t i = 0; i < count; i++) {
-    char path[64];
-    proc_path(path, "/proc/", pids[i], "/stat");
-    char state = read_stat(path).state;
-    if (state != 0 && state != 'Z' && state != 'X') return true;
+// Calls act(pid) for each pid of a /proc children list ("12 345 "), read in pieces so that no
+// length of the list cuts it short, till act returns false. Async-signal-safe.
+template <typename Act>
+void for_each_listed_pid(const char *path, Act act) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[4096];
+  pid_t pid = 0;
+  bool going = true;
+  for (ssize_t n; going && (n = read(fd, text, sizeof text)) > 0;) {
+    for (ssize_t i = 0; going && i < n; i++) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        pid = pid * 10 + (text[i] - '0');
+      } else {
+        if (pid > 0) going = act(pid);
+        pid = 0;
+      }
+    }
   }
-  return false;
+  if (going && pid > 0) act(pid);
+  close(fd);
+}
+
+// Whether a child of the caller still runs, by the states of the children its /proc list names;
+// the finished ones are left to the kernel. A child hands its own children on to the caller
+// before it shows as finished, so once every listed child has finished, a list that grew
+// meanwhile is checked again, as the newcomers may run. For a caller that reaps none meanwhile,
+// whose list only grows. No call sets errno in the normal course.
+bool any_child_running() {
+  size_t checked = 0;
+  for (;;) {
+    size_t listed = 0;
+    bool running = false;
+    for_each_listed_pid("/proc/thread-self/children", [&](pid_t pid) {
+      listed++;
+      char path[64];
+      proc_path(path, "/proc/", pid, "/stat");
+      char state = read_stat(path).state;
+      running = state != 0 && state != 'Z' && state != 'X';
+      return !running;
+    });
+    if (running) return true;
+    if (listed == checked) return false;
+    checked = listed;
+  }
 }
 
 // What the init of a program's PID namespace is given.
 struct InitPlan {
   ChildPlan *program;
   int report_fd, started_fd;
+  int starter_report_fd;  // the read end of the starter's report pipe, which never blocks
 };
 
 // The first process of the program's PID namespace. It shares the runner's memory, so no copy
 // is made, but not its C library state: on a stack of its own, it makes system calls only, and
 // none that fails in the normal course, as errno is the runner's. It dies with the runner,
-// starts the program (the runner waits meanwhile, till started_fd closes, as the program's
-// start uses the runner's memory too), reaps it and the orphans of the run while it runs, and
-// writes to report_fd how the program ended and whether anything of the run still ran then. Every
-// process of the run descends from it, so one still running is a child of it or of a child. Its
-// exit makes the kernel kill all that is left in the namespace. Its signals stay blocked: only
-// SIGKILL and SIGSTOP from outside reach it, and the program, not being the namespace's init,
-// keeps the default actions of every signal.
+// starts the starter, which starts the program (the runner waits meanwhile, till started_fd
+// closes, as the starter's start uses the runner's memory too), reaps the starter and the orphans
+// of the run while it runs, and writes to report_fd how the program ended (as the starter told
+// it, or the starter's own end where it died untold) and whether anything of the run still ran
+// then. Every process of the run descends from it, so one still running is a child of it or of a
+// child. Its exit makes the kernel kill all that is left in the namespace. Its signals stay
+// blocked: only SIGKILL and SIGSTOP from outside reach it, and the program, not being the
+// namespace's init, keeps the default actions of every signal.
 int run_namespace_init(void *argument) {
   const InitPlan &init = *static_cast<InitPlan *>(argument);
   ChildPlan &plan = *init.program;
@@ -165,20 +200,30 @@ int run_namespace_init(void *argument) {
   }
   plan.parent = 1;
   ProgramEnd end;
-  end.started_at = Clock::now();
-  pid_t program = vfork();
-  if (program == 0) become_program(plan);
-  end.error = program < 0 ? errno : plan.error;
-  int report_fd = init.report_fd;
+  end.started_at = monotonic_now();
+  pid_t starter = vfork();
+  if (starter == 0) become_starter(plan);
+  end.error = starter < 0 ? errno : plan.error;
+  int report_fd = init.report_fd, starter_report_fd = init.starter_report_fd;
   close(plan.out_fd);
   close(plan.err_fd);
+  close(plan.report_fd);
   close(init.started_fd);  // the runner goes on: plan and init are no longer read
-  if (program > 0) {
+  if (starter > 0) {
+    int status = 0;
+    rusage usage{};
     pid_t reaped;
     do {
-      reaped = wait4(-1, &end.status, __WALL, &end.usage);
-    } while (reaped != program && reaped > 0);
-    end.reaped_at = Clock::now();
+      reaped = wait4(-1, &status, __WALL, &usage);
+    } while (reaped != starter && reaped > 0);
+    ProgramEnd told;
+    if (end.error == 0 && read(starter_report_fd, &told, sizeof told) == sizeof told) {
+      end = told;
+    } else {
+      end.status = status;
+      end.usage = usage;
+      end.reaped_at = monotonic_now();
+    }
     end.left = any_child_running();
   }
   ssize_t written = write(report_fd, &end, sizeof end);
@@ -195,40 +240,44 @@ pid_t start_namespace_init(int (*entry)(void *), void *argument) {
   return clone(entry, init_stack + sizeof init_stack, CLONE_VM | CLONE_NEWPID | SIGCHLD, argument);
 }
 
-// Starts the child; returns its pid or -errno. With a report pipe the child is the init of a PID
-// namespace of its own, which starts the program and reports on it (a failed start too);
-// without, the child is the program. vfork, unlike posix_spawn, lets the program ask for the
-// parent-death signal before it becomes the program.
+// Starts the child, which starts the starter, which starts the program and writes to the report
+// pipe how it ended; returns the child's pid or -errno. In a namespace the child is the init of
+// a PID namespace of its own, which starts the starter, reaps it and reports; otherwise the child
+// is the starter. vfork, unlike posix_spawn, lets the child ask for the parent-death signal
+// before it becomes the starter.
 pid_t start_child(const std::vector<std::string> &argv, Surroundings surroundings, const Pipe &out,
-                  const Pipe &err, const Pipe &report) {
+                  const Pipe &err, const Pipe &report, bool in_namespace) {
   ChildPlan plan;
+  bool search_path =
+      surroundings == Surroundings::inherited && argv[0].find('/') == std::string::npos;
+  plan.argv = {const_cast<char *>(ZEL_STARTER), const_cast<char *>(search_path ? "search" : "path")};
   for (const std::string &arg : argv) plan.argv.push_back(const_cast<char *>(arg.c_str()));
   plan.argv.push_back(nullptr);
   if (surroundings == Surroundings::clean) {
     plan.envp = empty_environment;
     plan.folder = "/";
-  } else {
-    plan.search_path = argv[0].find('/') == std::string::npos;
   }
   plan.out_fd = out.write_end;
   plan.err_fd = err.write_end;
+  plan.report_fd = report.write_end;
   plan.runner = getpid();
   plan.parent = plan.runner;
-  if (report.write_end >= 0) {
-    Pipe started = make_pipe();
-    if (started.read_end < 0) return -errno;
-    InitPlan init_plan{&plan, report.write_end, started.write_end};
+  if (in_namespace) {
+    Pipe started = make_pipe(), starter_report = make_pipe(O_NONBLOCK);
+    if (started.read_end < 0 || starter_report.read_end < 0) return -errno;
+    plan.report_fd = starter_report.write_end;
+    InitPlan init_plan{&plan, report.write_end, started.write_end, starter_report.read_end};
     pid_t init = start_namespace_init(run_namespace_init, &init_plan);
     int error = errno;
     close(started.write_end);
     char byte;
     while (init > 0 && read(started.read_end, &byte, 1) < 0 && errno == EINTR) {
     }
-    close(started.read_end);
+    for (int fd : {started.read_end, starter_report.read_end, starter_report.write_end}) close(fd);
     return init < 0 ? -error : init;
   }
   pid_t pid = vfork();
-  if (pid == 0) become_program(plan);
+  if (pid == 0) become_starter(plan);
   if (pid < 0) return -errno;
   if (plan.error != 0) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -306,7 +355,7 @@ class ChildWatch {
         if (!ended_) {
           end.status = status;
           end.usage = usage;
-          end.reaped_at = Clock::now();
+          end.reaped_at = monotonic_now();
           ended_ = true;
         }
       }
@@ -393,9 +442,10 @@ size_t read_pids(const char *path, pid_t *pids, size_t capacity) {
 // Calls act(pid) for each child of the runner, which is single-threaded.
 template <typename Act>
 void for_each_child(Act act) {
-  pid_t pids[2048];
-  size_t count = read_pids("/proc/thread-self/children", pids, 2048);
-  for (size_t i = 0; i < count; i++) act(pids[i]);
+  for_each_listed_pid("/proc/thread-self/children", [&](pid_t pid) {
+    act(pid);
+    return true;
+  });
 }
 
 // The parent's pid from /proc/<pid>/stat, or 0.
@@ -458,38 +508,37 @@ void signal_descendants(int signal_number) {
   }
 }
 
-timespec monotonic_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
 double seconds_since(const timespec &start) {
-  timespec now = monotonic_now();
-  return static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+  return seconds_between(start, monotonic_now());
 }
 
 // Kills what a run left behind: each child of the runner, then the children of those, which
 // come back to the runner as their subreaper when their parents die, generation by generation
-// until none is left, whatever process group or session each had moved to. A child's pid cannot
-// be reused before the runner reaps it, so no kill reaches a stranger. Finished ones are only
-// reaped. Gives up on processes still there after reap_limit_s (stuck in the kernel). Returns
-// true when any was still running. Async-signal-safe.
+// until the runner has no child left, whatever process group or session each had moved to. A
+// child's pid cannot be reused before the runner reaps it, so no kill reaches a stranger.
+// Finished ones are only reaped; as a child hands its children on before it finishes, the list
+// is read again after a reap, till a reading finds none to reap or kill. Gives up on processes still there after
+// reap_limit_s (stuck in the kernel). Returns true when any was still running.
+// Async-signal-safe.
 bool clear_leftovers() {
   const timespec started = monotonic_now();
   bool left = false;
   for (;;) {
-    bool found = false;
+    bool reaped = false, found = false;
     for_each_child([&](pid_t child) {
-      if (waitpid(child, nullptr, WNOHANG) != 0) return;
+      pid_t waited = waitpid(child, nullptr, WNOHANG);
+      reaped = reaped || waited > 0;
+      if (waited != 0) return;
       found = true;
       kill(child, SIGKILL);
     });
-    if (!found) return left;
-    left = true;
+    if (!reaped && !found) return left;
+    left = left || found;
     if (seconds_since(started) > reap_limit_s) return left;
-    timespec pause{0, 1000000};
-    nanosleep(&pause, nullptr);
+    if (found) {
+      timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
   }
 }
 
@@ -526,11 +575,11 @@ void continue_with_runner(int) {
 // Starts the program as the running one, with signals blocked meanwhile so the handlers of
 // interruption and job control see it from its first moment on.
 pid_t start_running(const std::vector<std::string> &argv, Surroundings surroundings,
-                    const Pipe &out, const Pipe &err, const Pipe &report) {
+                    const Pipe &out, const Pipe &err, const Pipe &report, bool in_namespace) {
   sigset_t all, previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
-  pid_t pid = start_child(argv, surroundings, out, err, report);
+  pid_t pid = start_child(argv, surroundings, out, err, report, in_namespace);
   program_running = pid > 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return pid;
@@ -591,18 +640,18 @@ bool pid_namespaces_permitted() {
 }
 
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
-                           Surroundings surroundings) {
+                           Surroundings surroundings, PidNamespace pid_namespace) {
   Measurement measurement;
   Pipe out = make_pipe(), err = make_pipe();
-  bool in_namespace = pid_namespaces_permitted();
-  Pipe report = in_namespace ? make_pipe() : Pipe{};
+  bool in_namespace = pid_namespace == PidNamespace::where_permitted && pid_namespaces_permitted();
+  Pipe report = make_pipe();
   auto close_ends = [&](bool read_ends, bool write_ends) {
     for (const Pipe &pipe : {out, err, report}) {
       if (read_ends && pipe.read_end >= 0) close(pipe.read_end);
       if (write_ends && pipe.write_end >= 0) close(pipe.write_end);
     }
   };
-  if (out.read_end < 0 || err.read_end < 0 || (in_namespace && report.read_end < 0)) {
+  if (out.read_end < 0 || err.read_end < 0 || report.read_end < 0) {
     measurement.outcome = Outcome::spawn_failed;
     measurement.code = errno;
     close_ends(true, true);
@@ -611,10 +660,10 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
   become_subreaper();
   runner_stopped = false;
   auto started = Clock::now();
-  pid_t pid = start_running(argv, surroundings, out, err, report);
-  close_ends(pid < 0, true);
   ProgramEnd end;
-  end.started_at = started;
+  end.started_at = monotonic_now();
+  pid_t pid = start_running(argv, surroundings, out, err, report, in_namespace);
+  close_ends(pid < 0, true);
   if (pid < 0) end.error = -pid;
   if (pid > 0) {
     auto deadline = started + std::chrono::duration_cast<Clock::duration>(
@@ -628,7 +677,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
       // death kills all of its namespace.
       kill(pid, SIGKILL);
       watch.wait_for_end(Clock::now() + reap_limit, measurement, end);
-      end.reaped_at = Clock::now();
+      end.reaped_at = monotonic_now();
     }
     watch.wait_for_reap(Clock::now() + reap_limit, measurement, end);
     end.left = clear_leftovers() || end.left;
@@ -646,7 +695,7 @@ Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_
                        " bytes and was cut there; a cut output is never correct\n";
   }
   measurement.runner_stopped = runner_stopped;
-  measurement.wall_s = std::chrono::duration<double>(end.reaped_at - end.started_at).count();
+  measurement.wall_s = seconds_between(end.started_at, end.reaped_at);
   measurement.user_s = seconds(end.usage.ru_utime);
   measurement.system_s = seconds(end.usage.ru_stime);
   measurement.peak_kib = end.usage.ru_maxrss;

@@ -29,7 +29,9 @@ struct Measurement {
   double wall_s = 0;  // monotonic clock, from just before the program's spawn to its reap
   double user_s = 0;
   double system_s = 0;
-  long peak_kib = 0;  // peak resident set size
+  // The program's peak resident set size; none for a counted run, whose process is valgrind,
+  // whose own peak says nothing of the program's.
+  std::optional<long> peak_kib;
   std::string out;    // what the program printed, cut at capture_limit
   std::string err;
   bool out_cut = false;         // stdout went past capture_limit: a cut output is never correct
@@ -56,8 +58,13 @@ enum class Surroundings { inherited, clean };
 // all it started where the run has a PID namespace. No wait
 // lasts for ever: a process that ignores SIGKILL (stuck in the kernel) is given up after
 // reap_limit_s. Never throws for the program's sake.
+// Whether a run has a PID namespace of its own: wherever the kernel permits it, as the runner
+// runs, or never, as where it does not.
+enum class PidNamespace { where_permitted, never };
+
 Measurement spawn_and_wait(const std::vector<std::string> &argv, double timeout_s,
-                           Surroundings surroundings = Surroundings::inherited);
+                           Surroundings surroundings = Surroundings::inherited,
+                           PidNamespace pid_namespace = PidNamespace::where_permitted);
 
 // Whether each program runs in a PID namespace of its own, whose init dies with the runner and
 // takes every process of the namespace with it, so that nothing a run started outlives a runner

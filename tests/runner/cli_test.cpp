@@ -394,7 +394,8 @@ std::string proc_file(const std::string &path) {
 }
 
 pid_t program_of(pid_t runner) {
-  std::vector<pid_t> pending = {runner};  // the program's parent may be its namespace's init
+  // Between the runner and the program: its starter, and its namespace's init where it has one.
+  std::vector<pid_t> pending = {runner};
   while (!pending.empty()) {
     pid_t parent = pending.back();
     pending.pop_back();
@@ -402,7 +403,8 @@ pid_t program_of(pid_t runner) {
                                       std::to_string(parent) + "/children"));
     for (pid_t child = 0; list >> child;) {
       std::string text = proc_file("/proc/" + std::to_string(child) + "/cmdline");
-      if (text.find("/bin/fibonacci-collected") != std::string::npos) return child;
+      bool starter = text.substr(0, text.find('\0')).ends_with("/zelbench-starter");
+      if (!starter && text.find("/bin/fibonacci-collected") != std::string::npos) return child;
       pending.push_back(child);
     }
   }

@@ -63,6 +63,7 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
   relative.executable = std::filesystem::relative(ok.executable).string();
   EXPECT_EQ(executor.run(relative).instructions, first.instructions);
   EXPECT_EQ(first.err, "");  // valgrind's own messages stay in its log
+  EXPECT_EQ(first.peak_kib, std::nullopt);  // valgrind's own peak says nothing of the program
 
   struct Case {
     const char *fake;
@@ -297,6 +298,7 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
     EXPECT_NE(terminal.find(expected), std::string::npos) << expected << "\n" << terminal;
   }
   EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("peak memory"), std::string::npos) << terminal;
   EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
   EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
   results.comparison =
@@ -309,6 +311,8 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
         "\"baseline_instructions\": 1000, \"current_instructions\": 1200000"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
+  EXPECT_EQ(json.find("peak_kib_median"), std::string::npos);
+  EXPECT_NE(json.find("\"peak_kib\": null"), std::string::npos);
 }
 
 TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 // Sleeps on long after the fake's exit, what a run can leave behind; keeps the fake's stdout
@@ -28,6 +29,31 @@
     std::fclose(list);
   }
   return pid;
+}
+
+// The runner's pid as the fake sees it: its parent's parent, as the runner's starter starts it.
+[[maybe_unused]] static pid_t runner_pid() {
+  long parent = 0;
+  std::string path = "/proc/" + std::to_string(getppid()) + "/stat";
+  if (FILE *stat = std::fopen(path.c_str(), "r")) {
+    if (std::fscanf(stat, "%*d (%*[^)]) %*c %ld", &parent) != 1) parent = 0;
+    std::fclose(stat);
+  }
+  return static_cast<pid_t>(parent);
+}
+
+// Prints the peak resident set (kB) of /proc/self/status and exits at once, through system calls
+// alone: code run after the reading (the C library's exit, say) could add pages to the peak.
+[[maybe_unused]] [[noreturn]] static void print_own_peak_and_exit() {
+  char text[4096];
+  int fd = open("/proc/self/status", O_RDONLY);
+  ssize_t size = fd < 0 ? 0 : read(fd, text, sizeof text - 1);
+  text[size > 0 ? size : 0] = '\0';
+  const char *peak = std::strstr(text, "VmHWM:");
+  char line[64];
+  int length = std::snprintf(line, sizeof line, "%ld\n", peak ? std::atol(peak + 6) : -1L);
+  if (write(1, line, length) != length) _exit(1);
+  _exit(0);
 }
 
 int main() {
@@ -54,12 +80,27 @@ int main() {
   std::printf("%ld\n", child_seen_by_runner());
   std::fflush(stdout);
   sleep(30);
-#elif defined(FAKE_touch_50_mib)
-  // Volatile, so the compiler cannot drop the writes that make the pages resident.
+#elif defined(FAKE_peak_small) || defined(FAKE_peak_large)
+  // Prints its own peak resident set (kB) as the kernel keeps it at the end; the large one
+  // makes 50 MiB resident first. Volatile, so the compiler cannot drop the writes.
+#if defined(FAKE_peak_large)
   const size_t size = 50 << 20;
   volatile char *block = static_cast<char *>(std::malloc(size));
   for (size_t offset = 0; offset < size; offset += 4096) block[offset] = 1;
-  std::printf("%d\n", 41 + block[size - 4096]);
+#endif
+  print_own_peak_and_exit();
+#elif defined(FAKE_leave_zombies)
+  // Forks children that exit at once and are never reaped, and exits once all have finished.
+  static pid_t children[1100];
+  for (pid_t &child : children) {
+    child = fork();
+    if (child == 0) _exit(0);
+  }
+  for (pid_t child : children) {
+    siginfo_t info;
+    waitid(P_PID, child, &info, WEXITED | WNOWAIT);
+  }
+  std::puts("42");
 #elif defined(FAKE_stderr_line)
   std::puts("42");
   std::fputs("warning: something\n", stderr);
@@ -67,7 +108,7 @@ int main() {
   sleep(1);
   std::puts("42");
 #elif defined(FAKE_slow_ok_in_runner_group)
-  setpgid(0, getpgid(getppid()));
+  setpgid(0, getpgid(runner_pid()));
   sleep(1);
   std::puts("42");
 #elif defined(FAKE_leave_in_group) || defined(FAKE_leave_own_group) || \
@@ -104,7 +145,7 @@ int main() {
   std::printf("%ld\n", child_seen_by_runner());
   std::fflush(stdout);
 #if defined(FAKE_escape_to_runner_group)
-  setpgid(0, getpgid(getppid()));
+  setpgid(0, getpgid(runner_pid()));
 #else
   usleep(100000);  // till the child has its group
   setpgid(0, child);

@@ -605,6 +605,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.runs[5].measurement.system_s = 1.0 / 3;
   f.runs[6].probe_s = 0.0019873456789;  // the others, like counted runs, have no probe time
   f.runs[7].probe_s = 1.0 / 7;
+  f.runs[7].measurement.peak_kib.reset();  // as a counted run, run under valgrind
   f.runs[6].cpu = 1;  // the others, like unpinned runs, have no CPU
   f.runs[8].cpu = 0;
   // Text a spreadsheet would split or join: quoted, it reads back whole.
@@ -648,6 +649,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].repeated, RepeatReason::none);
     EXPECT_EQ(back[0].measurement.wall_s, 1.5);
+    EXPECT_EQ(back[0].measurement.peak_kib, 100);
     EXPECT_EQ(back[0].probe_s, std::nullopt);
     EXPECT_EQ(back[0].cpu, std::nullopt);
   }
@@ -833,7 +835,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 7 and r['metric'] == 'time'
+assert r['schema_version'] == 8 and r['metric'] == 'time'
 m = r['environment']['machine']
 assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB '
                          '· 0 CPUs · virtualised',

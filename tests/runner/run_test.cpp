@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,19 +96,22 @@ TEST(Run, AChainOfProcessesThatEachForkAndExitIsCaughtAndKilled) {
 
 TEST(Run, TimeoutKillsTheProgramAndAllItStartedWhateverGroupTheyMovedTo) {
   // Each fake prints the pid of a child and sleeps: both in the fake's group, the fake moved
-  // into the runner's group, or into the child's new group.
+  // into the runner's group, or into the child's new group. On a busy machine the time may be up
+  // before the fake forks or prints, so what is left is found by executable, not by the pid.
   for (const char *program : {"sleep", "escape_to_runner_group", "escape_to_child_group"}) {
     SCOPED_TRACE(program);
     auto started = std::chrono::steady_clock::now();
-    Measurement m = run_program(fake(program), "42", 0.5);
+    Measurement m = run_program(fake(program), "42", 1);
     double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(m.outcome, Outcome::timeout) << outcome_name(m.outcome);
-    EXPECT_GE(m.wall_s, 0.5);
-    EXPECT_LT(waited, 5);  // not the fake's 30 s
+    EXPECT_GE(m.wall_s, 1);
+    EXPECT_LT(waited, 6);  // not the fake's 30 s
+    EXPECT_EQ(running_copies_of(program), 0);
     std::string child = m.out.substr(0, m.out.find('\n'));
-    ASSERT_FALSE(child.empty());
-    EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+    if (!child.empty()) {
+      EXPECT_TRUE(gone_or_zombie(child)) << "pid " << child;
+    }
     EXPECT_EQ(children(), std::vector<pid_t>{});
   }
 }
@@ -133,14 +137,43 @@ TEST(Run, OutputCutAtTheLimitIsNeverCorrect) {
   }
 }
 
-TEST(Run, PeakMemoryAndTimesComeFromTheKernel) {
-  Measurement small = run_program(fake("ok"), "42", 10);
-  Measurement large = run_program(fake("touch_50_mib"), "42", 10);
-  EXPECT_EQ(large.outcome, Outcome::ok);
-  EXPECT_GE(large.peak_kib, 50 * 1024);
-  EXPECT_LT(small.peak_kib, 20 * 1024);
-  EXPECT_GT(large.user_s + large.system_s, 0);
-  EXPECT_GT(large.wall_s, 0);
+const PidNamespace both_ways[] = {PidNamespace::where_permitted, PidNamespace::never};
+
+const char *name_of(PidNamespace pid_namespace) {
+  return pid_namespace == PidNamespace::never ? "no PID namespace" : "PID namespace if permitted";
+}
+
+TEST(Run, PeakMemoryIsTheProgramsOwnAndTimesComeFromTheKernel) {
+  // The runner here is the test, made 32 MiB large first: the small fake is smaller, the large
+  // one larger. Each prints the peak its own /proc status gives at its end. The kernel counts
+  // resident pages per CPU and adds them up in batches, so either figure may be off by a few
+  // hundred KiB: the margin is 10% or 1 MiB, whichever is more.
+  std::vector<char> runner_memory(32 << 20, 1);
+  for (PidNamespace pid_namespace : both_ways) {
+    for (const char *program : {"peak_small", "peak_large"}) {
+      SCOPED_TRACE(std::string(program) + ", " + name_of(pid_namespace));
+      Measurement m = spawn_and_wait({fake(program)}, 10, Surroundings::inherited, pid_namespace);
+      ASSERT_EQ(m.outcome, Outcome::ok) << outcome_name(m.outcome) << " " << m.err;
+      long own_peak_kib = std::stol(m.out);
+      EXPECT_GT(own_peak_kib, 0);
+      ASSERT_TRUE(m.peak_kib.has_value());
+      EXPECT_NEAR(*m.peak_kib, own_peak_kib, std::max(own_peak_kib / 10.0, 1024.0));
+      EXPECT_GT(m.user_s + m.system_s, 0);
+      EXPECT_GT(m.wall_s, 0);
+    }
+  }
+  EXPECT_EQ(runner_memory.back(), 1);
+}
+
+TEST(Run, ChildrenThatFinishedUnreapedAreNotLeftRunning) {
+  // The fake's 1,100 children have all exited, none reaped, when it exits.
+  for (PidNamespace pid_namespace : both_ways) {
+    SCOPED_TRACE(name_of(pid_namespace));
+    Measurement m = spawn_and_wait({fake("leave_zombies")}, 20, Surroundings::inherited,
+                                   pid_namespace);
+    EXPECT_EQ(classify(m, "42"), Outcome::ok) << outcome_name(m.outcome) << " " << m.err;
+    EXPECT_EQ(children(), std::vector<pid_t>{});
+  }
 }
 
 }  // namespace
