@@ -67,7 +67,7 @@ Document results_document(const Results &results) {
        List{present(timed ? timed_method_lines(results) : counted_method_lines(results))}});
   // Counted programs run once each: there is no spread of runs to draw.
   if (timed) add(document, "Every run", {Chart{run_strips(results)}});
-  add(document, "Programs", {Table{program_rows(analysis)}});
+  add(document, "Programs", {Table{timed ? timed_program_rows(analysis) : counted_program_rows(analysis)}});
   add(document, "Where the instructions go",
       {List{part_lines(analysis)}, Chart{parts_chart(analysis)}});
   add(document, "Where the differences lie", {List{difference_lines(analysis)}});

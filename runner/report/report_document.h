@@ -66,8 +66,10 @@ std::vector<Row> suite_score_rows(const Analysis &analysis, double target_half_w
 // rounds ("14/31"), and its slow-state value where there are enough slow rounds; empty without
 // probes.
 std::vector<Row> state_rows(const Analysis &analysis);
-// Times, or for counted runs each count and how long it took under cachegrind.
-std::vector<Row> program_rows(const Analysis &analysis);
+// Each timed program's times, memory and, where counted, its processor's counts.
+std::vector<Row> timed_program_rows(const Analysis &analysis);
+// Each counted program's count and how long it took under cachegrind.
+std::vector<Row> counted_program_rows(const Analysis &analysis);
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes);
 
 }  // namespace zel::report

@@ -52,6 +52,8 @@ Cell headline_cell(const Analysis &analysis, const ProgramSummary &program,
   return Cell{value + "  " + ratio_text(*ratio, target_half_width), ratio_tone(*ratio)};
 }
 
+}  // namespace
+
 std::vector<Row> timed_program_rows(const Analysis &analysis) {
   using format::duration;
   std::vector<Row> rows{Row{{"program"},
@@ -105,8 +107,6 @@ std::vector<Row> counted_program_rows(const Analysis &analysis) {
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }
-
-}  // namespace
 
 std::vector<Row> headline_rows(const Analysis &analysis, double target_half_width) {
   Row header{Cell{"workload"}};
@@ -169,11 +169,6 @@ std::vector<Row> state_rows(const Analysis &analysis) {
             {ratio.slow ? format::ratio_value(*ratio.slow) : ""}});
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};
-}
-
-std::vector<Row> program_rows(const Analysis &analysis) {
-  return analysis.metric == Metric::time ? timed_program_rows(analysis)
-                                         : counted_program_rows(analysis);
 }
 
 namespace {
