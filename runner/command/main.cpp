@@ -290,7 +290,9 @@ int run(const Options &options) {
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
   const std::string state_path = folder + "/" + machine_state_file;
-  const std::string machine = identity_text(results.environment.machine);
+  // A fast level is learned only from runs on the same machine with the same probe.
+  const std::string machine =
+      identity_text(results.environment.machine) + " · " + state_probe_design;
   const std::vector<MachineStateRow> state_rows = read_machine_state(state_path);
   const Judge judge(options.metric, learned_level(state_rows, machine));
   measure(results, modes, valgrind, parts, judge);

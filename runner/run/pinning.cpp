@@ -1,5 +1,6 @@
 #include "pinning.h"
 
+#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -12,15 +13,21 @@
 namespace zel {
 namespace {
 
-// The probe's three parts, about 0.7 ms each on our test machine when it is fast, each slowed by
-// a different neighbour: six independent chains of integer steps keep the core's execution units
-// busy, so they slow when another thread shares the core; recursive calls load the branch and
-// return predictors, as the call-heavy programs do; a chain of dependent loads through a ring
-// scattered over a buffer larger than the caches a core owns slows when others take the shared
-// cache and the memory bus. A chain of dependent integer steps alone, the probe before this one,
-// missed a spell that held the programs 50% slower.
+// The probe's three parts, each slowed by a different neighbour: six independent chains of
+// integer steps keep the core's execution units busy, so they slow when another thread shares the
+// core; recursive calls load the branch and return predictors, as the call-heavy programs do; a
+// chain of dependent loads through a ring scattered over 8 MiB slows when others take the memory
+// bus. A chain of dependent integer steps alone missed a spell that held the programs 50% slower.
+//
+// Each part starts from the same state whatever ran before the probe, so that the probe measures
+// the machine and not the program before it: the calls are run once untimed, and every cache line
+// the walk will visit is flushed first, so the walk always loads from memory, with its pages'
+// translations just made. A walk that began from whatever the cache held read the previous
+// program's footprint: 14-35% slower, on the two host types measured, after a program that
+// filled the cache than after one that did not.
 constexpr int parallel_steps = 700'000;
 constexpr int call_depth = 28;
+constexpr int warming_call_depth = 18;
 constexpr int ring_steps = 5'000;
 constexpr std::size_t ring_size = std::size_t{1} << 21;  // 8 MiB of 4-byte links
 
@@ -48,18 +55,30 @@ __attribute__((noinline)) int calls(int depth) {
   return depth < 2 ? depth : calls(depth - 1) + calls(depth - 2);
 }
 
+int call_tree(int depth) {
+  volatile int asked = depth;
+  return calls(asked);
+}
+
 double time_calls() {
+  volatile int warmed = call_tree(warming_call_depth);
+  (void)warmed;
   auto start = std::chrono::steady_clock::now();
-  volatile int depth = call_depth;
-  volatile int sink = calls(depth);
+  volatile int sink = call_tree(call_depth);
   (void)sink;
   return seconds_since(start);
 }
 
 // One cycle through every link in an order fixed by a seeded generator, so each load depends on
-// the one before and the prefetchers cannot guess the next. Built once, on the first probe.
-const std::vector<std::uint32_t> &ring() {
-  static const std::vector<std::uint32_t> links = [] {
+// the one before and the prefetchers cannot guess the next, and the links a walk from link 0
+// visits, in order. Built once, on the first probe.
+struct Ring {
+  std::vector<std::uint32_t> next;
+  std::vector<std::uint32_t> walked;
+};
+
+const Ring &ring() {
+  static const Ring built = [] {
     std::vector<std::uint32_t> order(ring_size);
     for (std::uint32_t i = 0; i < ring_size; i++) order[i] = i;
     std::uint64_t state = 1;
@@ -67,18 +86,23 @@ const std::vector<std::uint32_t> &ring() {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       std::swap(order[i], order[(state >> 33) % (i + 1)]);
     }
-    std::vector<std::uint32_t> next(ring_size);
-    for (std::size_t i = 0; i < ring_size; i++) next[order[i]] = order[(i + 1) % ring_size];
-    return next;
+    Ring made{std::vector<std::uint32_t>(ring_size), {}};
+    for (std::size_t i = 0; i < ring_size; i++) made.next[order[i]] = order[(i + 1) % ring_size];
+    for (std::uint32_t at = 0; made.walked.size() < ring_steps; at = made.next[at]) {
+      made.walked.push_back(at);
+    }
+    return made;
   }();
-  return links;
+  return built;
 }
 
 double time_ring_walk() {
-  const std::vector<std::uint32_t> &links = ring();
+  const Ring &links = ring();
+  for (std::uint32_t at : links.walked) _mm_clflush(&links.next[at]);
+  _mm_mfence();
   auto start = std::chrono::steady_clock::now();
   std::uint32_t at = 0;
-  for (int i = 0; i < ring_steps; i++) at = links[at];
+  for (int i = 0; i < ring_steps; i++) at = links.next[at];
   volatile std::uint32_t sink = at;
   (void)sink;
   return seconds_since(start);

@@ -67,8 +67,12 @@ int fastest_cpu(const std::vector<CpuProbe> &probes);
 // state just before a timed run, on the runner's CPU, which the program it starts inherits when
 // the runner is pinned (unpinned, whichever CPU the runner happened to be on). Its parts keep
 // the core's execution units busy, make deep recursive calls and walk memory, as the programs'
-// times answer a neighbour on the core as well as one on the shared cache and memory.
+// times answer a neighbour on the core as well as one on the memory bus. Each part starts from
+// the same cache state whatever ran before it.
 double time_state_probe();
+
+// Names the probe's design: probe times, and so fast levels, compare only within one design.
+inline constexpr const char *state_probe_design = "probe: chains, calls, walk from memory";
 
 // The CPUs the runner may use, in ascending order.
 std::vector<int> allowed_cpus();

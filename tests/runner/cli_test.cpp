@@ -865,11 +865,17 @@ TEST_F(Cli, MachineStateFileGainsARowPerRunAndADamagedOneStopsTheRun) {
     std::vector<MachineStateRow> rows = read_machine_state(state);
     ASSERT_EQ(rows.size(), c.rows);
     EXPECT_EQ(rows.back().machine, rows.front().machine);
-    // The row's machine is the identity the results name (the CPU model is plain text here).
+    // The row's machine is the identity the results name (the CPU model is plain text here)
+    // and the probe's design after it, since levels compare only within one design.
+    const std::string design_after = std::string(" · ") + state_probe_design;
+    const std::string &machine = rows.back().machine;
+    ASSERT_GT(machine.size(), design_after.size());
+    EXPECT_EQ(machine.substr(machine.size() - design_after.size()), design_after);
     EXPECT_NE(contents_of(results + "/results.json")
-                  .find("{\"identity\": \"" + rows.back().machine + "\""),
+                  .find("{\"identity\": \"" +
+                        machine.substr(0, machine.size() - design_after.size()) + "\""),
               std::string::npos)
-        << rows.back().machine;
+        << machine;
     EXPECT_GT(rows.back().level_s, 0);
   }
   EXPECT_EQ(contents_of(outside), "precious");
