@@ -109,14 +109,21 @@ void keep(RatioSummary &ratio, const Estimate &estimate, const Judge &judge) {
 }
 
 // With probed runs, the estimate from the fast-state rounds alone, and the slow-state rounds'
-// beside it when there are enough; without, from every round.
+// beside it when there are enough; from every round when the two show that the state does not
+// move the ratio, and without probes.
 void estimate(RatioSummary &ratio, bool probed, const Judge &judge) {
-  std::vector<double> counted = probed ? values_in(ratio, RunState::fast) : ratio.values;
-  keep(ratio, judge.estimate(counted, probed), judge);
+  std::vector<double> fast = probed ? values_in(ratio, RunState::fast) : ratio.values;
+  const Estimate fast_estimate = judge.estimate(fast, probed);
+  keep(ratio, fast_estimate, judge);
   if (!probed) return;
-  ratio.fast_rounds = static_cast<int>(counted.size());
+  ratio.fast_rounds = static_cast<int>(fast.size());
   std::vector<double> slow = values_in(ratio, RunState::slow);
-  if (!judge.too_few(static_cast<int>(slow.size()))) ratio.slow = judge.estimate(slow).interval;
+  if (judge.too_few(static_cast<int>(slow.size()))) return;
+  const Estimate slow_estimate = judge.estimate(slow);
+  ratio.slow = slow_estimate.interval;
+  if (judge.state_moves(fast, slow_estimate)) return;
+  keep(ratio, judge.estimate(ratio.values), judge);
+  ratio.every_round = true;
 }
 
 // A suite score's estimate from its workloads' ratios rather than from the rounds where all of them

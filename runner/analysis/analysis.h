@@ -89,12 +89,15 @@ struct RatioSummary {
   stats::Interval interval;
   stats::Verdict verdict = stats::Verdict::inconclusive;
   bool exact = false;  // a ratio of counts: the interval is the estimate itself
-  // With probed runs, interval is the estimate from the fast-state rounds alone; without, from
-  // every round. The estimate from the slow-state rounds, beside it, where there are enough.
+  // With probed runs, interval is the estimate from the fast-state rounds alone, or from every
+  // round where every_round; without, from every round. The estimate from the slow-state rounds, beside it, where there are enough.
   std::optional<stats::Interval> slow;
   // Fewer than min_state_rounds fast-state rounds: the interval is no result and the verdict is
   // inconclusive.
   bool state_limited = false;
+  // The fast and slow states' estimates agreed, so interval is from every round (not for a suite
+  // score, whose estimate comes from its workloads').
+  bool every_round = false;
 
   Estimate estimate() const { return Estimate{interval, state_limited, exact}; }
 };

@@ -58,6 +58,23 @@ Estimate Judge::estimate(const std::vector<double> &values_in_order, bool in_sta
                   .exact = false};
 }
 
+bool Judge::state_moves(const std::vector<double> &fast, const Estimate &slow) const {
+  const int least = rules_.least_fast_rounds_to_agree;
+  if (least <= 0 || static_cast<int>(fast.size()) < least || !is_result(slow)) return true;
+  // Too few fast rounds for an interval: their range stands in for it, which holds the median of
+  // their distribution less often than an interval would, so the test fails more often.
+  const Estimate fast_estimate = estimate(fast);
+  stats::Interval f = fast_estimate.interval;
+  if (!is_result(fast_estimate)) {
+    f.low = *std::min_element(fast.begin(), fast.end());
+    f.high = *std::max_element(fast.begin(), fast.end());
+  }
+  const stats::Interval &s = slow.interval;
+  bool each_within_other = f.low <= s.estimate && s.estimate <= f.high && s.low <= f.estimate &&
+                           f.estimate <= s.high;
+  return !each_within_other || std::abs(std::log(s.estimate / f.estimate)) > rules_.equivalence_band;
+}
+
 Estimate Judge::mean_estimate(const std::vector<Estimate> &parts) const {
   std::vector<stats::Interval> intervals;
   Estimate mean{.interval = {}, .state_limited = false, .exact = !parts.empty()};

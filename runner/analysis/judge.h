@@ -59,6 +59,12 @@ class Judge {
   // min_state_rounds of them leave it state-limited.
   Estimate estimate(const std::vector<double> &values_in_order, bool in_state = false) const;
 
+  // Whether the machine's state moves a ratio, by its values in the fast state and its estimate
+  // in the slow state: it does unless there are least_fast_rounds_to_agree fast values, the
+  // slow estimate is a result and the two agree: each within the other's interval (the fast
+  // values' range where they are too few for one) and within the equivalence band of each other.
+  bool state_moves(const std::vector<double> &fast, const Estimate &slow) const;
+
   // The estimate of a geometric mean from its parts' estimates (a suite score from its
   // workloads'): state-limited when a part is.
   Estimate mean_estimate(const std::vector<Estimate> &parts) const;

@@ -33,6 +33,12 @@ struct JudgeRules {
   // Ratios within 1 ± this are taken as no difference: the verdicts, the comparisons with earlier
   // runs and the charts' grey band around 1 all use it.
   double equivalence_band = 0.01;
+  // A ratio whose fast-state and slow-state estimates agree, each within the other's interval and
+  // the two within the equivalence band of each other, is one the machine's state does not move:
+  // its estimate comes from every round, so no round is thrown away, even where its fast rounds
+  // are too few for a result of their own. The fewest fast rounds that can show agreement; 0:
+  // always from the fast state alone.
+  int least_fast_rounds_to_agree = 3;
   // A suite score's estimate from its workloads' estimates, each from its own fast-state rounds;
   // false: from the rounds in which all of its workloads were fast, which grow rare as workloads
   // are added (the replay study's alternative).

@@ -24,7 +24,7 @@ namespace zel {
 // machines apart, and its fields); cores counts the processors cpuinfo lists.
 // 8: counted runs have no peak memory: each counted run's peak_kib is null and counted programs
 // have no peak_kib_median.
-constexpr int results_schema_version = 8;
+constexpr int results_schema_version = 9;
 
 struct RunSettings {
   ScheduleSettings schedule;

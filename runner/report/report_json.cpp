@@ -175,6 +175,7 @@ Members ratio_members(const RatioSummary &r) {
           {"rounds", number(static_cast<int>(r.values.size()))},
           {"state_limited", r.state_limited ? "true" : "false"},
           {"slow_state", r.slow ? interval(*r.slow) : "null"},
+          {"every_round", r.every_round ? "true" : "false"},
           {"values", numbers(r.values)}};
 }
 

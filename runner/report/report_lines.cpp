@@ -99,7 +99,9 @@ std::string estimator_text(const JudgeRules &rules) {
          "state probe); 95% interval from order statistics" +
          batches + "; no result below " + least + " fast-state rounds; the slow state's estimate " +
          "beside it from " + least +
-         " slow-state rounds; a suite score is the geometric mean of its workloads' estimates, "
+         " slow-state rounds, and where the two agree (each within the other's interval, within " +
+         format::percent(rules.equivalence_band, 0).substr(1) + " of each other) the estimate from every round; "
+         "a suite score is the geometric mean of its workloads' estimates, "
          "each end of its interval at the mean of theirs in logarithms";
 }
 

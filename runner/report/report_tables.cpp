@@ -165,7 +165,8 @@ std::vector<Row> state_rows(const Analysis &analysis) {
     rows.push_back(
         Row{{short_ratio_name(ratio)},
             ratio_cell(&ratio, INFINITY),
-            {std::to_string(ratio.fast_rounds) + "/" + std::to_string(ratio.values.size())},
+            {std::to_string(ratio.fast_rounds) + "/" + std::to_string(ratio.values.size()) +
+             (ratio.every_round ? ", every round used" : "")},
             {ratio.slow ? format::ratio_value(*ratio.slow) : ""}});
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};

@@ -188,6 +188,45 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
   }
 }
 
+// Where the slow state moves both programs alike, the ratio's rounds in both states agree and its
+// estimate takes every round: fast rounds too few for a result of their own no longer leave it
+// state-limited, unless they are too few even to show agreement or the rule is off.
+TEST(StateRatios, RatioTheStateDoesNotMoveTakesEveryRound) {
+  const std::vector<Side> moved_alike = {{"fibonacci-collected", 0, 0.5, 0.6},
+                                         {"fibonacci-reference", 0, 1.0, 1.2}};
+  struct Case {
+    const char *name;
+    const std::vector<Side> &sides;
+    int slow_first, slow_last;  // CPU 0's slow spell
+    int least_fast_rounds;      // the rule's least fast rounds to show agreement; 0: off
+    bool every_round, state_limited;
+  };
+  const Case cases[] = {
+      {"the state moves the ratio", fibonacci, 8, 13, 3, false, false},
+      {"moved alike, many fast rounds", moved_alike, 8, 13, 3, true, false},
+      {"moved alike, 5 fast rounds", moved_alike, 6, 30, 3, true, false},
+      {"moved alike, 3 fast rounds", moved_alike, 4, 30, 3, true, false},
+      {"moved alike, 2 fast rounds", moved_alike, 3, 30, 3, false, true},
+      {"moved alike, the rule off", moved_alike, 6, 30, 0, false, true},
+      {"the state moves it, 5 fast rounds", fibonacci, 6, 30, 3, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Judge judge(Metric::time, {}, JudgeRules{.least_fast_rounds_to_agree = c.least_fast_rounds});
+    Analysis analysis = analyse(targets_of(c.sides),
+                                probed_runs(c.sides, 30, {{0, c.slow_first, c.slow_last}}),
+                                test::suite_modes(), judge);
+    const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
+    EXPECT_EQ(ratio.every_round, c.every_round);
+    EXPECT_EQ(ratio.state_limited, c.state_limited);
+    EXPECT_NEAR(ratio.interval.estimate, 0.5, 0.002);
+    if (c.every_round) {
+      EXPECT_EQ(ratio.verdict, stats::Verdict::faster);
+      EXPECT_TRUE(ratio.slow);
+    }
+  }
+}
+
 // fibonacci's programs and primes' run on CPUs as each case says: a pair is fast only where both
 // its runs were; a suite score rests on each workload's own fast rounds, so it needs no round where
 // every workload's pair was fast, and is as well founded as its least founded workload.
