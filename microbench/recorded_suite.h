@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "manifest.h"
+#include "target.h"
 
 namespace zel {
 
