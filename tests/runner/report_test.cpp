@@ -360,6 +360,41 @@ TEST(Reports, StateLimitedRatiosShowTheWordAndOneLineSaysWhatWouldHelp) {
   }
 }
 
+// A ratio without an estimate shows the judge's reason in place of its figures, in every format's
+// cells and in the page's chart; a ratio with one shows its figures.
+TEST(Reports, ARatioWithoutAnEstimateSaysWhyInItsPlace) {
+  struct Case {
+    const char *name;
+    int rounds;
+    bool state_limited;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"an estimate", 12, false, ""},
+      {"too few rounds for an interval", 3, false, "too few runs"},
+      {"state-limited", 12, true, "state-limited"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Results results = results_of(fixture(c.rounds));
+    for (RatioSummary &ratio : results.analysis.ratios) ratio.state_limited = c.state_limited;
+    for (const std::string &report : every_format(results)) {
+      EXPECT_EQ(report.find("[-, -]"), std::string::npos) << report;
+      if (c.reason.empty()) {
+        EXPECT_EQ(report.find("too few runs"), std::string::npos) << report;
+        EXPECT_EQ(report.find("state-limited"), std::string::npos) << report;
+      } else {
+        EXPECT_GE(occurrences(report, c.reason), results.analysis.ratios.size()) << report;
+      }
+    }
+    std::string chart = svg_chart(results);
+    EXPECT_EQ(occurrences(chart, "<circle"), c.reason.empty() ? 4u : 0u) << chart;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(occurrences(chart, ">" + c.reason + "<"), 4u) << chart;
+    }
+  }
+}
+
 // The state table shows a ratio's slow-state value where it has one, an empty cell otherwise.
 TEST(Reports, SlowStateValueStandsBesideTheFastOne) {
   Results results = probed_results(0);
