@@ -102,9 +102,13 @@ struct RatioSummary {
   Estimate estimate() const { return Estimate{interval, state_limited, exact}; }
 };
 
-// Whether the ratio's figure is a result, as the judge decided (is_result of its estimate).
+// Whether the ratio's figure is a result, as the judge decided (is_result of its estimate), and
+// why not when it is none.
 inline bool is_result(const RatioSummary &ratio) {
   return is_result(ratio.estimate());
+}
+inline std::optional<NoResult> no_result(const RatioSummary &ratio) {
+  return no_result(ratio.estimate());
 }
 
 struct Analysis {

@@ -21,9 +21,16 @@ bool wholly_above(const stats::Interval &after, const stats::Interval &before) {
 
 }  // namespace
 
+std::optional<NoResult> no_result(const Estimate &estimate) {
+  if (estimate.state_limited) return NoResult::state_limited;
+  if (estimate.interval.confidence > 0 && std::isfinite(estimate.interval.estimate)) {
+    return std::nullopt;
+  }
+  return NoResult::too_few_runs;
+}
+
 bool is_result(const Estimate &estimate) {
-  return !estimate.state_limited && estimate.interval.confidence > 0 &&
-         std::isfinite(estimate.interval.estimate);
+  return !no_result(estimate);
 }
 
 Judge::Judge(Metric metric, const LearnedLevel &learned, const JudgeRules &rules)

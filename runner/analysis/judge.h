@@ -6,8 +6,10 @@
 // studies all ask it; reports and pages only ask whether a figure is a result (is_result).
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "enum_words.h"
 #include "judge_rules.h"
 #include "machine_state.h"
 #include "metric.h"
@@ -31,6 +33,23 @@ struct EstimateChange {
   double shift = NAN;  // after.estimate / before.estimate
   stats::Verdict verdict = stats::Verdict::same;
 };
+
+// Why an estimate is no result.
+enum class NoResult {
+  state_limited,  // fewer values in the fast state than make an estimate
+  too_few_runs,   // too few values for a bounded interval, or none
+  enumerator_count,
+};
+// Every reason's spellings, the only place they are written: its name is what the reports show in
+// place of the figure.
+inline constexpr EnumWords<NoResult> no_result_words[] = {
+    {NoResult::state_limited, "state-limited", "state_limited"},
+    {NoResult::too_few_runs, "too few runs", "too_few_runs"},
+};
+static_assert(covers_enum(no_result_words));
+
+// Why the estimate is no result; none when it is one.
+std::optional<NoResult> no_result(const Estimate &estimate);
 
 // Whether an estimate is a result: it is not state-limited and its interval is bounded. A
 // report draws or tables a figure only when it is.

@@ -213,18 +213,20 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
   if (error) {
     throw InputError("history: cannot list " + folder + ": " + error.message());
   }
-  std::vector<EntryRuns> read;
+  // Each entry's runs are analysed as soon as they are read and then dropped: a long history's
+  // runs together would take far more memory than its analyses.
+  std::vector<HistoryEntry> entries;
   for (const fs::path &path : folders) {
+    std::optional<EntryRuns> item;
     try {
-      read.push_back(read_entry(path));
+      item = read_entry(path);
     } catch (const std::runtime_error &problem) {
       skip(path, problem.what());
+      continue;
     }
-  }
-  std::vector<HistoryEntry> entries;
-  for (EntryRuns &item : read) {
-    item.entry.analysis = analyse(item.targets, item.runs, modes, metric_of(item.runs), item.level);
-    entries.push_back(std::move(item.entry));
+    item->entry.analysis =
+        analyse(item->targets, item->runs, modes, metric_of(item->runs), item->level);
+    entries.push_back(std::move(item->entry));
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {
     return std::tie(a.date, a.name) < std::tie(b.date, b.name);

@@ -17,6 +17,12 @@ namespace {
 
 constexpr double chart_width = 600, chart_height = 230, plot_left = 64, plot_right = 585,
                  plot_top = 40, plot_bottom = 190;
+// Points closer than this draw their intervals as a band: whiskers would touch.
+constexpr double min_point_spacing = 8;
+// How wide a step's arrow is drawn, at the charts' font size.
+constexpr double step_arrow_width = 10;
+// A line of a chart's own notes: why a machine has no point.
+constexpr double note_height = 16;
 
 const char *const machine_colours[] = {"#1f77b4", "#e67e22", "#2ca02c", "#9467bd",
                                        "#8c564b", "#d62728", "#17becf", "#7f7f7f"};
@@ -44,21 +50,36 @@ const char *colour_of(const std::vector<std::string> &machines, const std::strin
   return machine_colours[index % std::size(machine_colours)];
 }
 
+// One ratio across the entries: each entry's ratio of the key under the metric, none where the
+// entry measured another metric or not this ratio.
+using Column = std::vector<const RatioSummary *>;
+
+// Every ratio's column under the metric, by ratio_key.
+std::map<std::string, Column> columns_of(const std::vector<HistoryEntry> &entries, Metric metric) {
+  std::map<std::string, Column> columns;
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (entries[i].analysis.metric != metric) continue;
+    for (const RatioSummary &ratio : entries[i].analysis.ratios) {
+      Column &column = columns[ratio_key(ratio)];
+      column.resize(entries.size());
+      column[i] = &ratio;
+    }
+  }
+  return columns;
+}
+
 // Whether the entry's ratio is a point of its chart: one that is a result.
 bool charted(const RatioSummary *ratio) {
   return ratio && is_result(*ratio);
 }
 
 // A ratio's axis, upright, over every estimate and interval end its chart shows.
-svg::LogAxis trend_axis(const std::vector<HistoryEntry> &entries, const std::string &key,
-                        Metric metric) {
+svg::LogAxis trend_axis(const Column &column) {
   std::vector<double> values;
-  for (const HistoryEntry &entry : entries) {
-    const RatioSummary *ratio = find_ratio(entry, key, metric);
+  for (const RatioSummary *ratio : column) {
     if (!charted(ratio)) continue;
     const stats::Interval &i = ratio->interval;
-    values.push_back(i.estimate);
-    if (i.confidence > 0) values.insert(values.end(), {i.low, i.high});
+    values.insert(values.end(), {i.estimate, i.low, i.high});
   }
   return svg::LogAxis(values, 1.02, plot_bottom, plot_top);
 }
@@ -77,6 +98,25 @@ std::string change_size(const std::vector<HistoryEntry> &entries, const Step &st
   return format::percent(step.change.shift - 1, exact ? 3 : 1);
 }
 
+// "2026-12-13 16:28": an entry's time to the minute.
+std::string date_label(const HistoryEntry &entry) {
+  std::string label = entry.date.substr(0, std::min<size_t>(16, entry.date.size()));
+  std::replace(label.begin(), label.end(), 'T', ' ');
+  return label;
+}
+
+// The entries' dates under the plot, as many as fit side by side, the first and last among them.
+void date_labels(svg::Writer &svg, const std::vector<HistoryEntry> &entries) {
+  constexpr double font_size = 10;
+  const svg::LabelRow row{plot_left, plot_right, 0, chart_width, font_size, font_size};
+  std::vector<std::string> labels;
+  for (const HistoryEntry &entry : entries) labels.push_back(date_label(entry));
+  for (size_t i : svg::thinned_labels(row, labels)) {
+    svg.text(svg::label_x(row, i, labels.size(), labels[i]), plot_bottom + 16, labels[i],
+             "text-anchor=\"middle\" font-size=\"10\"");
+  }
+}
+
 void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries) {
   // Five marks evenly spaced on the axis.
   for (int i = 0; i <= 4; i++) {
@@ -84,55 +124,110 @@ void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryE
     svg.line(plot_left, axis.at(tick), plot_right, axis.at(tick), "#dddddd");
     svg.text(plot_left - 6, axis.at(tick) + 4, format::fixed(tick, 3) + "×", "text-anchor=\"end\"");
   }
-  // At most six entries are labelled, evenly spread.
-  size_t count = entries.size(), every = std::max<size_t>(1, (count + 5) / 6);
-  for (size_t i = 0; i < count; i += every) {
-    const HistoryEntry &entry = entries[i];
-    std::string label = entry.date.substr(0, std::min<size_t>(16, entry.date.size()));
-    std::replace(label.begin(), label.end(), 'T', ' ');
-    svg.text(entry_x(i, count), plot_bottom + 16, label, "text-anchor=\"middle\" font-size=\"10\"");
-  }
+  date_labels(svg, entries);
 }
 
-// One machine's entries of a ratio: the line, the whiskers and the points with their figures.
-void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
-                    const std::vector<HistoryEntry> &entries, const std::string &key, Metric metric,
-                    const std::string &machine, const char *colour) {
-  std::string points;
+// The points of a machine's line: its entries where the ratio is a result.
+std::vector<size_t> points_of(const std::vector<HistoryEntry> &entries, const Column &column,
+                              const std::string &machine) {
+  std::vector<size_t> points;
   for (size_t i = 0; i < entries.size(); i++) {
-    const RatioSummary *ratio =
-        entries[i].machine == machine ? find_ratio(entries[i], key, metric) : nullptr;
-    if (!charted(ratio)) continue;
-    double x = entry_x(i, entries.size());
-    points += svg::px(x) + "," + svg::px(axis.at(ratio->interval.estimate)) + " ";
+    if (entries[i].machine == machine && charted(column[i])) points.push_back(i);
   }
-  svg.raw("  <polyline class=\"machine-line\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
-          colour + "\" stroke-width=\"1.5\"/>\n");
-  for (size_t i = 0; i < entries.size(); i++) {
-    const RatioSummary *ratio =
-        entries[i].machine == machine ? find_ratio(entries[i], key, metric) : nullptr;
-    if (!charted(ratio)) continue;
-    const stats::Interval &interval = ratio->interval;
+  return points;
+}
+
+// Whether the entries crowd the plot so that whiskers side by side would touch.
+bool crowded(const std::vector<HistoryEntry> &entries) {
+  return (plot_right - plot_left) / entries.size() < min_point_spacing;
+}
+
+// The SVG points "x,y x,y ..." of the entries' values of the column, in the order given.
+std::string path(const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries,
+                 const Column &column, const std::vector<size_t> &points,
+                 double stats::Interval::*value) {
+  std::string out;
+  for (size_t i : points) {
+    out += svg::px(entry_x(i, entries.size())) + "," + svg::px(axis.at(column[i]->interval.*value)) +
+           " ";
+  }
+  return out;
+}
+
+// One machine's entries of a ratio: the line through the estimates and, where the entries stand
+// apart, each point with its figures and its interval as a whisker; where they crowd, the
+// intervals as one band behind a thinner line.
+void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
+                    const std::vector<HistoryEntry> &entries, const Column &column,
+                    const std::string &machine, const char *colour) {
+  std::vector<size_t> points = points_of(entries, column, machine);
+  if (points.empty()) return;
+  const bool band = points.size() > 1 && crowded(entries);
+  if (band) {
+    std::vector<size_t> back(points.rbegin(), points.rend());
+    svg.raw("  <polygon class=\"interval-band\" points=\"" +
+            path(axis, entries, column, points, &stats::Interval::high) +
+            path(axis, entries, column, back, &stats::Interval::low) + "\" fill=\"" + colour +
+            "\" fill-opacity=\"0.25\" stroke=\"none\"/>\n");
+  }
+  svg.raw("  <polyline class=\"machine-line\" points=\"" +
+          path(axis, entries, column, points, &stats::Interval::estimate) +
+          "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + (band ? "1" : "1.5") +
+          "\"/>\n");
+  if (band) return;
+  for (size_t i : points) {
+    const RatioSummary &ratio = *column[i];
+    const stats::Interval &interval = ratio.interval;
     double x = entry_x(i, entries.size());
-    if (interval.confidence > 0) {
-      svg::whisker(svg, svg::Direction::upright, axis.at(interval.low), axis.at(interval.high), x,
-                   4, colour, "1.5");
-    }
+    svg::whisker(svg, svg::Direction::upright, axis.at(interval.low), axis.at(interval.high), x, 4,
+                 colour, "1.5");
     svg.circle(
         x, axis.at(interval.estimate), 3.5, std::string("fill=\"") + colour + "\"",
-        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + format::ratio(*ratio));
+        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + format::ratio(ratio));
   }
 }
 
-// A flagged step: an arrow above the later entry and the size of the change.
+// "in both entries", "in all 5 entries", "in 2 entries": how many of the machine's entries a
+// reason held in, all of them or not.
+std::string entries_phrase(int count, bool all) {
+  if (all && count == 1) return "in its one entry";
+  if (all && count == 2) return "in both entries";
+  if (all) return "in all " + std::to_string(count) + " entries";
+  return "in " + std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+// Why the machine has no point in the chart of the column, by its entries of the chart's metric:
+// each reason the judge gave, and the entries that did not measure the ratio, with how many
+// entries each held in ("state-limited in both entries", "state-limited in 3 entries, too few
+// runs in 1 entry"). Empty when the machine has a point or no entry of the metric.
+std::string no_point_reason(const std::vector<HistoryEntry> &entries, const Column &column,
+                            Metric metric, const std::string &machine) {
+  std::map<std::string, int> counts;  // by the reason's words
+  int of_metric = 0;
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (entries[i].machine != machine || entries[i].analysis.metric != metric) continue;
+    if (charted(column[i])) return "";
+    of_metric++;
+    counts[column[i] ? report::no_result_text(*no_result(*column[i])) : "not measured"]++;
+  }
+  std::string reason;
+  for (const auto &[words, count] : counts) {
+    if (!reason.empty()) reason += ", ";
+    reason += words + " " + entries_phrase(count, count == of_metric);
+  }
+  return reason;
+}
+
+// A flagged step: an arrow above the later entry and, unless the entries crowd, the size of the
+// change (the table of steps gives every size).
 void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries,
-               const Step &step, Metric metric) {
-  const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio, metric);
+               const Step &step, const RatioSummary &ratio) {
   double x = entry_x(step.to, entries.size());
-  double y = axis.at(std::isfinite(ratio->interval.high) ? ratio->interval.high
-                                                         : ratio->interval.estimate);
+  double y = axis.at(std::isfinite(ratio.interval.high) ? ratio.interval.high
+                                                        : ratio.interval.estimate);
   bool slower = step.change.verdict == stats::Verdict::slower;
-  std::string text = std::string(slower ? "▲ " : "▼ ") + change_size(entries, step);
+  std::string text = slower ? "▲" : "▼";
+  if (!crowded(entries)) text += " " + change_size(entries, step);
   // Near the right edge the label ends at the point, so it stays inside the chart.
   const char *anchor = x > plot_right - 30 ? "end" : "middle";
   svg.text(x, std::max(y - 6, plot_top - 4), text,
@@ -140,25 +235,53 @@ void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<His
                "\" font-weight=\"bold\" fill=\"" + hex_colour(tone_of(step.change.verdict)) + "\"");
 }
 
+// Each reason a machine has no point, in the machine's colour, one a line from the top.
+void no_point_notes(svg::Writer &svg, const std::vector<std::pair<const char *, std::string>> &notes,
+                    double top) {
+  for (size_t i = 0; i < notes.size(); i++) {
+    double y = top + note_height * i;
+    svg.line(4, y - 4, 28, y - 4, notes[i].first, "stroke-width=\"3\"");
+    svg.text(36, y, notes[i].second, "class=\"no-point\"");
+  }
+}
+
+// A ratio's trend: one line per machine with its steps marked, and beneath, why any machine with
+// entries of the metric has no point. Without any point the chart is its title and those reasons.
 std::string trend_chart(const std::vector<HistoryEntry> &entries, const RatioSummary &ratio,
-                        Metric metric, const std::vector<std::string> &machines,
-                        const std::vector<Step> &steps) {
+                        const Column &column, Metric metric,
+                        const std::vector<std::string> &machines, const std::vector<Step> &steps) {
   const std::string key = ratio_key(ratio);
-  svg::LogAxis axis = trend_axis(entries, key, metric);
-  svg::Writer svg(chart_width, chart_height, 11, false);
+  std::vector<std::pair<const char *, std::string>> notes;
+  for (const std::string &machine : machines) {
+    std::string reason = no_point_reason(entries, column, metric, machine);
+    if (!reason.empty()) notes.push_back({colour_of(machines, machine), reason});
+  }
+  if (std::none_of(column.begin(), column.end(), charted)) {
+    svg::Writer svg(chart_width, 28 + note_height * notes.size(), 11, false);
+    svg.text(4, 16, title_of(ratio), "font-size=\"13\" font-weight=\"bold\"");
+    no_point_notes(svg, notes, 36);
+    return "<div class=\"chart\">" + svg.finish() + "</div>\n";
+  }
+  svg::LogAxis axis = trend_axis(column);
+  svg::Writer svg(chart_width, chart_height + note_height * notes.size(), 11, false);
   svg.text(4, 16, title_of(ratio), "font-size=\"13\" font-weight=\"bold\"");
   axes(svg, axis, entries);
   if (axis.shows(1)) {
     svg.line(plot_left, axis.at(1), plot_right, axis.at(1), "#999999", "stroke-dasharray=\"4 3\"");
   }
   for (const std::string &machine : machines) {
-    machine_series(svg, axis, entries, key, metric, machine, colour_of(machines, machine));
+    machine_series(svg, axis, entries, column, machine, colour_of(machines, machine));
   }
+  // Where the entries crowd, a step's arrow is left out when it would touch the one before it.
+  double last_x = -INFINITY;
   for (const Step &step : steps) {
-    if (step.ratio == key && metric_of(entries, step) == metric) {
-      step_mark(svg, axis, entries, step, metric);
-    }
+    if (step.ratio != key || metric_of(entries, step) != metric) continue;
+    double x = entry_x(step.to, entries.size());
+    if (crowded(entries) && x - last_x < step_arrow_width) continue;
+    last_x = x;
+    step_mark(svg, axis, entries, step, *column[step.to]);
   }
+  no_point_notes(svg, notes, chart_height - 4);
   return "<div class=\"chart\">" + svg.finish() + "</div>\n";
 }
 
@@ -195,9 +318,7 @@ std::string legend(const std::vector<std::string> &machines) {
 
 // "2026-12-13 16:28 7f060db": the entry's time to the minute and its short commit.
 std::string short_label(const HistoryEntry &entry) {
-  std::string label = entry.date.substr(0, 16);
-  std::replace(label.begin(), label.end(), 'T', ' ');
-  return label + " " + entry.commit.substr(0, 7);
+  return date_label(entry) + " " + entry.commit.substr(0, 7);
 }
 
 // An entry's estimate in a step's row: counts exactly, times with their 95% interval, to a
@@ -275,8 +396,10 @@ std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries, bool
                                   Metric metric, const std::vector<std::string> &machines,
                                   const std::vector<Step> &steps) {
   std::vector<report::Block> blocks;
+  const std::map<std::string, Column> columns = columns_of(entries, metric);
   for (const RatioSummary *ratio : charted_ratios(entries, mode_costs, metric)) {
-    blocks.push_back(report::Chart{trend_chart(entries, *ratio, metric, machines, steps)});
+    const Column &column = columns.at(ratio_key(*ratio));
+    blocks.push_back(report::Chart{trend_chart(entries, *ratio, column, metric, machines, steps)});
   }
   return blocks;
 }
@@ -297,8 +420,11 @@ report::Document history_document(const std::vector<HistoryEntry> &entries) {
       {"Entries: " + std::to_string(entries.size()) +
        ", machines: " + std::to_string(machines.size()) +
        ", oldest first. Each point is a ratio's median with its 95% interval (in the fast state "
-       "where the runs were probed; a state-limited ratio is no point), or the exact ratio of an "
-       "entry's instruction counts; ▲ and ▼ mark a step from the ratio's latest earlier point on "
+       "where the runs were probed), or the exact ratio of an entry's instruction counts; a ratio "
+       "without an estimate is no point, and under each chart a machine without a point says "
+       "why. Where the points crowd, the intervals are one shaded band around the line of "
+       "medians, and the steps are arrows without their size, none touching the one before. ▲ "
+       "and ▼ mark a step from the ratio's latest earlier point on "
        "the machine, of the same metric: the two entries' intervals do not overlap and the later "
        "estimate lies more than " +
        format::fixed(JudgeRules{}.equivalence_band * 100, 0) +

@@ -49,8 +49,9 @@ constexpr const char *short_of_target_mark = "†";
 // Whether the ratio carries the mark; a state-limited ratio does not, its interval being no result,
 // and no ratio does without a target (0).
 bool short_of_target(const RatioSummary &ratio, double target_half_width);
-// What a ratio with too few fast-state rounds shows instead of its figures.
-constexpr const char *state_limited_text = "state-limited";
+// What a figure without an estimate shows instead: the judge's reason, "state-limited" or "too
+// few runs".
+const char *no_result_text(NoResult reason);
 // The tone of a ratio's verdict; inconclusive for a state-limited ratio.
 Tone ratio_tone(const RatioSummary &ratio);
 

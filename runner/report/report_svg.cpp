@@ -30,14 +30,12 @@ void row(svg::Writer &svg, const svg::LogAxis &axis, const RatioSummary &ratio, 
   std::string label = is_suite_score(ratio.kind) ? format::ratio_name(ratio) : ratio.numerator;
   std::string colour = hex_colour(report::ratio_tone(ratio));
   svg.text(label_width - 10, y + 4, label, "text-anchor=\"end\"");
-  if (ratio.state_limited) {
-    svg.text(label_width + 10, y + 4, report::state_limited_text, "fill=\"" + colour + "\"");
+  if (std::optional<NoResult> why = no_result(ratio)) {
+    svg.text(label_width + 10, y + 4, report::no_result_text(*why), "fill=\"" + colour + "\"");
     return;
   }
-  if (interval.confidence > 0) {
-    svg::whisker(svg, svg::Direction::level, axis.at(interval.low), axis.at(interval.high), y, 6,
-                 colour, "2");
-  }
+  svg::whisker(svg, svg::Direction::level, axis.at(interval.low), axis.at(interval.high), y, 6,
+               colour, "2");
   svg.circle(axis.at(interval.estimate), y, 4, "fill=\"" + colour + "\"", format::ratio(ratio));
 }
 

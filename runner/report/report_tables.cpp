@@ -10,6 +10,10 @@ bool short_of_target(const RatioSummary &ratio, double target_half_width) {
          stats::relative_half_width(ratio.interval) > target_half_width;
 }
 
+const char *no_result_text(NoResult reason) {
+  return words_in(no_result_words, reason).name;
+}
+
 Tone ratio_tone(const RatioSummary &ratio) {
   return ratio.state_limited ? Tone::inconclusive : tone_of(ratio.verdict);
 }
@@ -19,11 +23,11 @@ namespace {
 using format::find_program;
 using format::find_ratio;
 
-// The ratio's figures, marked when its interval is wider than the target; a state-limited
-// ratio has none to show.
+// The ratio's figures, or for a ratio without an estimate why it has none; marked when its
+// interval is wider than the target.
 std::string ratio_text(const RatioSummary &ratio, double target_half_width) {
-  if (ratio.state_limited) return state_limited_text;
-  std::string text = format::ratio(ratio);
+  std::optional<NoResult> why = no_result(ratio);
+  std::string text = why ? no_result_text(*why) : format::ratio(ratio);
   return short_of_target(ratio, target_half_width) ? text + " " + short_of_target_mark : text;
 }
 

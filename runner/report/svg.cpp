@@ -47,6 +47,46 @@ std::vector<double> LogAxis::ticks(const std::vector<double> &candidates, double
   return kept;
 }
 
+double text_width(const std::string &text, double font_size) {
+  return static_cast<double>(format::display_width(text)) * font_size * 0.6;
+}
+
+double label_x(const LabelRow &row, size_t index, size_t count, const std::string &label) {
+  double x = row.from + (row.to - row.from) * (static_cast<double>(index) + 0.5) / count;
+  double half = text_width(label, row.font_size) / 2;
+  // A label wider than the room starts at its left end.
+  return std::max(row.left + half, std::min(x, row.right - half));
+}
+
+std::vector<size_t> thinned_labels(const LabelRow &row, const std::vector<std::string> &labels) {
+  struct Extent {
+    double left, right;
+  };
+  auto extent = [&](size_t i) {
+    double x = label_x(row, i, labels.size(), labels[i]);
+    double half = text_width(labels[i], row.font_size) / 2;
+    return Extent{x - half, x + half};
+  };
+  auto apart = [&](size_t a, size_t b) {
+    Extent one = extent(a), other = extent(b);
+    return one.right + row.gap <= other.left || other.right + row.gap <= one.left;
+  };
+  std::vector<size_t> kept;
+  auto clear = [&](size_t i) {
+    return std::all_of(kept.begin(), kept.end(), [&](size_t k) { return apart(k, i); });
+  };
+  if (labels.empty()) return kept;
+  kept.push_back(0);
+  const size_t last = labels.size() - 1;
+  for (size_t i = 1; i < last; i++) {
+    if (clear(i)) kept.push_back(i);
+  }
+  if (last == 0 || !apart(0, last)) return {0};
+  std::erase_if(kept, [&](size_t k) { return k != 0 && !apart(k, last); });
+  kept.push_back(last);
+  return kept;
+}
+
 Writer::Writer(double width, double height, int font_size, bool standalone) {
   if (standalone) out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +

@@ -51,6 +51,28 @@ class Writer {
   std::string out_;
 };
 
+// About how wide a text is drawn at the font size: every character as wide as a digit, which
+// errs wide for the narrower punctuation and spaces of dates and figures.
+double text_width(const std::string &text, double font_size);
+
+// A row of labels under points spread evenly from `from` to `to`: label i of n belongs to the point
+// at from + (to - from)·(i + 0.5)/n and is centred under it, moved inward where it would pass
+// `left` or `right`, the ends of the room the labels have.
+struct LabelRow {
+  double from, to;
+  double left, right;
+  double font_size;
+  double gap;  // the least room between two labels drawn side by side
+};
+
+// Where label i of count is centred.
+double label_x(const LabelRow &row, size_t index, size_t count, const std::string &label);
+
+// Which labels to draw, in order, so that no two come closer than the row's gap: the first, then
+// each one clear of those kept, and the last, for which any kept one it would crowd gives way;
+// only the first, when not even the first and the last fit side by side.
+std::vector<size_t> thinned_labels(const LabelRow &row, const std::vector<std::string> &labels);
+
 // An interval as a line with a cap across each end, cap pixels to either side: from `from` to
 // `to` at height at, or upright at x = at.
 enum class Direction { level, upright };

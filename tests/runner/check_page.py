@@ -56,6 +56,11 @@ def read_dom(dom):
     return reader
 
 
+def is_result(ratio):
+    """Whether the ratio has an estimate: not state-limited, its interval bounded."""
+    return not ratio.get('state_limited') and bool(ratio['confidence'])
+
+
 def ratio_figures(ratio):
     if ratio['exact']:
         return [f"{ratio['median']:.3f}×"]
@@ -78,8 +83,11 @@ def check_results(page, dom, results_json):
         elif program['n'] and f">{program['n']}<" not in open(dom, encoding='utf-8').read():
             fail(f"{dom}: n of {program['name']} missing")
     for ratio in results['ratios']:
-        # A state-limited ratio shows the word instead of its figures; a slow state shows its own.
-        figures = ['state-limited'] if ratio.get('state_limited') else ratio_figures(ratio)
+        # A ratio without an estimate shows why instead of its figures; a slow state shows its own.
+        if is_result(ratio):
+            figures = ratio_figures(ratio)
+        else:
+            figures = ['state-limited' if ratio.get('state_limited') else 'too few runs']
         if ratio.get('slow_state'):
             figures.append(f"{ratio['slow_state']['estimate']:.2f}×")
         for figure in figures:
@@ -99,14 +107,14 @@ def check_history(page, dom, folder, entries, machines):
     shown = [name for name in names if name in reader.text]
     if len(shown) != entries:
         fail(f'{dom}: {len(shown)} entries shown, expected {entries}')
-    # A machine draws a line where one of its entries has a ratio that is no state-limited one.
+    # A machine draws a line where one of its entries has a ratio with an estimate.
     drawn = set()
     for name in shown:
         results = json.load(open(os.path.join(folder, name, 'results.json'), encoding='utf-8'))
         entry = dict(line.split('\t', 1) for line in
                      open(os.path.join(folder, name, 'entry.tsv'), encoding='utf-8').read().splitlines()
                      if not line.startswith('program\t'))
-        if any(not r.get('state_limited') for r in results['ratios']):
+        if any(is_result(r) for r in results['ratios']):
             drawn.add((entry['host'], entry['cpu']))
     if len(drawn) > machines or len(reader.line_colours) != len(drawn):
         fail(f'{dom}: {len(reader.line_colours)} machine lines, expected {len(drawn)} of {machines}')
@@ -115,8 +123,8 @@ def check_history(page, dom, folder, entries, machines):
         for program in results['programs']:
             if program['n'] and program['name'] not in reader.text:
                 fail(f"{dom}: program {program['name']} missing")
-        # A state-limited ratio is no point of the charts.
-        for ratio in (r for r in results['ratios'] if not r.get('state_limited')):
+        # A ratio without an estimate is no point of the charts.
+        for ratio in filter(is_result, results['ratios']):
             for figure in ratio_figures(ratio):
                 if figure not in reader.text:
                     fail(f"{dom}: {figure} of {name} {ratio['numerator']} missing")

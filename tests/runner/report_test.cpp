@@ -20,6 +20,7 @@
 #include "support/child.h"
 #include "support/programs.h"
 #include "support/temp_folder.h"
+#include "svg.h"
 #include "text.h"
 
 namespace zel {
@@ -356,6 +357,41 @@ TEST(Reports, StateLimitedRatiosShowTheWordAndOneLineSaysWhatWouldHelp) {
       const RatioSummary &ratio = results.analysis.ratios[i];
       EXPECT_EQ(report::ratio_tone(ratio), Tone::inconclusive);
       EXPECT_FALSE(report::short_of_target(ratio, c.target));
+    }
+  }
+}
+
+// A ratio without an estimate shows the judge's reason in place of its figures, in every format's
+// cells and in the page's chart; a ratio with one shows its figures.
+TEST(Reports, ARatioWithoutAnEstimateSaysWhyInItsPlace) {
+  struct Case {
+    const char *name;
+    int rounds;
+    bool state_limited;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"an estimate", 12, false, ""},
+      {"too few rounds for an interval", 3, false, "too few runs"},
+      {"state-limited", 12, true, "state-limited"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Results results = results_of(fixture(c.rounds));
+    for (RatioSummary &ratio : results.analysis.ratios) ratio.state_limited = c.state_limited;
+    for (const std::string &report : every_format(results)) {
+      EXPECT_EQ(report.find("[-, -]"), std::string::npos) << report;
+      if (c.reason.empty()) {
+        EXPECT_EQ(report.find("too few runs"), std::string::npos) << report;
+        EXPECT_EQ(report.find("state-limited"), std::string::npos) << report;
+      } else {
+        EXPECT_GE(occurrences(report, c.reason), results.analysis.ratios.size()) << report;
+      }
+    }
+    std::string chart = svg_chart(results);
+    EXPECT_EQ(occurrences(chart, "<circle"), c.reason.empty() ? 4u : 0u) << chart;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(occurrences(chart, ">" + c.reason + "<"), 4u) << chart;
     }
   }
 }
@@ -889,6 +925,52 @@ TEST(Reports, SvgIsWellFormed) {
   }
 }
 
+// Labels under evenly spread points, each character 6 px wide at font size 10: the first is
+// always drawn, then each clear of those drawn, and the last, before which any label it would
+// crowd gives way; no two drawn ever come closer than the gap, and none passes the row's ends.
+TEST(Charts, LabelsAreThinnedToWhatFits) {
+  struct Case {
+    const char *name;
+    svg::LabelRow row;  // from, to, left, right, font size, gap
+    std::vector<std::string> labels;
+    std::vector<size_t> drawn;
+  };
+  const svg::LabelRow hundred{0, 100, 0, 100, 10, 4};
+  const Case cases[] = {
+      {"no labels", hundred, {}, {}},
+      {"one label", hundred, {"aaa"}, {0}},
+      {"all fit", {0, 300, 0, 300, 10, 4}, {"aa", "bb", "cc"}, {0, 1, 2}},
+      {"every other fits", hundred, {"aaa", "bbb", "ccc", "ddd", "eee"}, {0, 2, 4}},
+      {"the last displaces the one before it", {0, 80, 0, 80, 10, 4},
+       {"aaa", "bbb", "ccc", "ddd"}, {0, 3}},
+      // Centred under their points they would stand apart; kept inside the row they crowd.
+      {"moved inward, first and last crowd each other", {0, 100, 10, 90, 10, 4},
+       {"aaaaaaa", "bbbbbbb"}, {0}},
+      {"a long label among short ones", {0, 200, 0, 200, 10, 4},
+       {"a", "bbbbbbbbbbbbbbbb", "c", "d", "e"}, {0, 2, 3, 4}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(svg::thinned_labels(c.row, c.labels), c.drawn);
+  }
+  // A long history's dates under a chart's plot.
+  const svg::LabelRow chart{64, 585, 0, 600, 10, 10};
+  std::vector<std::string> dates(1000, "2026-12-14 01:27");
+  std::vector<size_t> drawn = svg::thinned_labels(chart, dates);
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(drawn.front(), 0u);
+  EXPECT_EQ(drawn.back(), 999u);
+  const double width = svg::text_width(dates[0], 10);
+  for (size_t i = 0; i < drawn.size(); i++) {
+    double x = svg::label_x(chart, drawn[i], dates.size(), dates[drawn[i]]);
+    EXPECT_GE(x - width / 2, 0);
+    EXPECT_LE(x + width / 2, 600);
+    if (i == 0) continue;
+    double before = svg::label_x(chart, drawn[i - 1], dates.size(), dates[drawn[i - 1]]);
+    EXPECT_GE(x - before, width + 10) << drawn[i];
+  }
+}
+
 TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
   Fixture baseline = fixture(), slower = fixture(12, 1.2 * 1.15);
   std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Judge(Metric::time));
@@ -1067,6 +1149,43 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
       EXPECT_NEAR(step.change.shift, expected, 0.01);
     }
     EXPECT_EQ(got, c.steps);
+  }
+}
+
+// A chart says under it why a machine has no point, by the judge's reason in each of the
+// machine's entries; a chart without any point is only its title and those reasons, no empty axis.
+TEST(History, AChartSaysWhyAMachineHasNoPoint) {
+  struct Entry {
+    std::string machine;
+    int rounds;
+    bool state_limited;
+  };
+  struct Case {
+    std::vector<Entry> entries;
+    std::string why;
+    bool points;
+  };
+  const Case cases[] = {
+      {{{"a", 12, true}, {"a", 12, true}}, "state-limited in both entries", false},
+      {{{"a", 3, false}, {"a", 3, false}, {"a", 3, false}}, "too few runs in all 3 entries", false},
+      {{{"a", 12, true}, {"a", 3, false}}, "state-limited in 1 entry, too few runs in 1 entry",
+       false},
+      {{{"a", 12, false}, {"b", 12, true}}, "state-limited in its one entry", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<HistoryEntry> entries;
+    for (const Entry &e : c.entries) {
+      Fixture f = fixture(e.rounds);
+      Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
+      for (RatioSummary &ratio : analysis.ratios) ratio.state_limited = e.state_limited;
+      entries.push_back(HistoryEntry{"e", "2026-12-14T01:27:00Z", "unknown", e.machine, analysis});
+    }
+    const size_t charts = entries[0].analysis.ratios.size();
+    std::string page = history_page(entries);
+    EXPECT_EQ(occurrences(page, ">" + c.why + "</text>"), charts) << page;
+    EXPECT_EQ(occurrences(page, "machine-line"), c.points ? charts : 0u) << page;
+    EXPECT_EQ(occurrences(page, "2026-12-14 01:27") > 0, c.points) << page;
   }
 }
 
