@@ -21,9 +21,14 @@ bool wholly_above(const stats::Interval &after, const stats::Interval &before) {
 
 }  // namespace
 
+NoResult why_no_result(const Estimate &estimate) {
+  if (estimate.state_limited) return NoResult::state_limited;
+  bool bounded = estimate.interval.confidence > 0 && std::isfinite(estimate.interval.estimate);
+  return bounded ? NoResult::none : NoResult::unbounded;
+}
+
 bool is_result(const Estimate &estimate) {
-  return !estimate.state_limited && estimate.interval.confidence > 0 &&
-         std::isfinite(estimate.interval.estimate);
+  return why_no_result(estimate) == NoResult::none;
 }
 
 Judge::Judge(Metric metric, const LearnedLevel &learned, const JudgeRules &rules)

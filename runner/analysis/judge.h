@@ -32,8 +32,13 @@ struct EstimateChange {
   stats::Verdict verdict = stats::Verdict::same;
 };
 
-// Whether an estimate is a result: it is not state-limited and its interval is bounded. A
-// report draws or tables a figure only when it is.
+// Why an estimate is no result: none when it is one; state_limited when its fast-state values
+// were too few; unbounded when its interval has no 95% bounds or it has no values at all.
+enum class NoResult { none, state_limited, unbounded };
+NoResult why_no_result(const Estimate &estimate);
+
+// Whether an estimate is a result (why_no_result is none). A report draws or tables a figure as
+// a result only when it is.
 bool is_result(const Estimate &estimate);
 
 class Judge {

@@ -7,6 +7,7 @@
 
 #include "history.h"
 #include "html.h"
+#include "report_document.h"
 #include "report_figures.h"
 #include "svg.h"
 #include "text.h"
@@ -49,12 +50,17 @@ bool charted(const RatioSummary *ratio) {
   return ratio && is_result(*ratio);
 }
 
+// A trend chart: the key of its ratio and the ratio in the newest entry that has it.
+struct Charted {
+  std::string key;
+  const RatioSummary *ratio;
+};
+
 // A ratio's axis, upright, over every estimate and interval end its chart shows.
-svg::LogAxis trend_axis(const std::vector<HistoryEntry> &entries, const std::string &key,
-                        Metric metric) {
+svg::LogAxis trend_axis(const std::vector<HistoryEntry> &entries, const std::string &key) {
   std::vector<double> values;
   for (const HistoryEntry &entry : entries) {
-    const RatioSummary *ratio = find_ratio(entry, key, metric);
+    const RatioSummary *ratio = find_ratio(entry, key);
     if (!charted(ratio)) continue;
     const stats::Interval &i = ratio->interval;
     values.push_back(i.estimate);
@@ -71,10 +77,10 @@ Metric metric_of(const std::vector<HistoryEntry> &entries, const Step &step) {
   return entries[step.to].analysis.metric;
 }
 
-// How much the ratio moved: counts to a thousandth of a percent, as any change of them is real.
+// How much the ratio moved.
 std::string change_size(const std::vector<HistoryEntry> &entries, const Step &step) {
-  bool exact = metric_of(entries, step) == Metric::instructions;
-  return format::percent(step.change.shift - 1, exact ? 3 : 1);
+  return format::percent(step.change.shift - 1,
+                         report::metric_view(metric_of(entries, step)).change_decimals);
 }
 
 void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries) {
@@ -96,12 +102,12 @@ void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryE
 
 // One machine's entries of a ratio: the line, the whiskers and the points with their figures.
 void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
-                    const std::vector<HistoryEntry> &entries, const std::string &key, Metric metric,
+                    const std::vector<HistoryEntry> &entries, const std::string &key,
                     const std::string &machine, const char *colour) {
   std::string points;
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
-        entries[i].machine == machine ? find_ratio(entries[i], key, metric) : nullptr;
+        entries[i].machine == machine ? find_ratio(entries[i], key) : nullptr;
     if (!charted(ratio)) continue;
     double x = entry_x(i, entries.size());
     points += svg::px(x) + "," + svg::px(axis.at(ratio->interval.estimate)) + " ";
@@ -110,7 +116,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
           colour + "\" stroke-width=\"1.5\"/>\n");
   for (size_t i = 0; i < entries.size(); i++) {
     const RatioSummary *ratio =
-        entries[i].machine == machine ? find_ratio(entries[i], key, metric) : nullptr;
+        entries[i].machine == machine ? find_ratio(entries[i], key) : nullptr;
     if (!charted(ratio)) continue;
     const stats::Interval &interval = ratio->interval;
     double x = entry_x(i, entries.size());
@@ -118,16 +124,16 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
       svg::whisker(svg, svg::Direction::upright, axis.at(interval.low), axis.at(interval.high), x,
                    4, colour, "1.5");
     }
-    svg.circle(
-        x, axis.at(interval.estimate), 3.5, std::string("fill=\"") + colour + "\"",
-        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + format::ratio(*ratio));
+    svg.circle(x, axis.at(interval.estimate), 3.5, std::string("fill=\"") + colour + "\"",
+               entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " +
+                   report::ratio_figure(*ratio).text);
   }
 }
 
 // A flagged step: an arrow above the later entry and the size of the change.
 void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries,
-               const Step &step, Metric metric) {
-  const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio, metric);
+               const Step &step) {
+  const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio);
   double x = entry_x(step.to, entries.size());
   double y = axis.at(std::isfinite(ratio->interval.high) ? ratio->interval.high
                                                          : ratio->interval.estimate);
@@ -140,42 +146,38 @@ void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<His
                "\" font-weight=\"bold\" fill=\"" + hex_colour(tone_of(step.change.verdict)) + "\"");
 }
 
-std::string trend_chart(const std::vector<HistoryEntry> &entries, const RatioSummary &ratio,
-                        Metric metric, const std::vector<std::string> &machines,
-                        const std::vector<Step> &steps) {
-  const std::string key = ratio_key(ratio);
-  svg::LogAxis axis = trend_axis(entries, key, metric);
+std::string trend_chart(const std::vector<HistoryEntry> &entries, const Charted &chart,
+                        const std::vector<std::string> &machines, const std::vector<Step> &steps) {
+  const std::string &key = chart.key;
+  svg::LogAxis axis = trend_axis(entries, key);
   svg::Writer svg(chart_width, chart_height, 11, false);
-  svg.text(4, 16, title_of(ratio), "font-size=\"13\" font-weight=\"bold\"");
+  svg.text(4, 16, title_of(*chart.ratio), "font-size=\"13\" font-weight=\"bold\"");
   axes(svg, axis, entries);
   if (axis.shows(1)) {
     svg.line(plot_left, axis.at(1), plot_right, axis.at(1), "#999999", "stroke-dasharray=\"4 3\"");
   }
   for (const std::string &machine : machines) {
-    machine_series(svg, axis, entries, key, metric, machine, colour_of(machines, machine));
+    machine_series(svg, axis, entries, key, machine, colour_of(machines, machine));
   }
   for (const Step &step : steps) {
-    if (step.ratio == key && metric_of(entries, step) == metric) {
-      step_mark(svg, axis, entries, step, metric);
-    }
+    if (step.ratio == key) step_mark(svg, axis, entries, step);
   }
   return "<div class=\"chart\">" + svg.finish() + "</div>\n";
 }
 
-// The ratios the entries name, each once, in the newest entry's order: the mode costs, or the
-// ratios to the reference and the suite scores.
-std::vector<const RatioSummary *> charted_ratios(const std::vector<HistoryEntry> &entries,
-                                                 bool mode_costs, Metric metric) {
-  std::vector<const RatioSummary *> ratios;
+// The ratios the entries name, each once, by metric, in the newest entry's order: the mode
+// costs, or the ratios to the reference and the suite scores.
+std::map<Metric, std::vector<Charted>> charted_ratios(const std::vector<HistoryEntry> &entries,
+                                                      bool mode_costs) {
+  std::map<Metric, std::vector<Charted>> ratios;
   std::vector<std::string> keys;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->analysis.metric != metric) continue;
     for (const RatioSummary &ratio : entry->analysis.ratios) {
-      std::string key = ratio_key(ratio);
+      std::string key = ratio_key(entry->analysis.metric, ratio);
       if ((ratio.kind == RatioKind::mode_cost) != mode_costs) continue;
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
       keys.push_back(key);
-      ratios.push_back(&ratio);
+      ratios[entry->analysis.metric].push_back(Charted{key, &ratio});
     }
   }
   return ratios;
@@ -200,14 +202,6 @@ std::string short_label(const HistoryEntry &entry) {
   return label + " " + entry.commit.substr(0, 7);
 }
 
-// An entry's estimate in a step's row: counts exactly, times with their 95% interval, to a
-// thousandth so that a step of a few percent shows between the two.
-std::string step_estimate(const stats::Interval &interval, bool exact) {
-  if (exact) return format::fixed(interval.estimate, 5) + "×";
-  return format::fixed(interval.estimate, 3) + "× [" + format::fixed(interval.low, 3) + ", " +
-         format::fixed(interval.high, 3) + "]";
-}
-
 std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
                                    const std::vector<Step> &steps) {
   std::vector<report::Row> rows{{{"ratio"},
@@ -218,17 +212,16 @@ std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
                                  {"after (95% interval)"},
                                  {"change"}}};
   for (const Step &step : steps) {
-    Metric metric = metric_of(entries, step);
-    bool exact = metric == Metric::instructions;
-    const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio, metric);
+    const report::MetricView &view = report::metric_view(metric_of(entries, step));
+    const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio);
     const HistoryEntry &from = entries[step.from], &to = entries[step.to];
     rows.push_back(
-        {{title_of(*ratio) + (exact ? " (instruction counts)" : "")},
+        {{title_of(*ratio) + view.step_note},
          {step.machine},
          {short_label(from)},
          {short_label(to)},
-         {step_estimate(step.change.before, exact)},
-         {step_estimate(step.change.after, exact)},
+         {view.step_side(step.change.before)},
+         {view.step_side(step.change.after)},
          {std::string(change_verdict_name(step.change.verdict)) + " " + change_size(entries, step),
           tone_of(step.change.verdict)}});
   }
@@ -271,12 +264,13 @@ std::vector<report::Row> entry_rows(const std::vector<HistoryEntry> &entries) {
   return rows;
 }
 
-std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
-                                  Metric metric, const std::vector<std::string> &machines,
+std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries,
+                                  const std::vector<Charted> &charted,
+                                  const std::vector<std::string> &machines,
                                   const std::vector<Step> &steps) {
   std::vector<report::Block> blocks;
-  for (const RatioSummary *ratio : charted_ratios(entries, mode_costs, metric)) {
-    blocks.push_back(report::Chart{trend_chart(entries, *ratio, metric, machines, steps)});
+  for (const Charted &chart : charted) {
+    blocks.push_back(report::Chart{trend_chart(entries, chart, machines, steps)});
   }
   return blocks;
 }
@@ -306,14 +300,16 @@ report::Document history_document(const std::vector<HistoryEntry> &entries) {
   reading.blocks.push_back(report::Chart{legend(machines)});
   document.sections.push_back(std::move(reading));
   document.sections.push_back(steps_section(entries, steps, comparisons));
+  std::map<Metric, std::vector<Charted>> references = charted_ratios(entries, false),
+                                         mode_costs = charted_ratios(entries, true);
   for (Metric metric : {Metric::time, Metric::instructions}) {
-    std::string label = format::ratio_label(metric);
-    label[0] = static_cast<char>(std::toupper(label[0]));
-    document.sections.push_back({label + " against the reference, and suite scores",
-                                 charts(entries, false, metric, machines, steps)});
-    document.sections.push_back(
-        {std::string("Mode costs (") + format::ratio_label(metric) + " ratios)",
-         charts(entries, true, metric, machines, steps)});
+    const std::string label = report::metric_view(metric).ratio_label;
+    std::string title = label;
+    title[0] = static_cast<char>(std::toupper(title[0]));
+    document.sections.push_back({title + " against the reference, and suite scores",
+                                 charts(entries, references[metric], machines, steps)});
+    document.sections.push_back({"Mode costs (" + label + " ratios)",
+                                 charts(entries, mode_costs[metric], machines, steps)});
   }
   report::Section listed{"Entries", {}};
   listed.blocks.push_back(report::Table{entry_rows(entries)});

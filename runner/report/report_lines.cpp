@@ -165,7 +165,7 @@ std::string short_of_target_line(const Results &results) {
   double target = results.settings.schedule.target_half_width;
   size_t short_of = 0;
   for (const RatioSummary &ratio : results.analysis.ratios) {
-    short_of += short_of_target(ratio, target);
+    short_of += ratio_figure(ratio, target).short_of_target;
   }
   if (short_of == 0) return "";
   return std::string(short_of_target_mark) + " " + std::to_string(short_of) + " of " +
@@ -175,7 +175,9 @@ std::string short_of_target_line(const Results &results) {
 
 std::string state_limited_line(const Analysis &analysis) {
   size_t limited = 0;
-  for (const RatioSummary &ratio : analysis.ratios) limited += ratio.state_limited;
+  for (const RatioSummary &ratio : analysis.ratios) {
+    limited += ratio_figure(ratio).display == Display::state_limited;
+  }
   if (limited == 0) return "";
   return std::to_string(limited) + " of " + std::to_string(analysis.ratios.size()) +
          " ratios state-limited: too few rounds in the fast state for an estimate; a longer "

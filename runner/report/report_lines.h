@@ -9,7 +9,7 @@
 
 namespace zel::report {
 
-// The titles name the metric whose ratios they show (ratio_label: "time", "instruction count")
+// The titles name the metric whose ratios they show (MetricView::ratio_label: "time", ...)
 // and, for probed runs, that the ratios are the fast state's.
 std::string timed_headline_title(bool fast_state);
 std::string counted_headline_title();

@@ -1201,8 +1201,8 @@ TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
     EXPECT_EQ(entry.analysis.metric, Metric::instructions) << entry.name;
     ASSERT_FALSE(entry.analysis.ratios.empty()) << entry.name;
     for (const RatioSummary &ratio : entry.analysis.ratios) {
-      EXPECT_TRUE(ratio.exact) << ratio_key(ratio);
-      EXPECT_NEAR(ratio.interval.estimate, 1, 0.001) << ratio_key(ratio);
+      EXPECT_TRUE(ratio.exact) << ratio_key(entry.analysis.metric, ratio);
+      EXPECT_NEAR(ratio.interval.estimate, 1, 0.001) << ratio_key(entry.analysis.metric, ratio);
     }
   }
   EXPECT_TRUE(flagged_steps(entries).empty());
