@@ -12,11 +12,12 @@
 namespace zel {
 
 struct HistoryEntry {
-  std::string name;     // the entry's folder name
-  std::string date;     // UTC, ISO 8601
-  std::string commit;   // the suite's commit, "unknown" outside a git checkout
-  std::string machine;  // identity_text, or "host · CPU model" for an entry written before it
-  Analysis analysis;    // of the entry's runs
+  std::string name;    // the entry's folder name
+  std::string date;    // UTC, ISO 8601
+  std::string commit;  // the suite's commit, "unknown" outside a git checkout
+  // identity_text, or "host · CPU model" where the entry's entry.tsv has no machine line
+  std::string machine;
+  Analysis analysis;  // of the entry's runs
 };
 
 // The folder name of a new entry: UTC time, short commit, host name and CPU model, made safe as
