@@ -9,6 +9,7 @@
 #include "html.h"
 #include "report_document.h"
 #include "report_figures.h"
+#include "report_lines.h"
 #include "svg.h"
 #include "text.h"
 #include "tone.h"
@@ -242,10 +243,14 @@ report::Section steps_section(const std::vector<HistoryEntry> &entries,
     section.blocks.push_back(report::Table{step_rows(entries, steps)});
   }
   if (undecided > 0) {
-    section.blocks.push_back(report::Lines{
-        {std::to_string(undecided) + " of " + std::to_string(comparisons.size()) +
-         " comparisons had too few runs to tell: a state-limited ratio, or fewer than " +
-         std::to_string(JudgeRules{}.min_state_rounds) + " rounds, on a side."}});
+    bool fast_state = std::any_of(comparisons.begin(), comparisons.end(), [&](const Step &step) {
+      return step.change.verdict == stats::Verdict::inconclusive &&
+             entries[step.to].analysis.state.probed;
+    });
+    std::string which = "in " + std::to_string(undecided) + " of " +
+                        std::to_string(comparisons.size()) + " comparisons";
+    section.blocks.push_back(
+        report::Lines{{report::too_few_runs_text(which, JudgeRules{}, fast_state) + "."}});
   }
   return section;
 }

@@ -347,8 +347,8 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
   };
   const Case cases[] = {
       {"5", "too few runs to tell",
-       "zelbench: too few runs to tell whether 2 of the compared programs regressed "
-       "(fibonacci-reference: 5 against 5 runs; a side needs 6)\n"},
+       "zelbench: too few runs to tell whether 2 of the compared programs regressed: an "
+       "estimate needs 6 runs a side (fibonacci-reference: 5 against 5)\n"},
       {"6", "slower", "zelbench: regression beyond the allowed percentage\n"},
   };
   for (const Case &c : cases) {
