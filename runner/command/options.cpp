@@ -1,6 +1,7 @@
 #include "analysis.h"
 #include "options.h"
 #include "pinning.h"
+#include "report_lines.h"
 #include "result_files.h"
 #include "text.h"
 
@@ -209,12 +210,14 @@ Results
                         with --compare, exit 1 when a program is slower by more than
                         PERCENT (its median now against the baseline's) with the two
                         medians' 95% intervals apart, or when a selected program cannot be
-                        compared (absent from the baseline, or failed on either side) or has
-                        too few runs on a side to tell (fewer than )" +
-         std::to_string(JudgeRules{}.min_state_rounds) + R"(, fast-state runs where
-                        both sides have state probes). With --metric instructions any
-                        change of a count is real, and the gate fails when one grows by more
-                        than PERCENT; the baseline must have counted instructions too
+                        compared (absent from the baseline, or failed on either side) or
+                        its change reads
+                        ")" +
+         report::too_few_runs_text("", JudgeRules{}, true) + R"("
+                        (runs in any state where a side has no state probes). With
+                        --metric instructions any change of a count is real, and the gate
+                        fails when one grows by more than PERCENT; the baseline must have
+                        counted instructions too
 
 Inputs
   --manifest FILE       the programs to run (default: the source tree's programs.tsv); the

@@ -234,16 +234,16 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
   return entries;
 }
 
-const RatioSummary *find_ratio(const HistoryEntry &entry, const std::string &key, Metric metric) {
-  if (entry.analysis.metric != metric) return nullptr;
+const RatioSummary *find_ratio(const HistoryEntry &entry, const std::string &key) {
   for (const RatioSummary &ratio : entry.analysis.ratios) {
-    if (ratio_key(ratio) == key) return &ratio;
+    if (ratio_key(entry.analysis.metric, ratio) == key) return &ratio;
   }
   return nullptr;
 }
 
-std::string ratio_key(const RatioSummary &ratio) {
-  std::string key = ratio_kind_name(ratio) + "\t" + ratio.subject + "\t" + ratio.numerator;
+std::string ratio_key(Metric metric, const RatioSummary &ratio) {
+  std::string key = std::string(metric_name(metric)) + "\t" + ratio_kind_name(ratio) + "\t" +
+                    ratio.subject + "\t" + ratio.numerator;
   if (is_suite_score(ratio.kind)) {
     key += '\t';
     key += format::joined(ratio.workloads);
@@ -257,20 +257,20 @@ std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries) {
   // per ratio its latest entry where the ratio was a result, a point of its chart: a step is
   // judged from there, so an entry where the ratio was state-limited hides no step.
   std::map<std::pair<std::string, Metric>, size_t> latest;
-  std::map<std::tuple<std::string, Metric, std::string>, size_t> latest_result;
+  std::map<std::pair<std::string, std::string>, size_t> latest_result;  // by machine and key
   for (size_t to = 0; to < entries.size(); to++) {
     Metric metric = entries[to].analysis.metric;
     const std::string &machine = entries[to].machine;
     auto previous = latest.find({machine, metric});
     for (const RatioSummary &ratio : entries[to].analysis.ratios) {
-      std::string key = ratio_key(ratio);
-      auto result = latest_result.find({machine, metric, key});
+      std::string key = ratio_key(metric, ratio);
+      auto result = latest_result.find({machine, key});
       std::optional<size_t> last_result;
       if (result != latest_result.end()) last_result = result->second;
-      if (is_result(ratio)) latest_result[{machine, metric, key}] = to;
+      if (is_result(ratio)) latest_result[{machine, key}] = to;
       if (previous == latest.end()) continue;
       size_t from = last_result.value_or(previous->second);
-      const RatioSummary *before = find_ratio(entries[from], key, metric);
+      const RatioSummary *before = find_ratio(entries[from], key);
       if (!before) continue;
       EstimateChange change = Judge(metric).change(before->estimate(), ratio.estimate());
       comparisons.push_back(Step{machine, key, from, to, change});

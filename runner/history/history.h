@@ -12,11 +12,12 @@
 namespace zel {
 
 struct HistoryEntry {
-  std::string name;     // the entry's folder name
-  std::string date;     // UTC, ISO 8601
-  std::string commit;   // the suite's commit, "unknown" outside a git checkout
-  std::string machine;  // identity_text, or "host · CPU model" for an entry written before it
-  Analysis analysis;    // of the entry's runs
+  std::string name;    // the entry's folder name
+  std::string date;    // UTC, ISO 8601
+  std::string commit;  // the suite's commit, "unknown" outside a git checkout
+  // identity_text, or "host · CPU model" where the entry's entry.tsv has no machine line
+  std::string machine;
+  Analysis analysis;  // of the entry's runs
 };
 
 // The folder name of a new entry: UTC time, short commit, host name and CPU model, made safe as
@@ -46,12 +47,13 @@ struct Step {
   EstimateChange change;
 };
 
-// What tells a ratio apart across entries: its kind, subject and numerator, and for a suite
-// score the workloads it spans (scores over other workloads are not the same quantity).
-std::string ratio_key(const RatioSummary &ratio);
+// What tells a ratio apart across entries: the metric its entry measured (a ratio of counts and
+// one of times are not the same quantity), its kind, subject and numerator, and for a suite score
+// the workloads it spans (scores over other workloads are not the same quantity either).
+std::string ratio_key(Metric metric, const RatioSummary &ratio);
 
-// The entry's ratio of that key, when the entry measured the metric; none otherwise.
-const RatioSummary *find_ratio(const HistoryEntry &entry, const std::string &key, Metric metric);
+// The entry's ratio of that key, or none.
+const RatioSummary *find_ratio(const HistoryEntry &entry, const std::string &key);
 
 // Every ratio of each entry compared with the same ratio in the machine's latest earlier entry of
 // the same metric where it was a result (a point of its chart), or else in its previous entry, in

@@ -7,7 +7,9 @@
 
 #include "history.h"
 #include "html.h"
+#include "report_document.h"
 #include "report_figures.h"
+#include "report_lines.h"
 #include "svg.h"
 #include "text.h"
 #include "tone.h"
@@ -54,13 +56,12 @@ const char *colour_of(const std::vector<std::string> &machines, const std::strin
 // entry measured another metric or not this ratio.
 using Column = std::vector<const RatioSummary *>;
 
-// Every ratio's column under the metric, by ratio_key.
-std::map<std::string, Column> columns_of(const std::vector<HistoryEntry> &entries, Metric metric) {
+// Every ratio's column, by ratio_key, which holds the entry's metric.
+std::map<std::string, Column> columns_of(const std::vector<HistoryEntry> &entries) {
   std::map<std::string, Column> columns;
   for (size_t i = 0; i < entries.size(); i++) {
-    if (entries[i].analysis.metric != metric) continue;
     for (const RatioSummary &ratio : entries[i].analysis.ratios) {
-      Column &column = columns[ratio_key(ratio)];
+      Column &column = columns[ratio_key(entries[i].analysis.metric, ratio)];
       column.resize(entries.size());
       column[i] = &ratio;
     }
@@ -72,6 +73,12 @@ std::map<std::string, Column> columns_of(const std::vector<HistoryEntry> &entrie
 bool charted(const RatioSummary *ratio) {
   return ratio && is_result(*ratio);
 }
+
+// A trend chart: the key of its ratio and the ratio in the newest entry that has it.
+struct Charted {
+  std::string key;
+  const RatioSummary *ratio;
+};
 
 // A ratio's axis, upright, over every estimate and interval end its chart shows.
 svg::LogAxis trend_axis(const Column &column) {
@@ -92,10 +99,10 @@ Metric metric_of(const std::vector<HistoryEntry> &entries, const Step &step) {
   return entries[step.to].analysis.metric;
 }
 
-// How much the ratio moved: counts to a thousandth of a percent, as any change of them is real.
+// How much the ratio moved.
 std::string change_size(const std::vector<HistoryEntry> &entries, const Step &step) {
-  bool exact = metric_of(entries, step) == Metric::instructions;
-  return format::percent(step.change.shift - 1, exact ? 3 : 1);
+  return format::percent(step.change.shift - 1,
+                         report::metric_view(metric_of(entries, step)).change_decimals);
 }
 
 // "2026-12-13 16:28": an entry's time to the minute.
@@ -183,7 +190,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
                  colour, "1.5");
     svg.circle(
         x, axis.at(interval.estimate), 3.5, std::string("fill=\"") + colour + "\"",
-        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + format::ratio(ratio));
+        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + report::ratio_figure(ratio).text);
   }
 }
 
@@ -247,10 +254,11 @@ void no_point_notes(svg::Writer &svg, const std::vector<std::pair<const char *, 
 
 // A ratio's trend: one line per machine with its steps marked, and beneath, why any machine with
 // entries of the metric has no point. Without any point the chart is its title and those reasons.
-std::string trend_chart(const std::vector<HistoryEntry> &entries, const RatioSummary &ratio,
+std::string trend_chart(const std::vector<HistoryEntry> &entries, const Charted &chart,
                         const Column &column, Metric metric,
                         const std::vector<std::string> &machines, const std::vector<Step> &steps) {
-  const std::string key = ratio_key(ratio);
+  const std::string &key = chart.key;
+  const RatioSummary &ratio = *chart.ratio;
   std::vector<std::pair<const char *, std::string>> notes;
   for (const std::string &machine : machines) {
     std::string reason = no_point_reason(entries, column, metric, machine);
@@ -275,7 +283,7 @@ std::string trend_chart(const std::vector<HistoryEntry> &entries, const RatioSum
   // Where the entries crowd, a step's arrow is left out when it would touch the one before it.
   double last_x = -INFINITY;
   for (const Step &step : steps) {
-    if (step.ratio != key || metric_of(entries, step) != metric) continue;
+    if (step.ratio != key) continue;
     double x = entry_x(step.to, entries.size());
     if (crowded(entries) && x - last_x < step_arrow_width) continue;
     last_x = x;
@@ -285,20 +293,19 @@ std::string trend_chart(const std::vector<HistoryEntry> &entries, const RatioSum
   return "<div class=\"chart\">" + svg.finish() + "</div>\n";
 }
 
-// The ratios the entries name, each once, in the newest entry's order: the mode costs, or the
-// ratios to the reference and the suite scores.
-std::vector<const RatioSummary *> charted_ratios(const std::vector<HistoryEntry> &entries,
-                                                 bool mode_costs, Metric metric) {
-  std::vector<const RatioSummary *> ratios;
+// The ratios the entries name, each once, by metric, in the newest entry's order: the mode
+// costs, or the ratios to the reference and the suite scores.
+std::map<Metric, std::vector<Charted>> charted_ratios(const std::vector<HistoryEntry> &entries,
+                                                      bool mode_costs) {
+  std::map<Metric, std::vector<Charted>> ratios;
   std::vector<std::string> keys;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->analysis.metric != metric) continue;
     for (const RatioSummary &ratio : entry->analysis.ratios) {
-      std::string key = ratio_key(ratio);
+      std::string key = ratio_key(entry->analysis.metric, ratio);
       if ((ratio.kind == RatioKind::mode_cost) != mode_costs) continue;
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
       keys.push_back(key);
-      ratios.push_back(&ratio);
+      ratios[entry->analysis.metric].push_back(Charted{key, &ratio});
     }
   }
   return ratios;
@@ -321,14 +328,6 @@ std::string short_label(const HistoryEntry &entry) {
   return date_label(entry) + " " + entry.commit.substr(0, 7);
 }
 
-// An entry's estimate in a step's row: counts exactly, times with their 95% interval, to a
-// thousandth so that a step of a few percent shows between the two.
-std::string step_estimate(const stats::Interval &interval, bool exact) {
-  if (exact) return format::fixed(interval.estimate, 5) + "×";
-  return format::fixed(interval.estimate, 3) + "× [" + format::fixed(interval.low, 3) + ", " +
-         format::fixed(interval.high, 3) + "]";
-}
-
 std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
                                    const std::vector<Step> &steps) {
   std::vector<report::Row> rows{{{"ratio"},
@@ -339,17 +338,16 @@ std::vector<report::Row> step_rows(const std::vector<HistoryEntry> &entries,
                                  {"after (95% interval)"},
                                  {"change"}}};
   for (const Step &step : steps) {
-    Metric metric = metric_of(entries, step);
-    bool exact = metric == Metric::instructions;
-    const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio, metric);
+    const report::MetricView &view = report::metric_view(metric_of(entries, step));
+    const RatioSummary *ratio = find_ratio(entries[step.to], step.ratio);
     const HistoryEntry &from = entries[step.from], &to = entries[step.to];
     rows.push_back(
-        {{title_of(*ratio) + (exact ? " (instruction counts)" : "")},
+        {{title_of(*ratio) + view.step_note},
          {step.machine},
          {short_label(from)},
          {short_label(to)},
-         {step_estimate(step.change.before, exact)},
-         {step_estimate(step.change.after, exact)},
+         {view.step_side(step.change.before)},
+         {view.step_side(step.change.after)},
          {std::string(change_verdict_name(step.change.verdict)) + " " + change_size(entries, step),
           tone_of(step.change.verdict)}});
   }
@@ -370,10 +368,14 @@ report::Section steps_section(const std::vector<HistoryEntry> &entries,
     section.blocks.push_back(report::Table{step_rows(entries, steps)});
   }
   if (undecided > 0) {
-    section.blocks.push_back(report::Lines{
-        {std::to_string(undecided) + " of " + std::to_string(comparisons.size()) +
-         " comparisons had too few runs to tell: a state-limited ratio, or fewer than " +
-         std::to_string(JudgeRules{}.min_state_rounds) + " rounds, on a side."}});
+    bool fast_state = std::any_of(comparisons.begin(), comparisons.end(), [&](const Step &step) {
+      return step.change.verdict == stats::Verdict::inconclusive &&
+             entries[step.to].analysis.state.probed;
+    });
+    std::string which = "in " + std::to_string(undecided) + " of " +
+                        std::to_string(comparisons.size()) + " comparisons";
+    section.blocks.push_back(
+        report::Lines{{report::too_few_runs_text(which, JudgeRules{}, fast_state) + "."}});
   }
   return section;
 }
@@ -392,14 +394,16 @@ std::vector<report::Row> entry_rows(const std::vector<HistoryEntry> &entries) {
   return rows;
 }
 
-std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries, bool mode_costs,
-                                  Metric metric, const std::vector<std::string> &machines,
+// The charts of one metric's ratios.
+std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries,
+                                  const std::map<std::string, Column> &columns,
+                                  const std::vector<Charted> &charted, Metric metric,
+                                  const std::vector<std::string> &machines,
                                   const std::vector<Step> &steps) {
   std::vector<report::Block> blocks;
-  const std::map<std::string, Column> columns = columns_of(entries, metric);
-  for (const RatioSummary *ratio : charted_ratios(entries, mode_costs, metric)) {
-    const Column &column = columns.at(ratio_key(*ratio));
-    blocks.push_back(report::Chart{trend_chart(entries, *ratio, column, metric, machines, steps)});
+  for (const Charted &chart : charted) {
+    const Column &column = columns.at(chart.key);
+    blocks.push_back(report::Chart{trend_chart(entries, chart, column, metric, machines, steps)});
   }
   return blocks;
 }
@@ -432,14 +436,17 @@ report::Document history_document(const std::vector<HistoryEntry> &entries) {
   reading.blocks.push_back(report::Chart{legend(machines)});
   document.sections.push_back(std::move(reading));
   document.sections.push_back(steps_section(entries, steps, comparisons));
+  std::map<Metric, std::vector<Charted>> references = charted_ratios(entries, false),
+                                         mode_costs = charted_ratios(entries, true);
+  const std::map<std::string, Column> columns = columns_of(entries);
   for (Metric metric : {Metric::time, Metric::instructions}) {
-    std::string label = format::ratio_label(metric);
-    label[0] = static_cast<char>(std::toupper(label[0]));
-    document.sections.push_back({label + " against the reference, and suite scores",
-                                 charts(entries, false, metric, machines, steps)});
-    document.sections.push_back(
-        {std::string("Mode costs (") + format::ratio_label(metric) + " ratios)",
-         charts(entries, true, metric, machines, steps)});
+    const std::string label = report::metric_view(metric).ratio_label;
+    std::string title = label;
+    title[0] = static_cast<char>(std::toupper(title[0]));
+    document.sections.push_back({title + " against the reference, and suite scores",
+                                 charts(entries, columns, references[metric], metric, machines, steps)});
+    document.sections.push_back({"Mode costs (" + label + " ratios)",
+                                 charts(entries, columns, mode_costs[metric], metric, machines, steps)});
   }
   report::Section listed{"Entries", {}};
   listed.blocks.push_back(report::Table{entry_rows(entries)});

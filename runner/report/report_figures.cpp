@@ -48,26 +48,10 @@ std::string count(double value) {
   return text;
 }
 
-std::string amount(double value, Metric metric) {
-  if (metric == Metric::time) return duration(value);
-  return fixed(value / 1e6, 2) + " M instr";
-}
-
-const char *ratio_label(Metric metric) {
-  return metric == Metric::time ? "time" : "instruction count";
-}
-
 std::string ratio_value(const stats::Interval &interval) {
   bool bounded = interval.confidence > 0;
   return fixed(interval.estimate, 2) + "× [" + (bounded ? fixed(interval.low, 2) : "-") + ", " +
          (bounded ? fixed(interval.high, 2) : "-") + "]";
-}
-
-std::string ratio(const RatioSummary &ratio) {
-  if (ratio.exact) {
-    return fixed(ratio.interval.estimate, 3) + "× " + stats::verdict_name(ratio.verdict);
-  }
-  return ratio_value(ratio.interval) + " " + stats::verdict_name(ratio.verdict);
 }
 
 std::string excerpt(const std::string &text, size_t limit) {

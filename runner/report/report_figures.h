@@ -16,13 +16,7 @@ std::string duration_value(const stats::Interval &interval);
 std::string percent(double fraction, int decimals = 1);  // "+2.3%"
 std::string memory(double kib);                          // "12.3 MiB"
 std::string count(double value);                         // "390,823,586"
-// A program's value under the metric: a duration, or a count in millions ("390.82 M instr").
-std::string amount(double value, Metric metric);
-// What the ratios of the metric are called in titles: "time", "instruction count".
-const char *ratio_label(Metric metric);
-// "1.08× [1.06, 1.10] slower"; an unbounded interval shows as [-, -]; an exact ratio of counts
-// has no interval and three decimals: "1.083× slower".
-std::string ratio(const RatioSummary &ratio);
+// "1.08× [1.06, 1.10]"; an unbounded interval shows as [-, -].
 std::string ratio_value(const stats::Interval &interval);
 // Captured output for a report line: at most limit bytes, control characters, quotes and
 // ill-formed UTF-8 shown as C escapes (\n, \x1b), so it cannot act on a terminal.

@@ -39,6 +39,7 @@ std::vector<double> spread_ticks(const svg::LogAxis &axis) {
 
 void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
                 const ProgramSummary &program, const std::vector<RunRecord> &runs, double y) {
+  const report::MetricView &view = report::metric_view(metric);
   svg.text(strip_label - 10, y + 4, program.target.program.name, "text-anchor=\"end\"");
   std::vector<bool> outlying = stats::outliers(program.values);
   size_t counted = 0;
@@ -58,11 +59,11 @@ void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
     double value = value_under(metric, record.measurement);
     svg.circle(axis.at(value / program.median), y + lift, 3, look,
                (warmup ? std::string("warm-up") : "round " + std::to_string(record.round)) + ": " +
-                   format::amount(value, metric));
+                   view.amount(value));
   }
   svg.text(strip_right + 12, y + 4,
-           "median " + format::amount(program.median, metric) + ", n " + std::to_string(program.n) +
-               ", " + std::to_string(program.outliers) + " outlying");
+           "median " + view.amount(program.median) + ", n " + std::to_string(program.n) + ", " +
+               std::to_string(program.outliers) + " outlying");
 }
 
 }  // namespace

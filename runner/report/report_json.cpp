@@ -2,6 +2,7 @@
 
 #include "json.h"
 #include "report.h"
+#include "report_document.h"
 #include "report_lines.h"
 #include "report_parts.h"
 
@@ -204,10 +205,9 @@ std::string ratio(const Analysis &analysis, const RatioSummary &r) {
 
 // A program's change: both sides' estimates, medians under time and the two runs' instruction
 // counts under counts, with their 95% intervals (an unbounded end is null) and the shift.
-std::string change(const ProgramChange &c, Metric metric) {
-  const bool counted = metric == Metric::instructions;
-  const char *baseline = counted ? "baseline_instructions" : "baseline_median_s";
-  const char *current = counted ? "current_instructions" : "current_median_s";
+std::string change(const ProgramChange &c, const report::MetricView &view) {
+  const std::string baseline = std::string("baseline_") + view.change_side_field;
+  const std::string current = std::string("current_") + view.change_side_field;
   Members part_changes;
   for (const PartDifference &d : c.part_changes) {
     part_changes.emplace_back(d.part, number(d.instructions));
@@ -238,7 +238,8 @@ std::string uncompared(const UncomparedProgram &u) {
 std::string json_report(const Results &results) {
   const std::string rows = ",\n    ";
   const Metric metric = results.settings.metric;
-  auto encode_change = [&](const ProgramChange &c) { return change(c, metric); };
+  const report::MetricView &view = report::metric_view(metric);
+  auto encode_change = [&](const ProgramChange &c) { return change(c, view); };
   std::string comparison = "null";
   if (const std::optional<Comparison> &c = results.comparison) {
     comparison =
@@ -246,7 +247,7 @@ std::string json_report(const Results &results) {
                 {"changes", array<ProgramChange>(c->changes, encode_change, rows)},
                 {"not_compared", array<UncomparedProgram>(c->uncompared, uncompared, rows)}});
   }
-  auto encode_program = metric == Metric::time ? program : counted_program;
+  auto encode_program = view.timed ? program : counted_program;
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
          ": " + environment(results.environment) + ",\n  " + quoted("settings") + ": " +

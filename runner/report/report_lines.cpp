@@ -165,7 +165,7 @@ std::string short_of_target_line(const Results &results) {
   double target = results.settings.schedule.target_half_width;
   size_t short_of = 0;
   for (const RatioSummary &ratio : results.analysis.ratios) {
-    short_of += short_of_target(ratio, target);
+    short_of += ratio_figure(ratio, target).short_of_target;
   }
   if (short_of == 0) return "";
   return std::string(short_of_target_mark) + " " + std::to_string(short_of) + " of " +
@@ -175,7 +175,9 @@ std::string short_of_target_line(const Results &results) {
 
 std::string state_limited_line(const Analysis &analysis) {
   size_t limited = 0;
-  for (const RatioSummary &ratio : analysis.ratios) limited += ratio.state_limited;
+  for (const RatioSummary &ratio : analysis.ratios) {
+    limited += no_result(ratio) == NoResult::state_limited;
+  }
   if (limited == 0) return "";
   return std::to_string(limited) + " of " + std::to_string(analysis.ratios.size()) +
          " ratios state-limited: too few rounds in the fast state for an estimate; a longer "
@@ -197,6 +199,13 @@ std::vector<std::string> problems(const Results &results) {
   return lines;
 }
 
+std::string too_few_runs_text(const std::string &which, const JudgeRules &rules, bool fast_state) {
+  std::string text = change_verdict_name(stats::Verdict::inconclusive);
+  if (!which.empty()) text += " " + which;
+  return text + ": an estimate needs " + std::to_string(rules.min_state_rounds) +
+         (fast_state ? " fast-state runs" : " runs") + " a side";
+}
+
 std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &rules) {
   std::vector<std::string> programs;
   bool fast_state = false;
@@ -206,9 +215,8 @@ std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &ru
     fast_state = fast_state || program.fast_state;
   }
   if (programs.empty()) return "";
-  return "too few runs to tell for " + format::joined(programs) + ": an estimate needs " +
-         std::to_string(rules.min_state_rounds) + (fast_state ? " fast-state runs" : " runs") +
-         " a side; more --rounds, a longer --budget" + (fast_state ? " or a quieter machine" : "") +
+  return too_few_runs_text("for " + format::joined(programs), rules, fast_state) +
+         "; more --rounds, a longer --budget" + (fast_state ? " or a quieter machine" : "") +
          " would help";
 }
 
@@ -221,12 +229,11 @@ std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRul
   }
   if (!failures.undecided.empty()) {
     const ProgramChange &first = *failures.undecided[0];
-    lines.push_back("too few runs to tell whether " + std::to_string(failures.undecided.size()) +
-                    " of the compared programs regressed (" + first.program + ": " +
-                    std::to_string(first.baseline_runs) + " against " +
-                    std::to_string(first.current_runs) +
-                    (first.fast_state ? " fast-state runs" : " runs") + "; a side needs " +
-                    std::to_string(rules.min_state_rounds) + ")");
+    std::string which = "whether " + std::to_string(failures.undecided.size()) +
+                        " of the compared programs regressed";
+    lines.push_back(too_few_runs_text(which, rules, first.fast_state) + " (" + first.program +
+                    ": " + std::to_string(first.baseline_runs) + " against " +
+                    std::to_string(first.current_runs) + ")");
   }
   return lines;
 }

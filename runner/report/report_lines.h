@@ -9,7 +9,7 @@
 
 namespace zel::report {
 
-// The titles name the metric whose ratios they show (ratio_label: "time", "instruction count")
+// The titles name the metric whose ratios they show (MetricView::ratio_label: "time", ...)
 // and, for probed runs, that the ratios are the fast state's.
 std::string timed_headline_title(bool fast_state);
 std::string counted_headline_title();
@@ -46,6 +46,11 @@ std::string short_of_target_line(const Results &results);
 std::string state_limited_line(const Analysis &analysis);
 // Each program that is not ok, with its state and the failed run's output.
 std::vector<std::string> problems(const Results &results);
+// Why changes are inconclusive, the one wording of it that the comparison, the regression gate,
+// the history page and --help share: "too few runs to tell <which>: an estimate needs 6
+// fast-state runs a side", or "6 runs" where the sides were not judged on their fast-state runs
+// alone; which is left out when empty.
+std::string too_few_runs_text(const std::string &which, const JudgeRules &rules, bool fast_state);
 // One line naming the programs with too few runs on a side to tell a change, the fewest a side
 // needs under the rules, and what would help; empty when there are none.
 std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &rules);

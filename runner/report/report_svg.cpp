@@ -28,22 +28,16 @@ svg::LogAxis ratio_axis(const std::vector<const RatioSummary *> &ratios) {
 void row(svg::Writer &svg, const svg::LogAxis &axis, const RatioSummary &ratio, double y) {
   const stats::Interval &interval = ratio.interval;
   std::string label = is_suite_score(ratio.kind) ? format::ratio_name(ratio) : ratio.numerator;
-  std::string colour = hex_colour(report::ratio_tone(ratio));
+  report::RatioFigure figure = report::ratio_figure(ratio);
+  std::string colour = hex_colour(figure.tone);
   svg.text(label_width - 10, y + 4, label, "text-anchor=\"end\"");
-  if (std::optional<NoResult> why = no_result(ratio)) {
-    svg.text(label_width + 10, y + 4, report::no_result_text(*why), "fill=\"" + colour + "\"");
+  if (figure.display == report::Display::no_result) {
+    svg.text(label_width + 10, y + 4, figure.text, "fill=\"" + colour + "\"");
     return;
   }
   svg::whisker(svg, svg::Direction::level, axis.at(interval.low), axis.at(interval.high), y, 6,
                colour, "2");
-  svg.circle(axis.at(interval.estimate), y, 4, "fill=\"" + colour + "\"", format::ratio(ratio));
-}
-
-std::string chart_title(Metric metric) {
-  if (metric == Metric::time) {
-    return "Time ratio to the workload's reference (median, 95% interval; right of 1 is slower)";
-  }
-  return "Instruction count ratio to the workload's reference (exact; right of 1 is more)";
+  svg.circle(axis.at(interval.estimate), y, 4, "fill=\"" + colour + "\"", figure.text);
 }
 
 // The workloads each suite score spans, one line per score; shared scores span the same ones.
@@ -74,7 +68,8 @@ std::string svg_chart(const Results &results) {
   std::vector<std::string> legend = suite_legend(ratios);
   double height = plot_bottom + 50 + legend_line_height * legend.size();
   svg::Writer svg(width, height, 12, true);
-  svg.text(10, 22, chart_title(results.analysis.metric), "font-size=\"15\"");
+  svg.text(10, 22, report::metric_view(results.analysis.metric).ratio_chart_title,
+           "font-size=\"15\"");
   const double band = results.analysis.rules.equivalence_band;
   const double band_low = 1 - band, band_high = 1 + band;
   svg.rect(axis.at(band_low), top - 13, axis.at(band_high) - axis.at(band_low),

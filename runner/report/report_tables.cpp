@@ -4,36 +4,20 @@
 #include "report_figures.h"
 
 namespace zel::report {
-
-bool short_of_target(const RatioSummary &ratio, double target_half_width) {
-  return target_half_width > 0 && !ratio.exact && !ratio.state_limited &&
-         stats::relative_half_width(ratio.interval) > target_half_width;
-}
-
-const char *no_result_text(NoResult reason) {
-  return words_in(no_result_words, reason).name;
-}
-
-Tone ratio_tone(const RatioSummary &ratio) {
-  return ratio.state_limited ? Tone::inconclusive : tone_of(ratio.verdict);
-}
-
 namespace {
 
 using format::find_program;
 using format::find_ratio;
 
-// The ratio's figures, or for a ratio without an estimate why it has none; marked when its
-// interval is wider than the target.
-std::string ratio_text(const RatioSummary &ratio, double target_half_width) {
-  std::optional<NoResult> why = no_result(ratio);
-  std::string text = why ? no_result_text(*why) : format::ratio(ratio);
-  return short_of_target(ratio, target_half_width) ? text + " " + short_of_target_mark : text;
+// The ratio's figure, marked when its interval is wider than the target.
+std::string ratio_text(const RatioFigure &figure) {
+  return figure.short_of_target ? figure.text + " " + short_of_target_mark : figure.text;
 }
 
 Cell ratio_cell(const RatioSummary *ratio, double target_half_width) {
   if (!ratio) return Cell{"-"};
-  return Cell{ratio_text(*ratio, target_half_width), ratio_tone(*ratio)};
+  RatioFigure figure = ratio_figure(*ratio, target_half_width);
+  return Cell{ratio_text(figure), figure.tone};
 }
 
 // A ratio as a row of the state table names it: the build for a ratio to its reference, the
@@ -49,11 +33,12 @@ Cell headline_cell(const Analysis &analysis, const ProgramSummary &program,
                    double target_half_width) {
   if (program.state != ProgramState::ok) return Cell{state_name(program), Tone::worse};
   if (program.n == 0) return Cell{"-"};
-  std::string value = format::amount(program.median, analysis.metric);
+  std::string value = metric_view(analysis.metric).amount(program.median);
   const Program &p = program.target.program;
   const RatioSummary *ratio = find_ratio(analysis, RatioKind::reference, p.workload, p.name);
   if (!ratio) return Cell{value};
-  return Cell{value + "  " + ratio_text(*ratio, target_half_width), ratio_tone(*ratio)};
+  RatioFigure figure = ratio_figure(*ratio, target_half_width);
+  return Cell{value + "  " + ratio_text(figure), figure.tone};
 }
 
 }  // namespace
@@ -192,35 +177,34 @@ std::string parts_changed(const ProgramChange &change) {
 
 }  // namespace
 
-std::vector<Row> change_rows(const std::vector<ProgramChange> &changes) {
-  using format::count, format::duration_value;
-  bool counts = !changes.empty() && changes.front().exact;
-  std::vector<Row> rows{counts ? Row{{"program"},
-                                     {"runs"},
-                                     {"baseline"},
-                                     {"now"},
-                                     {"change"},
-                                     {"count ratio"},
-                                     {"verdict"},
-                                     {"parts changed"}}
-                               : Row{{"program"},
-                                     {"runs"},
-                                     {"baseline, median [95% interval]"},
-                                     {"now, median [95% interval]"},
-                                     {"change"},
-                                     {"verdict"}}};
+std::vector<Row> change_rows(const std::vector<ProgramChange> &changes, Metric metric) {
+  const MetricView &view = metric_view(metric);
+  // Counts change exactly: the sides are the counts, the change their exact ratio, and the parts
+  // show where it lies.
+  std::vector<Row> rows{view.timed ? Row{{"program"},
+                                         {"runs"},
+                                         {"baseline, median [95% interval]"},
+                                         {"now, median [95% interval]"},
+                                         {"change"},
+                                         {"verdict"}}
+                                   : Row{{"program"},
+                                         {"runs"},
+                                         {"baseline"},
+                                         {"now"},
+                                         {"change"},
+                                         {"count ratio"},
+                                         {"verdict"},
+                                         {"parts changed"}}};
   for (const ProgramChange &program : changes) {
-    // Counts change exactly: the estimates are the counts, and the change is their exact ratio.
     const EstimateChange &change = program.change;
-    bool exact = program.exact;
     Row row{{program.program},
             {std::to_string(program.baseline_runs) + " / " + std::to_string(program.current_runs)},
-            {exact ? count(change.before.estimate) : duration_value(change.before)},
-            {exact ? count(change.after.estimate) : duration_value(change.after)},
-            {format::percent(change.shift - 1, exact ? 3 : 1)}};
-    if (counts) row.push_back({format::fixed(change.shift, 5) + "×"});
+            {view.change_side(change.before)},
+            {view.change_side(change.after)},
+            {format::percent(change.shift - 1, view.change_decimals)}};
+    if (!view.timed) row.push_back({format::fixed(change.shift, 5) + "×"});
     row.push_back({change_verdict_name(change.verdict), tone_of(change.verdict)});
-    if (counts) row.push_back({parts_changed(program)});
+    if (!view.timed) row.push_back({parts_changed(program)});
     rows.push_back(row);
   }
   return rows;

@@ -2,6 +2,7 @@
 
 #include "output_folder.h"
 #include "report.h"
+#include "report_document.h"
 #include "runs_file.h"
 
 namespace zel {
@@ -21,7 +22,7 @@ const std::vector<ResultFile> &result_files() {
 void write_result_files(const std::string &folder, const Results &results) {
   std::vector<SetFile> files;
   for (const ResultFile &file : result_files()) {
-    bool written = !file.times_only || results.settings.metric == Metric::time;
+    bool written = !file.times_only || report::metric_view(results.settings.metric).timed;
     files.push_back(
         SetFile{file.name, written ? std::optional(file.write(results)) : std::nullopt});
   }

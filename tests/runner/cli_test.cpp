@@ -347,8 +347,8 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
   };
   const Case cases[] = {
       {"5", "too few runs to tell",
-       "zelbench: too few runs to tell whether 2 of the compared programs regressed "
-       "(fibonacci-reference: 5 against 5 runs; a side needs 6)\n"},
+       "zelbench: too few runs to tell whether 2 of the compared programs regressed: an "
+       "estimate needs 6 runs a side (fibonacci-reference: 5 against 5)\n"},
       {"6", "slower", "zelbench: regression beyond the allowed percentage\n"},
   };
   for (const Case &c : cases) {
@@ -1201,8 +1201,8 @@ TEST_F(Cli, CountedRunsRepeatExactlyAndTheGateWorksOnCounts) {
     EXPECT_EQ(entry.analysis.metric, Metric::instructions) << entry.name;
     ASSERT_FALSE(entry.analysis.ratios.empty()) << entry.name;
     for (const RatioSummary &ratio : entry.analysis.ratios) {
-      EXPECT_TRUE(ratio.exact) << ratio_key(ratio);
-      EXPECT_NEAR(ratio.interval.estimate, 1, 0.001) << ratio_key(ratio);
+      EXPECT_TRUE(ratio.exact) << ratio_key(entry.analysis.metric, ratio);
+      EXPECT_NEAR(ratio.interval.estimate, 1, 0.001) << ratio_key(entry.analysis.metric, ratio);
     }
   }
   EXPECT_TRUE(flagged_steps(entries).empty());

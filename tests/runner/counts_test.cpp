@@ -361,7 +361,8 @@ TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
     EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
   }
   std::vector<report::Row> rows = report::change_rows(
-      compare_runs(baseline.runs, counted(1260001).runs, Judge(Metric::instructions)));
+      compare_runs(baseline.runs, counted(1260001).runs, Judge(Metric::instructions)),
+      Metric::instructions);
   std::vector<std::string> header, collected;
   for (const report::Cell &cell : rows.at(0)) header.push_back(cell.text);
   for (const report::Cell &cell : rows.at(1)) collected.push_back(cell.text);
@@ -398,7 +399,7 @@ TEST(Counts, HistoryAnalysesCountedEntriesByTheirCounts) {
   }
   std::vector<std::string> steps;
   for (const Step &step : flagged_steps(entries)) {
-    if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+    if (step.ratio != "instructions\treference\tfibonacci\tfibonacci-collected") continue;
     steps.push_back(change_verdict_name(step.change.verdict));
     EXPECT_DOUBLE_EQ(step.change.shift, 1.260001 / 1.2);
   }

@@ -390,7 +390,7 @@ TEST(History, StepsAreJudgedByEachEntrysOwnEstimate) {
     EXPECT_EQ(flagged_steps(c.entries).size(), step ? 1u : 0u);
     std::string page = history_page(c.entries);
     EXPECT_EQ(page.find("<h2>Flagged steps</h2>\n<p>None.</p>") == std::string::npos, step);
-    EXPECT_EQ(page.find("1 of 1 comparisons had too few runs to tell") != std::string::npos,
+    EXPECT_EQ(page.find("too few runs to tell in 1 of 1 comparisons") != std::string::npos,
               c.verdict == stats::Verdict::inconclusive);
   }
 }

@@ -354,9 +354,10 @@ TEST(Reports, StateLimitedRatiosShowTheWordAndOneLineSaysWhatWouldHelp) {
       EXPECT_NE(report.find(c.short_line), std::string::npos) << report;
     }
     for (size_t i : c.limited) {
-      const RatioSummary &ratio = results.analysis.ratios[i];
-      EXPECT_EQ(report::ratio_tone(ratio), Tone::inconclusive);
-      EXPECT_FALSE(report::short_of_target(ratio, c.target));
+      const report::RatioFigure figure = report::ratio_figure(results.analysis.ratios[i], c.target);
+      EXPECT_EQ(figure.display, report::Display::no_result);
+      EXPECT_EQ(figure.tone, Tone::inconclusive);
+      EXPECT_FALSE(figure.short_of_target);
     }
   }
 }
@@ -393,6 +394,55 @@ TEST(Reports, ARatioWithoutAnEstimateSaysWhyInItsPlace) {
     if (!c.reason.empty()) {
       EXPECT_EQ(occurrences(chart, ">" + c.reason + "<"), 4u) << chart;
     }
+  }
+}
+
+// Each ratio's figure as the judge left its estimate: a ratio of counts exactly, to three
+// decimals and never marked; an interval marked only when it is wider than a target there is; an
+// unbounded or a state-limited one is no result: the judge's reason alone, toned inconclusive
+// whatever its verdict, marked only when too few runs left it unbounded.
+TEST(Reports, EachRatioShowsAsItsEstimateAllows) {
+  using report::Display;
+  using stats::Verdict;
+  const stats::Interval exact{1.0833, 1.0833, 1.0833, 1}, wide{1.08, 1.06, 1.10, 0.96},
+      unbounded{1.05, NAN, NAN, 0};
+  struct Case {
+    const char *name;
+    stats::Interval interval;
+    bool exact, state_limited;
+    Verdict verdict;
+    double target;
+    Display display;
+    std::string text;
+    Tone tone;
+    bool short_of_target;
+  };
+  const Case cases[] = {
+      {"counts", exact, true, false, Verdict::slower, 0.001, Display::exact, "1.083× slower",
+       Tone::worse, false},
+      {"wider than the target", wide, false, false, Verdict::slower, 0.01, Display::interval,
+       "1.08× [1.06, 1.10] slower", Tone::worse, true},
+      {"within the target", wide, false, false, Verdict::slower, 0.05, Display::interval,
+       "1.08× [1.06, 1.10] slower", Tone::worse, false},
+      {"no target", wide, false, false, Verdict::faster, 0, Display::interval,
+       "1.08× [1.06, 1.10] faster", Tone::better, false},
+      {"unbounded", unbounded, false, false, Verdict::inconclusive, 0.05, Display::no_result,
+       "too few runs", Tone::inconclusive, true},
+      {"state-limited", wide, false, true, Verdict::slower, 0.001, Display::no_result,
+       "state-limited", Tone::inconclusive, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RatioSummary ratio;
+    ratio.interval = c.interval;
+    ratio.exact = c.exact;
+    ratio.state_limited = c.state_limited;
+    ratio.verdict = c.verdict;
+    const report::RatioFigure figure = report::ratio_figure(ratio, c.target);
+    EXPECT_EQ(figure.display, c.display);
+    EXPECT_EQ(figure.text, c.text);
+    EXPECT_EQ(figure.tone, c.tone);
+    EXPECT_EQ(figure.short_of_target, c.short_of_target);
   }
 }
 
@@ -1142,7 +1192,7 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
     }
     std::vector<std::string> got;
     for (const Step &step : flagged_steps(entries)) {
-      if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+      if (step.ratio != "time\treference\tfibonacci\tfibonacci-collected") continue;
       got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
                     " " + change_verdict_name(step.change.verdict));
       double expected = step.change.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
@@ -1218,7 +1268,8 @@ TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
     for (auto [factor, metric] : c.entries) entries.push_back(entry(factor, metric));
     std::vector<std::string> got;
     for (const Step &step : flagged_steps(entries)) {
-      if (step.ratio != "reference\tfibonacci\tfibonacci-collected") continue;
+      // Of either metric, so that a step between a timed and a counted entry would show.
+      if (!step.ratio.ends_with("\treference\tfibonacci\tfibonacci-collected")) continue;
       got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " +
                     change_verdict_name(step.change.verdict));
     }
