@@ -403,7 +403,7 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {
   Precision result{widest_half_width(ratios), {}};
   for (const RatioSummary &ratio : ratios) {
-    if (half_width(ratio) <= target_half_width) continue;
+    if (is_suite_score(ratio.kind) || half_width(ratio) <= target_half_width) continue;
     for (const std::string &program : ratio.programs) {
       auto &wanted = result.wanted;
       if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())

@@ -146,7 +146,9 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
 
 // The widest ratio, and the programs of every ratio that wants more rounds: wider than the target
-// half-width, or state-limited (which counts as unbounded).
+// half-width, or state-limited (which counts as unbounded). A suite score wants no rounds of its
+// own: it rests on its workloads' ratios, each of which wants rounds only while it is short of the
+// target itself.
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);
 
 }  // namespace zel

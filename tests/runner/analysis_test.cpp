@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -294,17 +296,27 @@ TEST(StatePrecision, StateLimitedOrWideRatiosWantMoreRounds) {
     const char *name;
     stats::Interval interval;
     bool state_limited;
+    RatioKind kind;
     double widest;
     bool wanted;
   };
+  const stats::Interval narrow_interval{1, 1 - 0x1p-10, 1 + 0x1p-10, 0.95};
   const Case cases[] = {
-      {"within the target", {1, 1 - 0x1p-8, 1 + 0x1p-8, 0.95}, false, 0x1p-8, false},
-      {"wider than the target", {1, 1 - 0x1p-5, 1 + 0x1p-5, 0.95}, false, 0x1p-5, true},
-      {"state-limited, however narrow", {1, 1 - 0x1p-10, 1 + 0x1p-10, 0.95}, true, unbounded, true},
+      {"within the target", {1, 1 - 0x1p-8, 1 + 0x1p-8, 0.95}, false, RatioKind::reference, 0x1p-8,
+       false},
+      {"wider than the target", {1, 1 - 0x1p-5, 1 + 0x1p-5, 0.95}, false, RatioKind::mode_cost,
+       0x1p-5, true},
+      {"state-limited, however narrow", narrow_interval, true, RatioKind::reference, unbounded,
+       true},
+      // Its workloads' ratios ask for their own rounds.
+      {"a state-limited suite score", narrow_interval, true, RatioKind::suite, unbounded, false},
+      {"a wide shared score", {1, 1 - 0x1p-3, 1 + 0x1p-3, 0.95}, false, RatioKind::shared_suite,
+       0x1p-3, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     RatioSummary ratio;
+    ratio.kind = c.kind;
     ratio.programs = {"a-x", "a-reference"};
     ratio.interval = c.interval;
     ratio.state_limited = c.state_limited;
@@ -368,6 +380,83 @@ TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
             .warmup = 0, .min_rounds = 10, .budget_s = 30, .target_half_width = 0.01, .seed = 1},
         hooks);
     EXPECT_EQ(result.rounds, c.rounds);
+    EXPECT_LE(result.elapsed_s, 30);
+  }
+}
+
+// A machine on which the probe before some workloads' runs is always slow; every program takes
+// its times in turn. Each probe decides its own run's state (the judge's smoothing is off), so the
+// fixture's states are exactly these. The probes take no time on its clock, and the times are sums
+// of powers of two, so the budget's arithmetic is exact.
+class MixedExecutor : public Executor {
+ public:
+  Measurement run(const Target &target) override {
+    Measurement measurement;
+    const std::vector<double> &times = times_s.at(target.program.name);
+    measurement.wall_s = times[runs[target.program.name]++ % times.size()];
+    measurement.out = "1\n";
+    clock += measurement.wall_s;
+    return measurement;
+  }
+  std::optional<double> probe(const Target &target) override {
+    return slow_workloads.count(target.program.workload) ? slow_probe_s : fast_probe_s;
+  }
+  std::map<std::string, std::vector<double>> times_s;  // each program's times, taken in turn
+  std::set<std::string> slow_workloads;
+  std::map<std::string, int> runs;
+  double clock = 0;
+};
+
+// Past the minimum, rounds go only to the ratios that want them: not to a workload whose ratios are
+// within the target, though the suite scores that span it are state-limited by another.
+TEST(StatePrecision, RoundsPastTheMinimumGoOnlyWhereRatiosWantThem) {
+  struct Case {
+    const char *name;
+    std::set<std::string> slow_workloads;
+    std::vector<double> primes_collected_s;
+    double target;
+    int primes_runs;  // each of its two programs'
+  };
+  // The 10 rounds of every program take 20 s; after them the primes pair's rounds of 0.5 s fill
+  // the 30 s budget.
+  const Case cases[] = {
+      {"every ratio within the target", {}, {0.25}, 0.01, 10},
+      {"primes always probed slow: its ratios and the suite score state-limited",
+       {"primes"}, {0.25}, 0.01, 30},
+  };
+  JudgeRules rules;
+  rules.smoothing_reach = 0;
+  const Judge judge(Metric::time, {}, rules);
+  const std::vector<Side> sides = {{"fibonacci-collected", 0, 0.5, 0.5},
+                                   {"fibonacci-reference", 0, 1.0, 1.0},
+                                   {"primes-collected", 0, 0.25, 0.25},
+                                   {"primes-reference", 0, 0.25, 0.25}};
+  const std::vector<Target> targets = targets_of(sides);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MixedExecutor executor;
+    for (const Side &side : sides) executor.times_s[side.program] = {side.fast_s};
+    executor.times_s["primes-collected"] = c.primes_collected_s;
+    executor.slow_workloads = c.slow_workloads;
+    ScheduleHooks hooks{.precision =
+                            [&](const std::vector<RunRecord> &runs) {
+                              return precision(
+                                  analyse(targets, runs, test::suite_modes(), judge).ratios,
+                                  c.target);
+                            },
+                        .now = [&] { return executor.clock; }};
+    ScheduleResult result = run_schedule(
+        targets, executor,
+        ScheduleSettings{.warmup = 0,
+                         .min_rounds = 10,
+                         .budget_s = 30,
+                         .target_half_width = c.target,
+                         .seed = 1},
+        hooks);
+    EXPECT_EQ(executor.runs["fibonacci-collected"], 10);
+    EXPECT_EQ(executor.runs["fibonacci-reference"], 10);
+    EXPECT_EQ(executor.runs["primes-collected"], c.primes_runs);
+    EXPECT_EQ(executor.runs["primes-reference"], c.primes_runs);
     EXPECT_LE(result.elapsed_s, 30);
   }
 }
