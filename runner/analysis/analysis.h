@@ -118,6 +118,8 @@ struct Analysis {
   double widest = 0;
   StateSummary state;
   JudgeRules rules;  // what the judge judged by
+  // The programs that vary by themselves, as the judge found them, in manifest order.
+  std::vector<SelfVaryingProgram> self_varying;
 };
 
 // "reference", "suite", "shared suite", or a mode cost's own name: the ratio's kind as the
@@ -150,5 +152,9 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
 // own: it rests on its workloads' ratios, each of which wants rounds only while it is short of the
 // target itself.
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);
+// The same, and the programs of every ratio resting on a program that varies by itself: its next
+// runs may fall otherwise however narrow its interval looks, so it gets more runs while the
+// budget lasts.
+Precision precision(const Analysis &analysis, double target_half_width);
 
 }  // namespace zel

@@ -203,7 +203,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(analyse(results.targets, runs, modes, judge).ratios,
+                            return precision(analyse(results.targets, runs, modes, judge),
                                              results.settings.schedule.target_half_width);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
