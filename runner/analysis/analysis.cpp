@@ -348,6 +348,46 @@ double fast_share(const std::vector<RunRecord> &runs, const std::vector<RunState
   return counted ? static_cast<double>(fast) / counted : NAN;
 }
 
+// Each program's values as the judge counts them: in the fast state where runs were probed.
+std::vector<ProgramValues> judged_values(const std::vector<ProgramSummary> &programs,
+                                         const std::map<std::string, RoundValues> &values,
+                                         bool probed) {
+  std::vector<ProgramValues> judged;
+  for (const ProgramSummary &program : programs) {
+    const std::string &name = program.target.program.name;
+    ProgramValues counted{name, {}};
+    for (const auto &[round, value] : values.at(name)) {
+      if (!probed || value.state == RunState::fast) counted.values.push_back(value.value);
+    }
+    judged.push_back(std::move(counted));
+  }
+  return judged;
+}
+
+// The precision of the ratios, with the programs of every ratio other than a suite score that is
+// short of the target or rests on a program that varies by itself.
+Precision wanted_rounds(const std::vector<RatioSummary> &ratios, double target_half_width,
+                        const std::vector<SelfVaryingProgram> &self_varying) {
+  Precision result{widest_half_width(ratios), {}};
+  auto varies_by_itself = [&](const std::string &program) {
+    return std::any_of(self_varying.begin(), self_varying.end(),
+                       [&](const SelfVaryingProgram &found) { return found.program == program; });
+  };
+  for (const RatioSummary &ratio : ratios) {
+    if (is_suite_score(ratio.kind)) continue;
+    if (half_width(ratio) <= target_half_width &&
+        std::none_of(ratio.programs.begin(), ratio.programs.end(), varies_by_itself)) {
+      continue;
+    }
+    for (const std::string &program : ratio.programs) {
+      auto &wanted = result.wanted;
+      if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())
+        wanted.push_back(program);
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string state_name(const ProgramSummary &program) {
@@ -399,6 +439,8 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
   analysis.mode_costs = modes.costs();
   analysis.ratios = RatioBuilder(targets, values, analysis, judge).build();
   analysis.widest = widest_half_width(analysis.ratios);
+  analysis.self_varying =
+      judge.self_varying(judged_values(analysis.programs, values, analysis.state.probed));
   return analysis;
 }
 
@@ -408,16 +450,11 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
 }
 
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {
-  Precision result{widest_half_width(ratios), {}};
-  for (const RatioSummary &ratio : ratios) {
-    if (half_width(ratio) <= target_half_width) continue;
-    for (const std::string &program : ratio.programs) {
-      auto &wanted = result.wanted;
-      if (std::find(wanted.begin(), wanted.end(), program) == wanted.end())
-        wanted.push_back(program);
-    }
-  }
-  return result;
+  return wanted_rounds(ratios, target_half_width, {});
+}
+
+Precision precision(const Analysis &analysis, double target_half_width) {
+  return wanted_rounds(analysis.ratios, target_half_width, analysis.self_varying);
 }
 
 }  // namespace zel

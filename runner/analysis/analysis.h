@@ -125,6 +125,8 @@ struct Analysis {
   double widest = 0;
   StateSummary state;
   JudgeRules rules;  // what the judge judged by
+  // The programs that vary by themselves, as the judge found them, in manifest order.
+  std::vector<SelfVaryingProgram> self_varying;
 };
 
 // "reference", "suite", "shared suite", or a mode cost's own name: the ratio's kind as the
@@ -153,7 +155,13 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
 
 // The widest ratio, and the programs of every ratio that wants more rounds: wider than the target
-// half-width, or state-limited (which counts as unbounded).
+// half-width, or state-limited (which counts as unbounded). A suite score wants no rounds of its
+// own: it rests on its workloads' ratios, each of which wants rounds only while it is short of the
+// target itself.
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width);
+// The same, and the programs of every ratio resting on a program that varies by itself: its next
+// runs may fall otherwise however narrow its interval looks, so it gets more runs while the
+// budget lasts.
+Precision precision(const Analysis &analysis, double target_half_width);
 
 }  // namespace zel

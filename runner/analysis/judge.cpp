@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "fast_state.h"
 
@@ -17,6 +18,12 @@ stats::Interval exact_interval(const std::vector<double> &values) {
 // Whether the after interval lies wholly above the before one.
 bool wholly_above(const stats::Interval &after, const stats::Interval &before) {
   return before.high < after.low;
+}
+
+// The interquartile range over the median: a spread that a few stray runs do not move, but a
+// program that often runs at another speed does.
+double relative_spread(const std::vector<double> &values) {
+  return (stats::quantile(values, 0.75) - stats::quantile(values, 0.25)) / stats::median(values);
 }
 
 }  // namespace
@@ -121,6 +128,36 @@ EstimateChange Judge::change(const Estimate &before, const Estimate &after) cons
     change.verdict = stats::Verdict::faster;
   }
   return change;
+}
+
+std::vector<SelfVaryingProgram> Judge::self_varying(
+    const std::vector<ProgramValues> &programs) const {
+  if (metric_ == Metric::instructions) return {};
+  std::vector<const ProgramValues *> judged;
+  std::vector<double> spreads;
+  for (const ProgramValues &program : programs) {
+    if (too_few(static_cast<int>(program.values.size()))) continue;
+    double spread = relative_spread(program.values);
+    if (!std::isfinite(spread)) continue;
+    judged.push_back(&program);
+    spreads.push_back(spread);
+  }
+  std::vector<SelfVaryingProgram> found;
+  if (judged.size() < 2) return found;
+  for (size_t i = 0; i < judged.size(); i++) {
+    std::vector<double> others = spreads;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    double others_spread = stats::median(others);
+    if (spreads[i] < rules_.self_varying_floor ||
+        spreads[i] < rules_.self_varying_factor * others_spread) {
+      continue;
+    }
+    const std::vector<double> &values = judged[i]->values;
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    found.push_back(SelfVaryingProgram{judged[i]->program, static_cast<int>(values.size()), *low,
+                                       *high, spreads[i], others_spread});
+  }
+  return found;
 }
 
 }  // namespace zel

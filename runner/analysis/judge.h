@@ -1,12 +1,14 @@
 // The one place that decides what runs say. Built once per run from the metric, the fast level
 // earlier runs learned and the tuned constants (judge_rules.h), it alone classifies runs into the
 // machine's states, makes an estimate (exact for counts, by construction), decides whether an
-// estimate is a result (not state-limited, not too few runs), gives a ratio its verdict and
-// judges the change between two estimates. The analysis, --compare, the history's steps and the
-// studies all ask it; reports and pages only ask whether a figure is a result (is_result).
+// estimate is a result (not state-limited, not too few runs), gives a ratio its verdict, judges
+// the change between two estimates and names the programs that vary by themselves. The analysis,
+// --compare, the history's steps and the studies all ask it; reports and pages only ask whether a
+// figure is a result (is_result).
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "enum_words.h"
@@ -50,6 +52,23 @@ static_assert(covers_enum(no_result_words));
 
 // Why the estimate is no result; none when it is one.
 std::optional<NoResult> no_result(const Estimate &estimate);
+
+// A program's values under the metric as the judge counts them: those of its runs in the fast
+// state where they were probed, every value where they were not.
+struct ProgramValues {
+  std::string program;
+  std::vector<double> values;
+};
+
+// A program whose run-to-run spread lies far beyond the other programs': something in the program
+// itself, not the machine's state, moves its time, and its ratios rest on that.
+struct SelfVaryingProgram {
+  std::string program;
+  int values = 0;
+  double low = 0, high = 0;  // the lowest and highest of its values
+  double spread = 0;         // its interquartile range over its median
+  double others_spread = 0;  // the median of the other programs' spreads
+};
 
 // Whether an estimate is a result: it is not state-limited and its interval is bounded. A
 // report draws or tables a figure only when it is.
@@ -101,6 +120,13 @@ class Judge {
   // does not. Inconclusive ("too few runs to tell") when a side is no result; otherwise the same.
   // Counts repeat exactly, so any move of an exact estimate is a change.
   EstimateChange change(const Estimate &before, const Estimate &after) const;
+
+  // The programs that vary by themselves, in the given order: a spread at least
+  // self_varying_factor times the median of the other programs' spreads and at least
+  // self_varying_floor. Only programs with min_state_rounds values or more are judged or counted
+  // among the others, and a program is judged only beside at least one other. None for counts,
+  // which do not vary.
+  std::vector<SelfVaryingProgram> self_varying(const std::vector<ProgramValues> &programs) const;
 
  private:
   Metric metric_;

@@ -1,8 +1,8 @@
 // Every tuned constant of judging runs, in one place: the fast state (how probes are smoothed,
 // where the fast level lies, how far above it a run is still fast, how many earlier runs teach
 // the level) and the estimates (how many rounds in one state make one, how many batches answer
-// for a drift, how near 1 is no difference). The runner judges by the defaults; a study judges
-// by variants of them.
+// for a drift, how near 1 is no difference) and which programs vary by themselves. The runner
+// judges by the defaults; a study judges by variants of them.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,15 @@ struct JudgeRules {
   // false: from the rounds in which all of its workloads were fast, which grow rare as workloads
   // are added (the replay study's alternative).
   bool scores_from_workloads = true;
+  // A program varies by itself when its spread (the interquartile range of its fast-state values
+  // over their median; of every value where runs have no probe) is at least this many times the
+  // median of the other programs' spreads: what moves it is in the program, not in the machine's
+  // state, which moves the others too. Judged only from min_state_rounds values or more.
+  double self_varying_factor = 5;
+  // ... and at least this spread: below it the spread is of the order of the default target
+  // (±1%), which a few more rounds reach, so naming the program would say nothing of use however
+  // quiet the others are.
+  double self_varying_floor = 0.02;
 };
 
 }  // namespace zel

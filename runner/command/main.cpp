@@ -163,9 +163,14 @@ bool measured_something(const Results &results) {
                      [](const RunRecord &record) { return counts(record); });
 }
 
-RunSettings settings_from(const Options &options) {
+// The minimum rounds the command line gave always run; the default minimum shrinks to what fits
+// the share of the budget the scheduler allows it, down to the fewest fast-state rounds the judge
+// makes an estimate from.
+RunSettings settings_from(const Options &options, const JudgeRules &rules) {
   RunSettings settings{.schedule = {.warmup = options.warmup,
-                                    .min_rounds = options.min_rounds,
+                                    .min_rounds = options.min_rounds.value_or(defaults::min_rounds),
+                                    .fewest_min_rounds =
+                                        options.min_rounds.value_or(rules.min_state_rounds),
                                     .budget_s = options.budget_s,
                                     .target_half_width = options.precision_percent / 100,
                                     .seed = options.seed.value_or(std::random_device{}())},
@@ -176,6 +181,7 @@ RunSettings settings_from(const Options &options) {
   if (options.metric == Metric::instructions) {
     settings.schedule.warmup = 0;
     settings.schedule.min_rounds = 1;
+    settings.schedule.fewest_min_rounds = 1;
     settings.schedule.budget_s = 0;
   }
   return settings;
@@ -197,7 +203,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   ProgressLine progress;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(analyse(results.targets, runs, modes, judge).ratios,
+                            return precision(analyse(results.targets, runs, modes, judge),
                                              results.settings.schedule.target_half_width);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
@@ -276,7 +282,7 @@ int run(const Options &options) {
     throw InputError("--metric instructions: no valgrind in PATH starts (is it installed?)");
   }
   if (counted) parts = read_part_table(part_table_beside(manifest));
-  results.settings = settings_from(options);
+  results.settings = settings_from(options, JudgeRules{});
   results.settings.pinning = pin(options);
   end_runs_with_the_runner();
   pass_stops_to_running_program();

@@ -16,7 +16,7 @@ struct Options {
   std::vector<std::string> filters;
   bool list = false;
   bool help = false;
-  int min_rounds = defaults::min_rounds;
+  std::optional<int> min_rounds;  // --rounds; none: the default minimum, which may shrink
   double budget_s = defaults::budget_s;
   double precision_percent = defaults::precision_percent;
   int warmup = defaults::warmup;

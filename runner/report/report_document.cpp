@@ -126,6 +126,7 @@ Document results_document(const Results &results) {
   add(document, "Fast and slow state", {Table{state_rows(analysis)}});
   std::vector<std::string> notes =
       present({short_of_target_line(results), state_limited_line(analysis)});
+  for (const std::string &line : self_varying_lines(analysis)) notes.push_back(line);
   if (!notes.empty()) document.sections.back().blocks.push_back(Lines{notes});
   add(document, "Problems", {List{problems(results)}});
   add(document, "Run",

@@ -184,6 +184,22 @@ std::string state_limited_line(const Analysis &analysis) {
          "--budget, a quieter machine or --metric instructions would help";
 }
 
+std::vector<std::string> self_varying_lines(const Analysis &analysis) {
+  std::vector<std::string> lines;
+  auto share = [](double fraction) { return format::fixed(fraction * 100, 1) + "%"; };
+  for (const SelfVaryingProgram &program : analysis.self_varying) {
+    lines.push_back(program.program + " varies by itself: " + format::duration(program.low) +
+                    " to " + format::duration(program.high) + " over " +
+                    std::to_string(program.values) +
+                    (analysis.state.probed ? " fast-state runs" : " runs") +
+                    ", an interquartile spread of " + share(program.spread) +
+                    " of its median against a median of " + share(program.others_spread) +
+                    " for the other programs; its ratios rest on that and keep getting rounds "
+                    "while the budget lasts");
+  }
+  return lines;
+}
+
 std::vector<std::string> problems(const Results &results) {
   std::vector<std::string> lines;
   for (const ProgramSummary &program : results.analysis.programs) {

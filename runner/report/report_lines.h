@@ -44,6 +44,9 @@ std::string short_of_target_line(const Results &results);
 // How many ratios had too few fast-state rounds for an estimate, and what would help; empty when
 // none did.
 std::string state_limited_line(const Analysis &analysis);
+// One line for each program the judge found varying by itself: its range of times, its spread
+// against the other programs', and that its ratios keep getting rounds; none when there is none.
+std::vector<std::string> self_varying_lines(const Analysis &analysis);
 // Each program that is not ok, with its state and the failed run's output.
 std::vector<std::string> problems(const Results &results);
 // Why changes are inconclusive, the one wording of it that the comparison, the regression gate,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -23,7 +24,7 @@ class Scheduler {
  public:
   Scheduler(const std::vector<Target> &targets, Executor &executor,
             const ScheduleSettings &settings, const ScheduleHooks &hooks)
-      : executor_(executor), settings_(settings), hooks_(hooks) {
+      : executor_(executor), settings_(settings), hooks_(hooks), min_rounds_(settings.min_rounds) {
     if (!hooks_.now) hooks_.now = steady_seconds;
     for (const Target &target : targets) {
       if (target.built) active_.push_back(&target);
@@ -35,12 +36,15 @@ class Scheduler {
     for (int pass = 0; pass < settings_.warmup && !result_.no_cpu_left; pass++) {
       run_round(0, warm_up_order());
     }
+    fit_minimum();
     std::mt19937_64 random(settings_.seed);
     for (std::vector<const Target *> next = active_; another_round(next); next = next_round()) {
       result_.rounds++;
       run_round(result_.rounds, round_order(next, random));
+      fit_minimum();
       precision_ = hooks_.precision ? hooks_.precision(result_.runs) : Precision{};
     }
+    result_.min_rounds = min_rounds_;
     result_.elapsed_s = hooks_.now() - started_;
     double measured = 0;
     for (const RunRecord &record : result_.runs) {
@@ -62,12 +66,26 @@ class Scheduler {
     return order;
   }
 
-  // Past the minimum, the programs whose ratios still want samples; all of them before it.
-  std::vector<const Target *> next_round() const {
-    if (result_.rounds < settings_.min_rounds || !hooks_.precision ||
-        settings_.target_half_width <= 0) {
-      return active_;
+  // Once every program has a time, the minimum shrinks to the rounds that fit their share of the
+  // budget, within fewest_min_rounds and min_rounds; it is fitted once, before the rounds where
+  // there was a warm-up, else after the first round.
+  void fit_minimum() {
+    if (minimum_fitted_ || settings_.fewest_min_rounds >= settings_.min_rounds) return;
+    for (const Target *target : active_) {
+      if (!latest_wall_.count(target->program.name)) return;
     }
+    minimum_fitted_ = true;
+    double round_s = round_estimate(active_);
+    if (!(round_s > 0)) return;
+    double fitting = std::floor(min_rounds_budget_share * settings_.budget_s / round_s);
+    double fewest = settings_.fewest_min_rounds, most = settings_.min_rounds;
+    min_rounds_ = static_cast<int>(std::clamp(fitting, fewest, most));
+  }
+
+  // Past the minimum, the programs the precision hook wants; all of them before it, or with a
+  // target of 0.
+  std::vector<const Target *> next_round() const {
+    if (result_.rounds < min_rounds_ || settings_.target_half_width <= 0) return active_;
     std::vector<const Target *> wanted;
     for (const Target *target : active_) {
       const std::vector<std::string> &names = precision_.wanted;
@@ -89,19 +107,17 @@ class Scheduler {
 
   bool another_round(const std::vector<const Target *> &next) const {
     if (next.empty() || result_.no_cpu_left) return false;
-    if (result_.rounds < settings_.min_rounds) return true;
-    if (settings_.target_half_width > 0 && precision_.widest <= settings_.target_half_width) {
-      return false;
-    }
+    if (result_.rounds < min_rounds_) return true;
     return hooks_.now() - started_ + round_estimate(next) <= settings_.budget_s;
   }
 
   double seconds_left(int round, const std::vector<const Target *> &order, size_t done) const {
     double this_round =
         round_estimate(order) * (order.size() - done) / std::max<size_t>(order.size(), 1);
-    int rounds_to_minimum = std::max(0, settings_.min_rounds - std::max(round, 0));
+    int rounds_to_minimum = std::max(0, min_rounds_ - std::max(round, 0));
     double left = this_round + rounds_to_minimum * round_estimate(active_);
-    if (round >= settings_.min_rounds && precision_.widest > settings_.target_half_width) {
+    bool more_wanted = settings_.target_half_width <= 0 || !precision_.wanted.empty();
+    if (round >= min_rounds_ && more_wanted) {
       left = std::max(left, settings_.budget_s - (hooks_.now() - started_));
     }
     return left;
@@ -149,7 +165,7 @@ class Scheduler {
   // rounds, beyond the budget.
   bool may_repeat(int repeats, int round, double wall_s) const {
     if (repeats >= max_repeats) return false;
-    return round <= settings_.min_rounds || hooks_.now() - started_ + wall_s <= settings_.budget_s;
+    return round <= min_rounds_ || hooks_.now() - started_ + wall_s <= settings_.budget_s;
   }
 
   // Runs the target until a run is not disturbed or may not be repeated, keeping the disturbed
@@ -178,6 +194,8 @@ class Scheduler {
   ScheduleHooks hooks_;
   std::vector<const Target *> active_;
   std::map<std::string, double> latest_wall_;
+  int min_rounds_;
+  bool minimum_fitted_ = false;
   Precision precision_{std::numeric_limits<double>::infinity(), {}};
   ScheduleResult result_;
   double started_ = 0;

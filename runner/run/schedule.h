@@ -1,6 +1,7 @@
 // The order of runs: untimed warm-up runs, then rounds until the ratios are tight enough or the
 // time budget is spent. The first rounds run every selected program; later ones only the programs
-// whose ratios are still too wide, so the budget goes where the noise is. Within a round the
+// whose ratios still want rounds, so the budget goes where the noise is. The first rounds shrink
+// on a slow machine, to leave time for those. Within a round the
 // programs of one workload run next to each other, since a slow spell of the machine then hits
 // both sides of their ratios, and each such block may move to the CPU that is fastest just before
 // it. Every order is drawn from a recorded seed. Running is delegated to
@@ -76,9 +77,18 @@ class ProcessExecutor : public Executor {
   double own_cpu_s_ = 0;           // the runner's and its reaped programs' CPU time then
 };
 
+// The share of the budget the minimum rounds may take when they shrink (fewest_min_rounds): the
+// rest is left to the rounds of the ratios still short of the target.
+constexpr double min_rounds_budget_share = 0.5;
+
 struct ScheduleSettings {
   int warmup = defaults::warmup;          // untimed runs per program before the rounds
-  int min_rounds = defaults::min_rounds;  // rounds of every program, whatever the budget
+  int min_rounds = defaults::min_rounds;  // rounds of every program
+  // Where min_rounds would take more than min_rounds_budget_share of the budget by the first time
+  // estimates of every program, the minimum shrinks to the rounds that fit, but never below this
+  // (the fewest rounds that make an estimate, as the caller's judge says); at min_rounds or above,
+  // min_rounds run whatever the budget.
+  int fewest_min_rounds = defaults::min_rounds;
   // Past the minimum, no round starts when its estimated end lies beyond this.
   double budget_s = defaults::budget_s;
   double target_half_width = defaults::precision_percent / 100;
@@ -94,8 +104,8 @@ struct Progress {
   double widest = 0;  // the widest relative interval so far
 };
 
-// What the runs so far say of the ratios: the widest relative half-width, and the programs of
-// every ratio still wider than the target, which the next round runs.
+// What the runs so far say of the ratios: the widest relative half-width, and the programs that
+// still want rounds, which the next round past the minimum runs; none wanted ends the rounds.
 struct Precision {
   double widest = 0;
   std::vector<std::string> wanted;
@@ -110,6 +120,7 @@ struct ScheduleHooks {
 struct ScheduleResult {
   std::vector<RunRecord> runs;
   int rounds = 0;
+  int min_rounds = 0;  // the minimum the rounds kept, shrunk or not
   double elapsed_s = 0;
   double overhead_s = 0;         // time spent outside the measured runs and their probes, per run
   std::map<int, int> blocks_on;  // following the fast CPU: per CPU, the blocks that ran on it
@@ -135,7 +146,8 @@ constexpr int max_repeats = 3;
 // program whose run fails is not run again; a run the runner's own troubles disturbed is kept,
 // marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
 // only while the repeat would end within the budget; the last disturbed run of a place given up is
-// marked so. With a target of 0 every program runs in every round until the budget is spent, those
+// marked so. Past the minimum rounds only the programs the precision hook wants run (none without
+// a hook). With a target of 0 every program runs in every round until the budget is spent, those
 // of no ratio too.
 ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);

@@ -1,13 +1,17 @@
 // The machine's state in the analysis: each run's state from the probes, the ratios estimated in
-// the fast state, and how a ratio short of fast-state rounds asks for more.
+// the fast state, how a ratio short of fast-state rounds asks for more, and the programs the judge
+// finds varying by themselves.
 #include "analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -333,17 +337,27 @@ TEST(StatePrecision, StateLimitedOrWideRatiosWantMoreRounds) {
     const char *name;
     stats::Interval interval;
     bool state_limited;
+    RatioKind kind;
     double widest;
     bool wanted;
   };
+  const stats::Interval narrow_interval{1, 1 - 0x1p-10, 1 + 0x1p-10, 0.95};
   const Case cases[] = {
-      {"within the target", {1, 1 - 0x1p-8, 1 + 0x1p-8, 0.95}, false, 0x1p-8, false},
-      {"wider than the target", {1, 1 - 0x1p-5, 1 + 0x1p-5, 0.95}, false, 0x1p-5, true},
-      {"state-limited, however narrow", {1, 1 - 0x1p-10, 1 + 0x1p-10, 0.95}, true, unbounded, true},
+      {"within the target", {1, 1 - 0x1p-8, 1 + 0x1p-8, 0.95}, false, RatioKind::reference, 0x1p-8,
+       false},
+      {"wider than the target", {1, 1 - 0x1p-5, 1 + 0x1p-5, 0.95}, false, RatioKind::mode_cost,
+       0x1p-5, true},
+      {"state-limited, however narrow", narrow_interval, true, RatioKind::reference, unbounded,
+       true},
+      // Its workloads' ratios ask for their own rounds.
+      {"a state-limited suite score", narrow_interval, true, RatioKind::suite, unbounded, false},
+      {"a wide shared score", {1, 1 - 0x1p-3, 1 + 0x1p-3, 0.95}, false, RatioKind::shared_suite,
+       0x1p-3, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     RatioSummary ratio;
+    ratio.kind = c.kind;
     ratio.programs = {"a-x", "a-reference"};
     ratio.interval = c.interval;
     ratio.state_limited = c.state_limited;
@@ -397,8 +411,7 @@ TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
         .precision =
             [&](const std::vector<RunRecord> &runs) {
               return precision(
-                  analyse(targets, runs, test::suite_modes(), Metric::time, c.learned).ratios,
-                  0.01);
+                  analyse(targets, runs, test::suite_modes(), Metric::time, c.learned), 0.01);
             },
         .now = [&] { return executor.clock; }};
     ScheduleResult result = run_schedule(
@@ -409,6 +422,170 @@ TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
     EXPECT_EQ(result.rounds, c.rounds);
     EXPECT_LE(result.elapsed_s, 30);
   }
+}
+
+// A machine on which the probe before some workloads' runs is always slow, and some programs
+// take turns between two times; the rest take their fast time every run. Each probe decides its
+// own run's state (the judge's smoothing is off), so the fixture's states are exactly these. The
+// probes take no time on its clock, and the times are sums of powers of two, so the budget's
+// arithmetic is exact.
+class MixedExecutor : public Executor {
+ public:
+  Measurement run(const Target &target) override {
+    Measurement measurement;
+    const std::vector<double> &times = times_s.at(target.program.name);
+    measurement.wall_s = times[runs[target.program.name]++ % times.size()];
+    measurement.out = "1\n";
+    clock += measurement.wall_s;
+    return measurement;
+  }
+  std::optional<double> probe(const Target &target) override {
+    return slow_workloads.count(target.program.workload) ? slow_probe_s : fast_probe_s;
+  }
+  std::map<std::string, std::vector<double>> times_s;  // each program's times, taken in turn
+  std::set<std::string> slow_workloads;
+  std::map<std::string, int> runs;
+  double clock = 0;
+};
+
+// Past the minimum, rounds go only to the ratios that want them: not to a workload whose ratios are
+// within the target, though the suite scores that span it are state-limited by another, but to a
+// program that varies by itself, however narrow its ratios, while the budget lasts.
+TEST(StatePrecision, RoundsPastTheMinimumGoOnlyWhereRatiosWantThem) {
+  struct Case {
+    const char *name;
+    std::set<std::string> slow_workloads;
+    std::vector<double> primes_collected_s;
+    double target;
+    std::vector<std::string> self_varying;
+    int primes_runs;  // each of its two programs'
+  };
+  // The 10 rounds of every program take 20 s; after them the primes pair's rounds of 0.5 s fill
+  // the 30 s budget. Where primes-collected takes turns, every such round takes 0.5625 s.
+  const Case cases[] = {
+      {"every ratio within the target", {}, {0.25}, 0.01, {}, 10},
+      {"primes always probed slow: its ratios and the suite score state-limited",
+       {"primes"}, {0.25}, 0.01, {}, 30},
+      // The ratio's interval (about ±11%) lies within this target.
+      {"primes-collected takes turns between two times", {}, {0.25, 0.3125}, 0.3,
+       {"primes-collected"}, 28},
+  };
+  JudgeRules rules;
+  rules.smoothing_reach = 0;
+  const Judge judge(Metric::time, {}, rules);
+  const std::vector<Side> sides = {{"fibonacci-collected", 0, 0.5, 0.5},
+                                   {"fibonacci-reference", 0, 1.0, 1.0},
+                                   {"primes-collected", 0, 0.25, 0.25},
+                                   {"primes-reference", 0, 0.25, 0.25}};
+  const std::vector<Target> targets = targets_of(sides);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MixedExecutor executor;
+    for (const Side &side : sides) executor.times_s[side.program] = {side.fast_s};
+    executor.times_s["primes-collected"] = c.primes_collected_s;
+    executor.slow_workloads = c.slow_workloads;
+    ScheduleHooks hooks{.precision =
+                            [&](const std::vector<RunRecord> &runs) {
+                              return precision(analyse(targets, runs, test::suite_modes(), judge),
+                                               c.target);
+                            },
+                        .now = [&] { return executor.clock; }};
+    ScheduleResult result = run_schedule(
+        targets, executor,
+        ScheduleSettings{.warmup = 0,
+                         .min_rounds = 10,
+                         .budget_s = 30,
+                         .target_half_width = c.target,
+                         .seed = 1},
+        hooks);
+    EXPECT_EQ(executor.runs["fibonacci-collected"], 10);
+    EXPECT_EQ(executor.runs["fibonacci-reference"], 10);
+    EXPECT_EQ(executor.runs["primes-collected"], c.primes_runs);
+    EXPECT_EQ(executor.runs["primes-reference"], c.primes_runs);
+    EXPECT_LE(result.elapsed_s, 30);
+    std::vector<std::string> self_varying;
+    for (const SelfVaryingProgram &program :
+         analyse(targets, result.runs, test::suite_modes(), judge).self_varying) {
+      self_varying.push_back(program.program);
+    }
+    EXPECT_EQ(self_varying, c.self_varying);
+  }
+}
+
+// Values whose interquartile range over their median is spread: twelve values about median.
+std::vector<double> spread_values(double median, double spread) {
+  std::vector<double> values;
+  for (double step : {-3, -2, -1, -1, 0, 0, 0, 0, 1, 1, 2, 3}) {
+    values.push_back(median * (1 + step * spread / 2));
+  }
+  return values;
+}
+
+// The judge names a program whose spread is far beyond the other programs', from raw values.
+TEST(SelfVarying, SpreadFarBeyondTheOtherProgramsIsNamedWithItsRange) {
+  const std::vector<ProgramValues> quiet = {{"a-1", spread_values(0.2, 0.004)},
+                                            {"b-1", spread_values(0.3, 0.005)},
+                                            {"c-1", spread_values(1.1, 0.006)},
+                                            {"d-1", spread_values(0.7, 0.008)}};
+  // Eight runs at 160 ms and four (a third) at 420 ms; one stray run among steady ones.
+  std::vector<double> two_speeds(8, 0.16), stray = spread_values(0.25, 0.005);
+  two_speeds.insert(two_speeds.end(), 4, 0.42);
+  stray[5] = 0.5;
+  struct Case {
+    const char *name;
+    std::vector<ProgramValues> added;
+    std::vector<ProgramValues> others;
+    Metric metric;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"5.5 times the others' median of 0.55%", {{"m-1", spread_values(0.14, 0.03)}}, quiet,
+       Metric::time, {"m-1"}},
+      {"4.5 times", {{"m-1", spread_values(0.14, 0.025)}}, quiet, Metric::time, {}},
+      {"15 times the others', but within the floor",
+       {{"m-1", spread_values(0.14, 0.015)}},
+       {{"a-1", spread_values(0.2, 0.001)}, {"b-1", spread_values(0.3, 0.001)}},
+       Metric::time,
+       {}},
+      {"a third of the runs at another speed", {{"m-1", two_speeds}}, quiet, Metric::time,
+       {"m-1"}},
+      {"one stray run", {{"m-1", stray}}, quiet, Metric::time, {}},
+      {"too few values to judge",
+       {{"m-1", {0.16, 0.42, 0.16, 0.42, 0.3}}},
+       quiet,
+       Metric::time,
+       {}},
+      {"nothing else to judge it by", {{"m-1", two_speeds}}, {}, Metric::time, {}},
+      {"the others too few to judge by",
+       {{"m-1", two_speeds}},
+       {{"a-1", {0.2, 0.2, 0.2}}},
+       Metric::time,
+       {}},
+      {"counts", {{"m-1", two_speeds}}, quiet, Metric::instructions, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ProgramValues> programs = c.others;
+    programs.insert(programs.begin() + static_cast<std::ptrdiff_t>(programs.size() / 2),
+                    c.added.begin(), c.added.end());
+    std::vector<SelfVaryingProgram> found = Judge(c.metric).self_varying(programs);
+    std::vector<std::string> named;
+    for (const SelfVaryingProgram &program : found) named.push_back(program.program);
+    EXPECT_EQ(named, c.named);
+    if (found.empty()) continue;
+    const std::vector<double> &values = c.added.front().values;
+    EXPECT_EQ(found[0].values, 12);
+    EXPECT_EQ(found[0].low, *std::min_element(values.begin(), values.end()));
+    EXPECT_EQ(found[0].high, *std::max_element(values.begin(), values.end()));
+    EXPECT_GT(found[0].spread, 5 * found[0].others_spread);
+  }
+  // The others' spread is their median, whatever the named program's own.
+  std::vector<ProgramValues> programs = quiet;
+  programs.push_back({"m-1", spread_values(0.14, 0.03)});
+  std::vector<SelfVaryingProgram> found = Judge(Metric::time).self_varying(programs);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(found[0].spread, 0.03, 1e-12);
+  EXPECT_NEAR(found[0].others_spread, 0.0055, 1e-12);
 }
 
 }  // namespace

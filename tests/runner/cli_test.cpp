@@ -1054,10 +1054,14 @@ TEST_F(Cli, OddItemsInAHistoryAreSkippedAndNamed) {
   EXPECT_TRUE(fs::is_regular_file(history + "/index.html"));
 }
 
-TEST_F(Cli, HelpSaysTheMinimumRoundsOutweighTheBudget) {
+// Rounds given with --rounds outweigh the budget; the default minimum gives way to it.
+TEST_F(Cli, HelpSaysWhichMinimumRoundsOutweighTheBudget) {
   test::ChildResult result = zelbench({"--help"});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.out.find("the minimum rounds always run"), std::string::npos) << result.out;
+  for (const char *words : {"at least N rounds of every program, whatever the budget",
+                            "50% of the budget", "the fewest that make an estimate"}) {
+    EXPECT_NE(result.out.find(words), std::string::npos) << words << "\n" << result.out;
+  }
 }
 
 TEST_F(Cli, RegressionGateFailsWhenAProgramCannotBeCompared) {

@@ -397,6 +397,30 @@ TEST(Reports, ARatioWithoutAnEstimateSaysWhyInItsPlace) {
   }
 }
 
+// A program the judge finds varying by itself gets one line with its range in every format; a
+// steady one none.
+TEST(Reports, ProgramThatVariesByItselfGetsOneLineWithItsRange) {
+  for (bool varies : {false, true}) {
+    SCOPED_TRACE(varies ? "collected half again as slow in every third round" : "steady");
+    Fixture f = fixture();
+    std::vector<double> collected;
+    for (RunRecord &record : f.runs) {
+      if (record.program != "fibonacci-collected" || record.round == 0) continue;
+      if (varies && record.round % 3 == 0) record.measurement.wall_s *= 1.5;
+      collected.push_back(record.measurement.wall_s);
+    }
+    Results results = results_of(f);
+    const std::string line =
+        "fibonacci-collected varies by itself: " +
+        format::duration(*std::min_element(collected.begin(), collected.end())) + " to " +
+        format::duration(*std::max_element(collected.begin(), collected.end())) + " over 12 runs";
+    for (const std::string &report : every_format(results)) {
+      EXPECT_EQ(occurrences(report, "varies by itself"), varies ? 1u : 0u) << report;
+      EXPECT_EQ(occurrences(report, line), varies ? 1u : 0u) << report;
+    }
+  }
+}
+
 // Each ratio's figure as the judge left its estimate: a ratio of counts exactly, to three
 // decimals and never marked; an interval marked only when it is wider than a target there is; an
 // unbounded or a state-limited one is no result: the judge's reason alone, toned inconclusive

@@ -16,7 +16,8 @@ class FakeExecutor : public Executor {
  public:
   Measurement run(const Target &target) override {
     Measurement measurement;
-    measurement.wall_s = 1;
+    auto wall = walls.find(target.program.name);
+    measurement.wall_s = wall == walls.end() ? 1 : wall->second;
     auto failure = failures.find(target.program.name);
     if (failure != failures.end() && runs_of(target.program.name) == failure->second) {
       measurement.outcome = Outcome::exit_status;
@@ -41,6 +42,7 @@ class FakeExecutor : public Executor {
   std::map<std::string, int> failures;   // program -> the run (from 0) that fails
   std::map<std::string, int> stopped;    // program -> the run during which the runner stopped
   std::set<std::string> always_stopped;  // programs during every run of which it stopped
+  std::map<std::string, double> walls;   // program -> the seconds each of its runs takes; else 1
   std::vector<std::string> order;
   double clock = 0;
 };
@@ -114,7 +116,9 @@ std::vector<Target> targets(const std::vector<std::string> &names, bool built = 
 ScheduleResult schedule(FakeExecutor &executor, const std::vector<Target> &programs,
                         ScheduleSettings settings, double widest = 0) {
   std::vector<std::string> everyone;
-  for (const Target &target : programs) everyone.push_back(target.program.name);
+  if (widest > settings.target_half_width) {
+    for (const Target &target : programs) everyone.push_back(target.program.name);
+  }
   ScheduleHooks hooks{.precision =
                           [=](const std::vector<RunRecord> &) {
                             return Precision{widest, everyone};
@@ -235,6 +239,43 @@ TEST(Schedule, StopsAtTheMinimumOnceIntervalsAreTightElseAtTheBudget) {
                                      c.widest);
     EXPECT_EQ(result.rounds, c.rounds);
     EXPECT_LE(executor.clock, std::max(c.budget, 22.0));
+  }
+}
+
+// The minimum shrinks to the rounds that fit half the budget by the first time of each program,
+// never below the fewest the caller allows nor above the minimum asked for; with tight intervals
+// the rounds stop there.
+TEST(Schedule, MinimumRoundsShrinkToHalfTheBudgetOnASlowMachine) {
+  struct Case {
+    const char *name;
+    double wall_s;  // each of the two programs' runs
+    int warmup, min_rounds, fewest;
+    double budget;
+    int rounds;
+  };
+  const Case cases[] = {
+      {"fast: 10 rounds of 2 s fit in 45 s", 1, 1, 10, 6, 90, 10},
+      {"slow: 7 rounds of 6 s fit", 3, 1, 10, 6, 90, 7},
+      {"slower: no more than the fewest", 10, 1, 10, 6, 90, 6},
+      {"no budget", 1, 1, 10, 6, 0, 6},
+      {"no warm-up: fitted by the first round", 3, 0, 10, 6, 90, 7},
+      {"the fewest at the minimum: never shrinks", 10, 1, 10, 10, 0, 10},
+      {"the fewest above the minimum: the minimum", 1, 1, 3, 6, 0, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeExecutor executor;
+    executor.walls = {{"a", c.wall_s}, {"b", c.wall_s}};
+    ScheduleResult result = schedule(executor, targets({"a", "b"}),
+                                     ScheduleSettings{.warmup = c.warmup,
+                                                      .min_rounds = c.min_rounds,
+                                                      .fewest_min_rounds = c.fewest,
+                                                      .budget_s = c.budget,
+                                                      .target_half_width = 0.01,
+                                                      .seed = 1});
+    EXPECT_EQ(result.min_rounds, c.rounds);
+    EXPECT_EQ(result.rounds, c.rounds);
+    EXPECT_EQ(executor.runs_of("a"), c.warmup + c.rounds);
   }
 }
 
