@@ -32,6 +32,9 @@ struct NoiseReport {
   bool pid_namespaces_permitted = true;
 };
 
+// This machine's host name, "unknown-host" when it has none.
+std::string this_host();
+
 // build_dir holds the toolchain and arch notes; source_dir is the git work tree.
 Environment read_environment(const std::string &build_dir, const std::string &source_dir,
                              std::uint64_t seed);
