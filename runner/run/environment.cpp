@@ -60,6 +60,7 @@ Environment read_environment(const std::string &build_dir, const std::string &so
                              std::uint64_t seed) {
   Environment environment;
   environment.machine = read_machine_identity(build_dir);
+  environment.host = this_host();
   environment.kernel = kernel();
   environment.translated_toolchain = first_line(build_dir + "/toolchain-translated.tsv", "unknown");
   environment.reference_toolchain = first_line(build_dir + "/toolchain-reference.tsv", "unknown");

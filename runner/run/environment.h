@@ -12,6 +12,7 @@ namespace zel {
 
 struct Environment {
   MachineIdentity machine;
+  std::string host;  // this_host(): kept with the runs, though no result depends on it
   std::string kernel;
   std::string translated_toolchain;  // "<compiler> <version>\t<flags>" or "unknown"
   std::string reference_toolchain;
