@@ -120,10 +120,14 @@ enum class Synthetic {
 // The names the study prints.
 inline const char *synthetic_name(Synthetic kind) {
   switch (kind) {
-    case Synthetic::independent: return "synthetic-independent";
-    case Synthetic::correlated: return "synthetic-ar06";
-    case Synthetic::slow_spells: return "synthetic-spells";
-    case Synthetic::drift: return "synthetic-drift";
+    case Synthetic::independent:
+      return "synthetic-independent";
+    case Synthetic::correlated:
+      return "synthetic-ar06";
+    case Synthetic::slow_spells:
+      return "synthetic-spells";
+    case Synthetic::drift:
+      return "synthetic-drift";
   }
   return "";
 }
@@ -148,16 +152,18 @@ inline std::vector<RunRecord> synthetic_recording(const std::vector<Target> &tar
   for (int round = 0; round <= rounds; round++) {
     if (kind == Synthetic::slow_spells) {
       // Spells start in one round of ten and last about three.
-      if (slowdown == 1 && uniform(generator) < 0.1) slowdown = 1.2 + 0.3 * uniform(generator);
-      else if (slowdown > 1 && uniform(generator) < 0.3) slowdown = 1;
+      if (slowdown == 1 && uniform(generator) < 0.1)
+        slowdown = 1.2 + 0.3 * uniform(generator);
+      else if (slowdown > 1 && uniform(generator) < 0.3)
+        slowdown = 1;
     }
     for (std::size_t i = 0; i < targets.size(); i++) {
       double noise = run_noise * normal(generator);
       if (kind == Synthetic::correlated) {
         noise = carried[i] = ar * carried[i] + std::sqrt(1 - ar * ar) * noise;
       }
-      double wander = kind == Synthetic::drift
-                          ? 0.02 * std::sin(2 * std::numbers::pi * round / 600.0 + i) : 0;
+      double wander =
+          kind == Synthetic::drift ? 0.02 * std::sin(2 * std::numbers::pi * round / 600.0 + i) : 0;
       double sensitivity = 0.5 + 0.25 * double(i % 5);
       double true_s = (0.75 + 0.225 * double(i % 5)) * std::exp(wander);
       double probe = 0.002 * std::exp(probe_noise * normal(generator)) * slowdown;

@@ -54,10 +54,16 @@ const Design designs[] = {
     {"every program every round, median of ratios", false, true, false, {}},
     {"adaptive, median of ratios", true, true, false, {}},
     {"adaptive, median, order statistics alone", true, true, false, {.batches = 0}},
-    {"every program every round, Hodges-Lehmann", false, true, false,
+    {"every program every round, Hodges-Lehmann",
+     false,
+     true,
+     false,
      {.estimator = Estimator::signed_rank}},
     {"adaptive, Hodges-Lehmann", true, true, false, {.estimator = Estimator::signed_rank}},
-    {"adaptive, fast-state median, suites by round", true, false, true,
+    {"adaptive, fast-state median, suites by round",
+     true,
+     false,
+     true,
      {.scores_from_workloads = false}},
     {"adaptive, fast-state median, first run", true, false, false, {}},
     {"adaptive, fast-state median, from 10 rounds", true, false, true, {.min_state_rounds = 10}},
@@ -109,8 +115,8 @@ struct Window {
   ScheduleResult result;
 };
 
-Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &recording,
-                     int first, const Design &design, const Judge &judge) {
+Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &recording, int first,
+                     const Design &design, const Judge &judge) {
   std::vector<RunRecord> span = runs_within(recording, first, first + window_rounds_limit);
   ReplayExecutor executor(span, first);
   ScheduleHooks hooks;
@@ -187,18 +193,19 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
     }
     std::vector<RatioSummary> figures = ratios_of(suite, window.result.runs, design, judge);
     double widest = 0;
-    tally.windows.push_back(judged(
-        figures,
-        truth_from(analyse(suite.targets, runs_outside(recording, window.first, window.last),
-                           suite.modes, judge)
-                       .ratios),
-        widest));
+    tally.windows.push_back(
+        judged(figures,
+               truth_from(analyse(suite.targets, runs_outside(recording, window.first, window.last),
+                                  suite.modes, judge)
+                              .ratios),
+               widest));
     tally.rounds_sum += window.result.rounds;
     tally.widest_sum += widest;
     if (known_truth) {
-      std::vector<RatioSummary> truth = analyse(
-          suite.targets, runs_within(*known_truth, window.first, window.last), suite.modes, judge)
-                                            .ratios;
+      std::vector<RatioSummary> truth =
+          analyse(suite.targets, runs_within(*known_truth, window.first, window.last), suite.modes,
+                  judge)
+              .ratios;
       double unused = 0;
       against_known->windows.push_back(judged(figures, truth_from(truth), unused));
     }
@@ -252,8 +259,8 @@ LearnedLevel learned_before(const Recording &recording, const std::vector<Record
   if (recording.recorded == "-" || recording.probe == "none") return {};
   std::vector<const Recording *> earlier;
   for (const Recording &other : recordings) {
-    if (other.host == recording.host && other.probe == recording.probe &&
-        other.recorded != "-" && other.recorded < recording.recorded) {
+    if (other.host == recording.host && other.probe == recording.probe && other.recorded != "-" &&
+        other.recorded < recording.recorded) {
       earlier.push_back(&other);
     }
   }
@@ -305,8 +312,8 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
     }
     auto print_pooled = [&](const std::string &recording, const std::string &host) {
       const WindowsTally &total = host_totals[host];
-      print_row(recording, host, design, by_host[host], int(total.windows.size()),
-                total.void_runs, total.rounds_sum, total.widest_sum);
+      print_row(recording, host, design, by_host[host], int(total.windows.size()), total.void_runs,
+                total.rounds_sum, total.widest_sum);
     };
     for (const auto &[host, units] : by_host) {
       if (host != "all") print_pooled("host type", host);
@@ -336,8 +343,8 @@ void study_synthetic(const RecordedSuite &suite) {
   const Shape shapes[] = {{"1 x 17000 rounds", 1, 17000}, {"300 x 80 rounds", 300, 80}};
   std::printf("%-22s %-17s %7s %7s %-17s %7s %7s %-17s %7s\n", "synthetic recording", "shape",
               "windows", "cover", "95%", "answer", "truth", "95%", "answer");
-  for (Synthetic kind : {Synthetic::independent, Synthetic::correlated, Synthetic::slow_spells,
-                         Synthetic::drift}) {
+  for (Synthetic kind :
+       {Synthetic::independent, Synthetic::correlated, Synthetic::slow_spells, Synthetic::drift}) {
     for (const Shape &shape : shapes) {
       std::vector<Coverage> out_units, truth_units;
       Coverage out, truth;
@@ -354,8 +361,10 @@ void study_synthetic(const RecordedSuite &suite) {
         truth.add(known.total());
         bool one = shape.recordings == 1;
         auto add_units = [one](std::vector<Coverage> &units, const WindowsTally &tally) {
-          if (one) units.insert(units.end(), tally.windows.begin(), tally.windows.end());
-          else units.push_back(tally.total());
+          if (one)
+            units.insert(units.end(), tally.windows.begin(), tally.windows.end());
+          else
+            units.push_back(tally.total());
         };
         add_units(out_units, left_out);
         add_units(truth_units, known);

@@ -225,8 +225,8 @@ RunsFile read_runs_file(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) ||
-      (line != header && line != pinned_header && line != parted_header &&
-       line != probed_header && line != counted_header && line != oldest_header)) {
+      (line != header && line != pinned_header && line != parted_header && line != probed_header &&
+       line != counted_header && line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
   size_t columns = csv_fields(line).size();

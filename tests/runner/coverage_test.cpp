@@ -32,11 +32,8 @@ TEST(StudyCoverage, AWindowAndTheRestSplitTheRecordingByRound) {
     std::set<int> within, outside;
   };
   const Case cases[] = {
-      {2, 3, {2, 3}, {0, 1, 4, 5}},
-      {1, 2, {1, 2}, {0, 3, 4, 5}},
-      {4, 5, {4, 5}, {0, 1, 2, 3}},
-      {5, 9, {5}, {0, 1, 2, 3, 4}},
-      {3, 3, {3}, {0, 1, 2, 4, 5}},
+      {2, 3, {2, 3}, {0, 1, 4, 5}}, {1, 2, {1, 2}, {0, 3, 4, 5}}, {4, 5, {4, 5}, {0, 1, 2, 3}},
+      {5, 9, {5}, {0, 1, 2, 3, 4}}, {3, 3, {3}, {0, 1, 2, 4, 5}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));

@@ -618,7 +618,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.targets[1].program.mode = "\"";
   std::string path = temporary_folder() + "/runs.csv";
   // The machine's identity holds commas; every row carries it.
-  const RunsOrigin origin{"host-1", "Example CPU · znver3+avx2 · L1d 32 KiB, L2 512 KiB · 2 CPUs"};
+  const RunsOrigin origin{"host-1", "Example CPU · znver3+avx2 · L1d 32 KiB, L2 512 KiB"};
   write_whole_file(path, runs_csv(f.targets, f.runs, origin));
   RunsFile file = read_runs_file(path);
   EXPECT_EQ(file.origin.host, origin.host);
