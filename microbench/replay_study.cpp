@@ -1,231 +1,397 @@
-// The replay study: how each schedule design would have done on recorded runs. For every
-// recording and design it replays short runs of the default budget from many starting rounds and
-// reports the widest interval they end with and their coverage: how often a short run's 95%
-// interval holds the value the whole recording gives in the machine's fast state (for recordings
-// made before the state probe, the value the whole recording gives for the same estimator). The
-// ratios a short run marks state-limited give no interval; "limited" is their share.
+// The replay study: how often a short run's 95% intervals hold the value they estimate, for the
+// runner's judge and variants of it. Each recording is cut into disjoint windows, each a short run
+// of the default budget replayed through the scheduler; a window's figures are judged against the
+// rest of its recording (its rounds outside the window) by the same judge, so the truth holds none
+// of the rounds it judges. A judge learns the fast level only from the recordings of its host type
+// and probe made before the judged one, as a real run learns it from earlier runs. Coverage is
+// the share of answered figures (results) whose interval holds the truth; the answer rate is the
+// share of figures that were results. Windows of one recording are not independent of each other,
+// so the 95% intervals come from a bootstrap over recordings (over windows for one recording).
 //
-// Usage: replay_study MANIFEST RECORDING... [--held-out RECORDING...]
+// Usage: replay_study MANIFEST TABLE RECORDING...   (TABLE: microbench/recordings/recordings.tsv)
+//        replay_study MANIFEST --synthetic          (recordings whose true values are known)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
+#include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
+#include "coverage.h"
 #include "defaults.h"
+#include "input_error.h"
 #include "recorded_suite.h"
 #include "replay.h"
 #include "runs_file.h"
 #include "stats.h"
+#include "tsv_file.h"
 
 namespace zel {
 namespace {
 
 constexpr double target = defaults::precision_percent / 100;
-constexpr double low_quantile = 0.2;
 // The recordings are of timed runs.
 constexpr Metric recorded = Metric::time;
+constexpr int resamples = 2000;
+// The most recorded rounds a window of the default budget can take: a window is replayed from
+// them alone, so that a long synthetic recording is not copied for each window.
+constexpr int window_rounds_limit = 400;
 
-// A design's estimator: the analysis's ratios, each with the interval the design gives it.
-using Estimator = std::function<std::vector<RatioSummary>(
-    const ModeTable &, const std::vector<Target> &, const std::vector<RunRecord> &)>;
+// A design: a schedule and the judge it asks.
+struct Design {
+  const char *name;
+  bool adaptive;     // the rounds run only the programs of ratios still too wide
+  bool every_round;  // the runs as the runner before the state probe saw them: every round counts
+  bool learns;       // the judge learns the fast level from earlier recordings
+  JudgeRules rules;
+};
 
-// The machine's fast level as earlier runs would have learned it: the whole recording's own level,
-// set before the recording is replayed. The recordings' probes differ (the probe changed), so no
-// level carries from one recording to another.
-LearnedLevel learned;
+const Design designs[] = {
+    {"adaptive, fast-state median, learned level (default)", true, false, true, {}},
+    {"every program every round, median of ratios", false, true, false, {}},
+    {"adaptive, median of ratios", true, true, false, {}},
+    {"adaptive, median, order statistics alone", true, true, false, {.batches = 0}},
+    {"every program every round, Hodges-Lehmann",
+     false,
+     true,
+     false,
+     {.estimator = Estimator::signed_rank}},
+    {"adaptive, Hodges-Lehmann", true, true, false, {.estimator = Estimator::signed_rank}},
+    {"adaptive, fast-state median, suites by round",
+     true,
+     false,
+     true,
+     {.scores_from_workloads = false}},
+    {"adaptive, fast-state median, first run", true, false, false, {}},
+    {"adaptive, fast-state median, from 10 rounds", true, false, true, {.min_state_rounds = 10}},
+    {"adaptive, fast-state median, margin 5%", true, false, true, {.fast_margin = 0.05}},
+    {"adaptive, fast-state median, margin 12%", true, false, true, {.fast_margin = 0.12}},
+    {"adaptive, fast-state median, margin 16%", true, false, true, {.fast_margin = 0.16}},
+    {"adaptive, fast-state median, order statistics", true, false, true, {.batches = 0}},
+    {"adaptive, fast-state median, fast rounds only",
+     true,
+     false,
+     true,
+     {.least_fast_rounds_to_agree = 0}},
+    {"adaptive, fast-state median, states agree from 6",
+     true,
+     false,
+     true,
+     {.least_fast_rounds_to_agree = 6}},
+};
 
-// The runs as the runner before the state probe saw them: every round counts.
+// A recording and what the table says of it.
+struct Recording {
+  std::string name, host, recorded, probe;
+  std::vector<RunRecord> runs;
+};
+
+// The runs without their probes: every round counts.
 std::vector<RunRecord> without_probes(std::vector<RunRecord> runs) {
   for (RunRecord &record : runs) record.probe_s.reset();
   return runs;
 }
 
-// The ratios as a judge of these rules finds them, on a machine that learned its fast level.
-Estimator judged_by(const JudgeRules &rules) {
-  return [rules](const ModeTable &modes, const std::vector<Target> &targets,
-                 const std::vector<RunRecord> &runs) {
-    return analyse(targets, runs, modes, Judge(recorded, learned, rules)).ratios;
-  };
+// The ratios the design's judge finds in the runs.
+std::vector<RatioSummary> ratios_of(const RecordedSuite &suite, const std::vector<RunRecord> &runs,
+                                    const Design &design, const Judge &judge) {
+  return analyse(suite.targets, design.every_round ? without_probes(runs) : runs, suite.modes,
+                 judge)
+      .ratios;
 }
 
-// The same on a new machine: the short run's own level alone.
-std::vector<RatioSummary> fast_state_median_first_run(const ModeTable &modes,
-                                                      const std::vector<Target> &targets,
-                                                      const std::vector<RunRecord> &runs) {
-  return analyse(targets, runs, modes, Judge(recorded)).ratios;
-}
-
-// The ratios of the runs as the runner before the state probe saw them, every round counting, by
-// a judge of these rules.
-Estimator every_round_by(const JudgeRules &rules) {
-  return [rules](const ModeTable &modes, const std::vector<Target> &targets,
-                 const std::vector<RunRecord> &runs) {
-    return analyse(targets, without_probes(runs), modes, Judge(recorded, {}, rules)).ratios;
-  };
-}
-
-// The ratios of the runs with each interval replaced by interval_of(ratio), every round counting:
-// estimators the judge does not make.
-std::vector<RatioSummary> ratios_with(
-    const ModeTable &modes, const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-    const std::function<stats::Interval(const RatioSummary &)> &interval_of) {
-  std::vector<RatioSummary> ratios = analyse(targets, without_probes(runs), modes, recorded).ratios;
-  for (RatioSummary &ratio : ratios) ratio.interval = interval_of(ratio);
-  return ratios;
-}
-
-std::vector<RatioSummary> hodges_lehmann_of_ratios(const ModeTable &modes,
-                                                   const std::vector<Target> &targets,
-                                                   const std::vector<RunRecord> &runs) {
-  return ratios_with(modes, targets, runs, [](const RatioSummary &ratio) {
-    return stats::signed_rank_interval(ratio.values);
-  });
-}
-
-// The same ratios but the suite scores, as the ratio of the two programs' low quantiles over
-// the rounds where both ran.
-std::vector<RatioSummary> low_quantile_ratio(const ModeTable &modes,
-                                             const std::vector<Target> &targets,
-                                             const std::vector<RunRecord> &runs) {
-  std::map<std::string, std::map<int, double>> times;
-  for (const RunRecord &record : runs) {
-    if (counts(record)) {
-      times[record.program][record.round] = value_under(recorded, record.measurement);
-    }
-  }
-  std::vector<RatioSummary> ratios =
-      ratios_with(modes, targets, runs, [&](const RatioSummary &ratio) {
-        std::vector<double> top, bottom;
-        for (const auto &[round, time] : times[ratio.programs[0]]) {
-          auto other = times[ratio.programs[1]].find(round);
-          if (other == times[ratio.programs[1]].end()) continue;
-          top.push_back(time);
-          bottom.push_back(other->second);
-        }
-        return stats::quantile_ratio(top, bottom, low_quantile, 400);
-      });
-  std::erase_if(ratios, [](const RatioSummary &ratio) { return is_suite_score(ratio.kind); });
-  return ratios;
-}
-
-// What names one ratio across the short runs and the whole recording.
+// What names one ratio across a window and the rest of its recording.
 std::string ratio_key(const RatioSummary &ratio) {
   return ratio_kind_name(ratio) + " " + ratio.subject + " " + ratio.numerator;
 }
 
-struct Design {
-  const char *name;
-  bool adaptive;
-  Estimator estimator;
-};
-
-struct Tally {
-  int runs = 0, void_runs = 0, intervals = 0, covered = 0, on_target = 0, state_limited = 0;
-  // Ratios between two builds of one toolchain (the mode costs) apart from the rest.
-  int mode_intervals = 0, mode_covered = 0;
-  // The suite scores apart too, and how many of them were state-limited.
-  int suite_intervals = 0, suite_covered = 0, suite_limited = 0;
-  double widest = 0, widest_sum = 0, rounds_sum = 0;
-
-  void add(const Tally &other) {
-    runs += other.runs, void_runs += other.void_runs, intervals += other.intervals;
-    covered += other.covered, on_target += other.on_target;
-    state_limited += other.state_limited;
-    mode_intervals += other.mode_intervals, mode_covered += other.mode_covered;
-    suite_intervals += other.suite_intervals, suite_covered += other.suite_covered;
-    suite_limited += other.suite_limited;
-    widest = std::max(widest, other.widest);
-    widest_sum += other.widest_sum, rounds_sum += other.rounds_sum;
-  }
-};
-
-// What a short run's interval should hold: with probes, the value the whole recording gives in
-// the fast state by its own level, whatever the design; without, the design's own estimate over the
-// whole recording.
-std::map<std::string, double> truth_of(const ModeTable &modes, const std::vector<Target> &targets,
-                                       const std::vector<RunRecord> &recording,
-                                       const Design &design) {
-  Analysis whole = analyse(targets, recording, modes, recorded, learned);
-  std::vector<RatioSummary> ratios =
-      whole.state.probed ? whole.ratios : design.estimator(modes, targets, recording);
+// The estimates of the ratios that are results, by key: the truth a window is judged against.
+std::map<std::string, double> truth_from(const std::vector<RatioSummary> &ratios) {
   std::map<std::string, double> truth;
-  for (const RatioSummary &ratio : ratios) truth[ratio_key(ratio)] = ratio.interval.estimate;
+  for (const RatioSummary &ratio : ratios) {
+    if (is_result(ratio)) truth[ratio_key(ratio)] = ratio.interval.estimate;
+  }
   return truth;
 }
 
-// Short runs from every third recorded round on, each judged against the whole recording. A
-// state-limited ratio gives no interval: it is counted apart.
-Tally study(const ModeTable &modes, const std::vector<Target> &targets,
-            const std::vector<RunRecord> &recording, const Design &design) {
-  std::map<std::string, double> truth = truth_of(modes, targets, recording, design);
-  Tally tally;
-  for (int first = 1; first <= last_round(recording); first += 3) {
-    ReplayExecutor executor(recording, first);
-    ScheduleHooks hooks;
-    hooks.now = [&] { return executor.clock(); };
-    hooks.progress = [&](const Progress &step) {
-      if (step.round > 0 && step.done == 0) executor.next_round();
-    };
-    hooks.precision = [&](const std::vector<RunRecord> &runs) {
-      Precision precision = zel::precision(design.estimator(modes, targets, runs), target);
-      if (!design.adaptive && precision.widest > target) {
-        precision.wanted.clear();
-        for (const Target &each : targets) precision.wanted.push_back(each.program.name);
-      }
-      return precision;
-    };
-    // The default run's settings.
-    ScheduleSettings settings{.seed = 1};
-    ScheduleResult result = run_schedule(targets, executor, settings, hooks);
-    if (executor.exhausted()) {
-      tally.void_runs++;
+// One replayed short run: the recorded rounds it took and the runs it made; void when the
+// recording ran out before it ended.
+struct Window {
+  bool void_run = false;
+  int first = 0, last = 0;
+  ScheduleResult result;
+};
+
+Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &recording, int first,
+                     const Design &design, const Judge &judge) {
+  std::vector<RunRecord> span = runs_within(recording, first, first + window_rounds_limit);
+  ReplayExecutor executor(span, first);
+  ScheduleHooks hooks;
+  hooks.now = [&] { return executor.clock(); };
+  hooks.progress = [&](const Progress &step) {
+    if (step.round > 0 && step.done == 0) executor.next_round();
+  };
+  hooks.precision = [&](const std::vector<RunRecord> &runs) {
+    Precision precision = zel::precision(ratios_of(suite, runs, design, judge), target);
+    if (!design.adaptive && precision.widest > target) {
+      precision.wanted.clear();
+      for (const Target &each : suite.targets) precision.wanted.push_back(each.program.name);
+    }
+    return precision;
+  };
+  // The default run's settings: the minimum rounds shrink to what fits half the budget, down to
+  // the fewest fast-state rounds the design's judge makes an estimate from.
+  Window window;
+  window.first = first;
+  window.result = run_schedule(
+      suite.targets, executor,
+      ScheduleSettings{.fewest_min_rounds = design.rules.min_state_rounds, .seed = 1}, hooks);
+  window.void_run = executor.exhausted();
+  window.last = executor.round();
+  if (window.void_run && last_round(span) < last_round(recording)) {
+    throw std::logic_error("a window took more than " + std::to_string(window_rounds_limit) +
+                           " recorded rounds");
+  }
+  return window;
+}
+
+// What the window's figures say against a truth.
+Coverage judged(const std::vector<RatioSummary> &figures,
+                const std::map<std::string, double> &truth, double &widest) {
+  Coverage coverage;
+  for (const RatioSummary &ratio : figures) {
+    auto value = truth.find(ratio_key(ratio));
+    if (value == truth.end()) {
+      coverage.no_truth++;
       continue;
     }
-    tally.runs++;
-    tally.rounds_sum += result.rounds;
-    double widest = 0;
-    for (const RatioSummary &ratio : design.estimator(modes, targets, result.runs)) {
-      bool suite = is_suite_score(ratio.kind);
-      if (ratio.state_limited) {
-        tally.state_limited++;
-        tally.suite_limited += suite;
-        continue;
-      }
-      double width = stats::relative_half_width(ratio.interval);
-      double value = truth[ratio_key(ratio)];
-      widest = std::max(widest, width);
-      bool covered = ratio.interval.low <= value && value <= ratio.interval.high;
-      bool mode_cost = ratio.kind == RatioKind::mode_cost;
-      tally.intervals++;
-      tally.covered += covered;
-      tally.mode_intervals += mode_cost;
-      tally.mode_covered += mode_cost && covered;
-      tally.suite_intervals += suite;
-      tally.suite_covered += suite && covered;
-      tally.on_target += width <= target;
+    coverage.figures++;
+    if (!is_result(ratio)) continue;
+    coverage.answered++;
+    coverage.covered += ratio.interval.low <= value->second && value->second <= ratio.interval.high;
+    widest = std::max(widest, stats::relative_half_width(ratio.interval));
+  }
+  return coverage;
+}
+
+// A design on one recording: each disjoint window's coverage, and the windows that ran out.
+struct WindowsTally {
+  std::vector<Coverage> windows;
+  int void_runs = 0;
+  double rounds_sum = 0, widest_sum = 0;
+
+  Coverage total() const {
+    Coverage sum;
+    for (const Coverage &window : windows) sum.add(window);
+    return sum;
+  }
+};
+
+// The design's windows of the recording, back to back from round 1, each judged against the rest
+// of the recording; with known_truth, also against the ratios the judge finds in those rounds of
+// known_truth (a recording of the true times), tallied in against_known.
+WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &recording,
+                   const Design &design, const Judge &judge,
+                   const std::vector<RunRecord> *known_truth = nullptr,
+                   WindowsTally *against_known = nullptr) {
+  WindowsTally tally;
+  for (int first = 1; first <= last_round(recording);) {
+    Window window = replay_window(suite, recording, first, design, judge);
+    if (window.void_run) {
+      tally.void_runs++;
+      break;
     }
-    tally.widest = std::max(tally.widest, widest);
+    std::vector<RatioSummary> figures = ratios_of(suite, window.result.runs, design, judge);
+    double widest = 0;
+    tally.windows.push_back(
+        judged(figures,
+               truth_from(analyse(suite.targets, runs_outside(recording, window.first, window.last),
+                                  suite.modes, judge)
+                              .ratios),
+               widest));
+    tally.rounds_sum += window.result.rounds;
     tally.widest_sum += widest;
+    if (known_truth) {
+      std::vector<RatioSummary> truth =
+          analyse(suite.targets, runs_within(*known_truth, window.first, window.last), suite.modes,
+                  judge)
+              .ratios;
+      double unused = 0;
+      against_known->windows.push_back(judged(figures, truth_from(truth), unused));
+    }
+    first = window.last + 1;
   }
   return tally;
 }
 
-void print_row(const std::string &recording, const Design &design, const Tally &tally) {
-  double runs = std::max(tally.runs, 1);
+void print_header() {
+  std::printf("%-20s %-7s %-53s %4s %4s %6s %7s %7s %-17s %7s %-17s %5s\n", "recording", "host",
+              "design", "wins", "void", "rounds", "widest", "cover", "95% (bootstrap)", "answer",
+              "95% (figures)", "no tr");
+}
+
+// One row: the windows' pooled coverage with its bootstrap interval over units, the answer rate
+// and the Clopper-Pearson interval over the figures as if they were independent.
+void print_row(const std::string &recording, const std::string &host, const Design &design,
+               const std::vector<Coverage> &units, int windows, int void_runs, double rounds_sum,
+               double widest_sum) {
+  Coverage all;
+  for (const Coverage &unit : units) all.add(unit);
+  Bounds bootstrap = bootstrap_coverage(units, resamples);
+  Bounds figures = clopper_pearson(all.covered, all.answered);
+  double per_window = std::max(windows, 1);
   std::printf(
-      "%-22s %-46s %4d %4d %6.1f %7.1f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
-      recording.c_str(), design.name, tally.runs, tally.void_runs, tally.rounds_sum / runs,
-      100 * tally.widest_sum / runs, 100 * tally.widest,
-      100.0 * tally.on_target / std::max(tally.intervals, 1),
-      100.0 * tally.covered / std::max(tally.intervals, 1),
-      100.0 * tally.mode_covered / std::max(tally.mode_intervals, 1),
-      100.0 * tally.state_limited / std::max(tally.intervals + tally.state_limited, 1),
-      100.0 * tally.suite_covered / std::max(tally.suite_intervals, 1),
-      100.0 * tally.suite_limited / std::max(tally.suite_intervals + tally.suite_limited, 1));
+      "%-20s %-7s %-53s %4d %4d %6.1f %6.1f%% %6.1f%% [%5.1f%%, %5.1f%%] %6.1f%% [%5.1f%%, "
+      "%5.1f%%] %5d\n",
+      recording.c_str(), host.c_str(), design.name, windows, void_runs, rounds_sum / per_window,
+      100 * widest_sum / per_window, 100 * all.coverage(), 100 * bootstrap.low,
+      100 * bootstrap.high, 100 * all.answer_rate(), 100 * figures.low, 100 * figures.high,
+      all.no_truth);
+}
+
+// The table's line for each recording, by name.
+std::map<std::string, std::vector<std::string>> read_table(const std::string &path) {
+  std::map<std::string, std::vector<std::string>> table;
+  for (const TsvLine &line : read_tsv_file(path, "recordings table")) {
+    if (line.fields.size() != 4) {
+      throw InputError(line_error(path, line.number, "expected 4 tab-separated fields"));
+    }
+    table[line.fields[0]] = line.fields;
+  }
+  return table;
+}
+
+// The fast level a real run of this recording would have learned: the lowest own level of the
+// last learned_rows recordings of its host type and probe made before it; none where its time or
+// probe is unknown.
+LearnedLevel learned_before(const Recording &recording, const std::vector<Recording> &recordings,
+                            const JudgeRules &rules) {
+  if (recording.recorded == "-" || recording.probe == "none") return {};
+  std::vector<const Recording *> earlier;
+  for (const Recording &other : recordings) {
+    if (other.host == recording.host && other.probe == recording.probe && other.recorded != "-" &&
+        other.recorded < recording.recorded) {
+      earlier.push_back(&other);
+    }
+  }
+  std::sort(earlier.begin(), earlier.end(),
+            [](const Recording *a, const Recording *b) { return a->recorded > b->recorded; });
+  if (earlier.size() > rules.learned_rows) earlier.resize(rules.learned_rows);
+  LearnedLevel learned;
+  for (const Recording *other : earlier) {
+    double level = Judge(recorded, {}, rules).state_of(other->runs).own_level_s;
+    if (!std::isfinite(level)) continue;
+    learned.level_s = learned.runs ? std::min(learned.level_s, level) : level;
+    learned.runs++;
+  }
+  return learned;
+}
+
+void study_recordings(const RecordedSuite &suite, const std::string &table_path,
+                      const std::vector<std::string> &paths) {
+  std::map<std::string, std::vector<std::string>> table = read_table(table_path);
+  std::vector<Recording> recordings;
+  for (const std::string &path : paths) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.rfind(".csv"));
+    auto line = table.find(name);
+    if (line == table.end()) throw InputError(path + ": not in " + table_path);
+    recordings.push_back(
+        {name, line->second[1], line->second[2], line->second[3], read_runs_csv(path)});
+  }
+  print_header();
+  for (const Design &design : designs) {
+    // Per host type (and "all"), each recording's windows pooled: the recordings are the units.
+    std::map<std::string, std::vector<Coverage>> by_host;
+    std::map<std::string, WindowsTally> host_totals;
+    for (const Recording &recording : recordings) {
+      LearnedLevel learned =
+          design.learns ? learned_before(recording, recordings, design.rules) : LearnedLevel{};
+      WindowsTally tally =
+          study(suite, recording.runs, design, Judge(recorded, learned, design.rules));
+      print_row(recording.name, recording.host, design, tally.windows, int(tally.windows.size()),
+                tally.void_runs, tally.rounds_sum, tally.widest_sum);
+      for (const std::string &host : {recording.host, std::string("all")}) {
+        by_host[host].push_back(tally.total());
+        WindowsTally &total = host_totals[host];
+        total.windows.insert(total.windows.end(), tally.windows.begin(), tally.windows.end());
+        total.void_runs += tally.void_runs;
+        total.rounds_sum += tally.rounds_sum;
+        total.widest_sum += tally.widest_sum;
+      }
+    }
+    auto print_pooled = [&](const std::string &recording, const std::string &host) {
+      const WindowsTally &total = host_totals[host];
+      print_row(recording, host, design, by_host[host], int(total.windows.size()), total.void_runs,
+                total.rounds_sum, total.widest_sum);
+    };
+    for (const auto &[host, units] : by_host) {
+      if (host != "all") print_pooled("host type", host);
+    }
+    print_pooled("all", "all");
+  }
+}
+
+// The default design on synthetic recordings of the first workload's programs, each kind in two
+// shapes of at least 1,000 windows: one long recording (the rest of it is nearly the truth), and
+// 300 recordings of 80 rounds, about the real ones' length (the rest of each is as noisy as
+// theirs). Each prints the leave-window-out coverage beside the coverage of the true values, with
+// 95% intervals over the independent units (the windows of the one, the recordings of the many).
+void study_synthetic(const RecordedSuite &suite) {
+  RecordedSuite workload{suite.modes, {}};
+  for (const Target &each : suite.targets) {
+    if (each.program.workload == suite.targets.front().program.workload) {
+      workload.targets.push_back(each);
+    }
+  }
+  const Design &design = designs[0];
+  const Judge judge(recorded, {}, design.rules);
+  struct Shape {
+    const char *name;
+    int recordings, rounds;
+  };
+  const Shape shapes[] = {{"1 x 17000 rounds", 1, 17000}, {"300 x 80 rounds", 300, 80}};
+  std::printf("%-22s %-17s %7s %7s %-17s %7s %7s %-17s %7s\n", "synthetic recording", "shape",
+              "windows", "cover", "95%", "answer", "truth", "95%", "answer");
+  for (Synthetic kind :
+       {Synthetic::independent, Synthetic::correlated, Synthetic::slow_spells, Synthetic::drift}) {
+    for (const Shape &shape : shapes) {
+      std::vector<Coverage> out_units, truth_units;
+      Coverage out, truth;
+      int windows = 0;
+      for (int seed = 1; seed <= shape.recordings; seed++) {
+        std::vector<RunRecord> noisy =
+            synthetic_recording(workload.targets, kind, shape.rounds, true, seed);
+        std::vector<RunRecord> exact =
+            synthetic_recording(workload.targets, kind, shape.rounds, false, seed);
+        WindowsTally known;
+        WindowsTally left_out = study(workload, noisy, design, judge, &exact, &known);
+        windows += int(left_out.windows.size());
+        out.add(left_out.total());
+        truth.add(known.total());
+        bool one = shape.recordings == 1;
+        auto add_units = [one](std::vector<Coverage> &units, const WindowsTally &tally) {
+          if (one)
+            units.insert(units.end(), tally.windows.begin(), tally.windows.end());
+          else
+            units.push_back(tally.total());
+        };
+        add_units(out_units, left_out);
+        add_units(truth_units, known);
+      }
+      Bounds out_bounds = bootstrap_coverage(out_units, resamples);
+      Bounds truth_bounds = bootstrap_coverage(truth_units, resamples);
+      std::printf(
+          "%-22s %-17s %7d %6.1f%% [%5.1f%%, %5.1f%%] %6.1f%% %6.1f%% [%5.1f%%, %5.1f%%] "
+          "%6.1f%%\n",
+          synthetic_name(kind), shape.name, windows, 100 * out.coverage(), 100 * out_bounds.low,
+          100 * out_bounds.high, 100 * out.answer_rate(), 100 * truth.coverage(),
+          100 * truth_bounds.low, 100 * truth_bounds.high, 100 * truth.answer_rate());
+    }
+  }
 }
 
 }  // namespace
@@ -233,58 +399,23 @@ void print_row(const std::string &recording, const Design &design, const Tally &
 
 int main(int argc, char **argv) {
   using namespace zel;
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: replay_study MANIFEST RECORDING... [--held-out RECORDING...]\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool synthetic = args.size() == 2 && args[1] == "--synthetic";
+  if (args.size() < 3 && !synthetic) {
+    std::fprintf(stderr,
+                 "usage: replay_study MANIFEST TABLE RECORDING... | MANIFEST --synthetic\n");
     return 2;
   }
-  const auto [modes, targets] = read_recorded_suite(argv[1]);
-  const Design designs[] = {
-      {"every program every round, median of ratios", false, every_round_by({})},
-      {"adaptive, median of ratios", true, every_round_by({})},
-      {"adaptive, median, order statistics alone", true, every_round_by({.batches = 0})},
-      {"every program every round, Hodges-Lehmann", false, hodges_lehmann_of_ratios},
-      {"adaptive, Hodges-Lehmann", true, hodges_lehmann_of_ratios},
-      {"every program every round, 20% quantile ratio", false, low_quantile_ratio},
-      {"adaptive, 20% quantile ratio", true, low_quantile_ratio},
-      {"adaptive, fast-state median, learned level", true, judged_by({})},
-      {"adaptive, fast-state median, suites by round", true,
-       judged_by({.scores_from_workloads = false})},
-      {"adaptive, fast-state median, first run", true, fast_state_median_first_run},
-      {"adaptive, fast-state median, from 10 rounds", true, judged_by({.min_state_rounds = 10})},
-      {"adaptive, fast-state median, margin 5%", true, judged_by({.fast_margin = 0.05})},
-      {"adaptive, fast-state median, margin 12%", true, judged_by({.fast_margin = 0.12})},
-      {"adaptive, fast-state median, margin 16%", true, judged_by({.fast_margin = 0.16})},
-      {"adaptive, fast-state median, order statistics", true, judged_by({.batches = 0})},
-  };
-  std::printf("%-22s %-46s %4s %4s %6s %8s %8s %9s %9s %9s %9s %9s %9s\n", "recording", "design",
-              "runs", "void", "rounds", "widest", "max", "on target", "coverage", "modes",
-              "limited", "suites", "limited");
-  struct Recording {
-    std::string name;
-    bool held_out;
-    std::vector<RunRecord> runs;
-  };
-  std::vector<Recording> recordings;
-  bool holding_out = false;
-  for (int i = 2; i < argc; i++) {
-    std::string path = argv[i];
-    if (path == "--held-out") {
-      holding_out = true;
-      continue;
+  try {
+    RecordedSuite suite = read_recorded_suite(args[0]);
+    if (synthetic) {
+      study_synthetic(suite);
+    } else {
+      study_recordings(suite, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     }
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    recordings.push_back({name.substr(0, name.find('.')), holding_out, read_runs_csv(path)});
+  } catch (const std::runtime_error &error) {
+    std::fprintf(stderr, "replay_study: %s\n", error.what());
+    return 2;
   }
-  std::map<std::string, Tally> tuning, held_out;
-  for (const Recording &recording : recordings) {
-    learned = LearnedLevel{Judge(recorded).state_of(recording.runs).own_level_s, 1};
-    for (const Design &design : designs) {
-      Tally tally = study(modes, targets, recording.runs, design);
-      print_row(recording.name, design, tally);
-      (recording.held_out ? held_out : tuning)[design.name].add(tally);
-    }
-  }
-  for (const Design &design : designs) print_row("all tuning", design, tuning[design.name]);
-  for (const Design &design : designs) print_row("all held out", design, held_out[design.name]);
   return 0;
 }

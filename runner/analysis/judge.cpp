@@ -67,7 +67,10 @@ Estimate Judge::estimate(const std::vector<double> &values_in_order, bool in_sta
   if (metric_ == Metric::instructions) {
     return Estimate{.interval = exact_interval(values_in_order), .exact = true};
   }
-  return Estimate{.interval = stats::batched_median_interval(values_in_order, rules_.batches),
+  stats::Interval interval = rules_.estimator == Estimator::signed_rank
+                                ? stats::signed_rank_interval(values_in_order)
+                                : stats::batched_median_interval(values_in_order, rules_.batches);
+  return Estimate{.interval = interval,
                   .state_limited = in_state && too_few(static_cast<int>(values_in_order.size())),
                   .exact = false};
 }

@@ -92,8 +92,8 @@ class Judge {
                                  const StateSummary &state) const;
 
   // The estimate of a quantity from its values in round (or run) order: the median with its 95%
-  // interval from order statistics, widened to the range of the batch medians; for counts the
-  // median itself, exactly. in_state: the values are those of the fast state, so fewer than
+  // interval from order statistics, widened to the range of the batch medians (or as the rules'
+  // estimator makes it); for counts the median itself, exactly. in_state: the values are those of the fast state, so fewer than
   // min_state_rounds of them leave it state-limited.
   Estimate estimate(const std::vector<double> &values_in_order, bool in_state = false) const;
 

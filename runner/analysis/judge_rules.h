@@ -9,6 +9,15 @@
 
 namespace zel {
 
+// How an estimate and its interval are made from a quantity's values.
+enum class Estimator {
+  // The median, its order-statistics interval widened to the range of the batch medians.
+  batched_median,
+  // The Hodges-Lehmann centre with the signed-rank interval (batches unused): narrower, but it
+  // assumes the values' logarithms symmetric and ignores a drift. The replay study's alternative.
+  signed_rank,
+};
+
 struct JudgeRules {
   // Each probe is smoothed to the median of the probes this many places before and after it on
   // the same CPU: one probe is noisy (about 5%).
@@ -30,6 +39,7 @@ struct JudgeRules {
   // An estimate's interval is widened to the range of the medians of this many consecutive
   // batches of its rounds, so that a drift during the run widens it; 0 for none.
   int batches = 6;
+  Estimator estimator = Estimator::batched_median;
   // Ratios within 1 ± this are taken as no difference: the verdicts, the comparisons with earlier
   // runs and the charts' grey band around 1 all use it.
   double equivalence_band = 0.01;

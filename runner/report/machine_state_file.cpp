@@ -1,7 +1,6 @@
 #include "machine_state_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,12 +67,6 @@ std::vector<std::string> kept_lines(const std::vector<MachineStateRow> &rows, si
 }
 
 }  // namespace
-
-std::string this_host() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown-host";
-  return name;
-}
 
 std::vector<MachineStateRow> read_machine_state(const std::string &path) {
   struct stat status;

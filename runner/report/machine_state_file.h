@@ -28,9 +28,6 @@ struct MachineStateRow {
 // A fast level as the files write it: a positive, finite number of seconds; none otherwise.
 std::optional<double> level_in(const std::string &text);
 
-// This machine's host name, "unknown-host" when it has none.
-std::string this_host();
-
 // The rows of the state file at path, in file order; none when there is no file. Only a regular
 // file is read, never through a link. Throws InputError naming the file, and the line when one
 // is damaged.

@@ -10,7 +10,10 @@ namespace zel {
 const std::vector<ResultFile> &result_files() {
   static const std::vector<ResultFile> files{
       {"results.json", json_report},
-      {runs_file, [](const Results &results) { return runs_csv(results.targets, results.runs); }},
+      {runs_file,
+       [](const Results &results) {
+         return runs_csv(results.targets, results.runs, origin_of(results.environment));
+       }},
       {"results.md", markdown_report},
       {"results.html", results_html},
       {"hyperfine.json", hyperfine_report, true},

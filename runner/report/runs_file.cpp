@@ -28,7 +28,9 @@ const std::string probed_header = counted_header + ",probe_s";
 // others.
 const std::string parted_header = probed_header + ",parts";
 // Then the CPU the run was pinned to, empty for a run not pinned.
-const std::string header = parted_header + ",cpu";
+const std::string pinned_header = parted_header + ",cpu";
+// Then where it ran: the host's name and the machine's identity, the same in every row.
+const std::string header = pinned_header + ",host,machine";
 
 std::string parts_field(const std::vector<PartCount> &parts) {
   std::string field;
@@ -102,7 +104,9 @@ class RowReader {
     return value;
   }
 
-  RunRecord record(const std::string &line) const {
+  // The run in the line, and where it ran into origin: the first line's, which the others must
+  // repeat.
+  RunRecord record(const std::string &line, std::optional<RunsOrigin> &origin) const {
     std::vector<std::string> fields = csv_fields(line);
     if (fields.size() != columns_) {
       fail("expected " + std::to_string(columns_) + " comma-separated fields");
@@ -134,6 +138,13 @@ class RowReader {
     if (columns_ > 17 && !fields[17].empty()) {
       record.cpu = parse<int>(fields[17], "CPU");
       if (*record.cpu < 0) fail("impossible CPU '" + fields[17] + "'");
+    }
+    if (columns_ > 19) {
+      RunsOrigin here{fields[18], fields[19]};
+      if (!origin) origin = here;
+      if (origin->host != here.host || origin->machine != here.machine) {
+        fail("a run of another host or machine than the first run's");
+      }
     }
     if (record.program.empty() || record.round < 0) fail("impossible run");
     // A run that ended well took some time; none took a negative or endless one.
@@ -183,9 +194,15 @@ class RowReader {
 
 }  // namespace
 
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs) {
+RunsOrigin origin_of(const Environment &environment) {
+  return {environment.host, identity_text(environment.machine)};
+}
+
+std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+                     const RunsOrigin &origin) {
   std::map<std::string, const Program *> programs;
   for (const Target &target : targets) programs[target.program.name] = &target.program;
+  const std::string where = "," + csv_field(origin.host) + "," + csv_field(origin.machine);
   std::string csv = header + "\n";
   for (const RunRecord &r : runs) {
     const Program *program = programs.at(r.program);
@@ -198,26 +215,33 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
            (m.peak_kib ? std::to_string(*m.peak_kib) : "") + "," + words_of(r.repeated).word + "," +
            count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
            "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "," +
-           csv_field(parts_field(m.parts)) + "," + (r.cpu ? std::to_string(*r.cpu) : "") + "\n";
+           csv_field(parts_field(m.parts)) + "," + (r.cpu ? std::to_string(*r.cpu) : "") + where +
+           "\n";
   }
   return csv;
 }
 
-std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
+RunsFile read_runs_file(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) ||
-      (line != header && line != parted_header && line != probed_header && line != counted_header &&
-       line != oldest_header)) {
+      (line != header && line != pinned_header && line != parted_header && line != probed_header &&
+       line != counted_header && line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
   size_t columns = csv_fields(line).size();
-  std::vector<RunRecord> runs;
+  RunsFile file;
+  std::optional<RunsOrigin> origin;
   for (int number = 1, first = 2; next_record(in, line, number); first = number + 1) {
-    runs.push_back(RowReader(path, first, columns).record(line));
+    file.runs.push_back(RowReader(path, first, columns).record(line, origin));
   }
-  if (runs.empty()) throw std::runtime_error(path + " holds no runs");
-  return runs;
+  if (file.runs.empty()) throw std::runtime_error(path + " holds no runs");
+  if (origin) file.origin = *origin;
+  return file;
+}
+
+std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
+  return read_runs_file(path, links).runs;
 }
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "regular_file.h"
 #include "run_record.h"
 #include "target.h"
@@ -14,12 +15,29 @@ namespace zel {
 // Its name in a results folder.
 inline constexpr const char *runs_file = "runs.csv";
 
+// Where the runs were made, which every row of the file carries: the host's name and the
+// machine's identity (identity_text); empty in files written before them.
+struct RunsOrigin {
+  std::string host;
+  std::string machine;
+};
+
+RunsOrigin origin_of(const Environment &environment);
+
+struct RunsFile {
+  std::vector<RunRecord> runs;
+  RunsOrigin origin;
+};
+
 // Text fields holding a comma, a quote or a line break are quoted, so any name reads back.
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs);
+std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+                     const RunsOrigin &origin);
 // Reads a file runs_csv wrote (a regular file, bounded by runs_file_limit; a link at its name is
 // followed or refused as links says). Throws std::runtime_error naming the file, and the line
 // when a run in it is malformed or impossible (a successful run of no time, a time that is
-// negative, infinite or not a number).
+// negative, infinite or not a number) or names another origin than the first run's.
+RunsFile read_runs_file(const std::string &path, Links links = Links::follow);
+// Its runs alone.
 std::vector<RunRecord> read_runs_csv(const std::string &path, Links links = Links::follow);
 
 }  // namespace zel

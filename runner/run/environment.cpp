@@ -1,6 +1,7 @@
 #include "environment.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -49,10 +50,17 @@ std::string turbo() {
 
 }  // namespace
 
+std::string this_host() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown-host";
+  return name;
+}
+
 Environment read_environment(const std::string &build_dir, const std::string &source_dir,
                              std::uint64_t seed) {
   Environment environment;
   environment.machine = read_machine_identity(build_dir);
+  environment.host = this_host();
   environment.kernel = kernel();
   environment.translated_toolchain = first_line(build_dir + "/toolchain-translated.tsv", "unknown");
   environment.reference_toolchain = first_line(build_dir + "/toolchain-reference.tsv", "unknown");

@@ -12,6 +12,7 @@ namespace zel {
 
 struct Environment {
   MachineIdentity machine;
+  std::string host;  // this_host(): kept with the runs, though no result depends on it
   std::string kernel;
   std::string translated_toolchain;  // "<compiler> <version>\t<flags>" or "unknown"
   std::string reference_toolchain;
@@ -31,6 +32,9 @@ struct NoiseReport {
   // and leaves running outlives a runner killed by SIGKILL.
   bool pid_namespaces_permitted = true;
 };
+
+// This machine's host name, "unknown-host" when it has none.
+std::string this_host();
 
 // build_dir holds the toolchain and arch notes; source_dir is the git work tree.
 Environment read_environment(const std::string &build_dir, const std::string &source_dir,

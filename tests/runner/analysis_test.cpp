@@ -301,6 +301,26 @@ TEST(StateRatios, WithoutProbesEveryRoundCountsAsBefore) {
   }
 }
 
+// A judge of another estimator (as the replay study asks) makes every ratio's interval by it, and
+// every verdict follows that interval: nothing is patched after the judge.
+TEST(StateRatios, AJudgeOfAnotherEstimatorMakesTheIntervalsAndVerdictsByIt) {
+  std::vector<RunRecord> runs = probed_runs(fibonacci, 30, {{0, 8, 17}});
+  for (RunRecord &run : runs) run.probe_s = std::nullopt;
+  const Judge judge(Metric::time, {}, JudgeRules{.estimator = Estimator::signed_rank});
+  Analysis analysis = analyse(targets_of(fibonacci), runs, test::suite_modes(), judge);
+  ASSERT_FALSE(analysis.ratios.empty());
+  for (const RatioSummary &ratio : analysis.ratios) {
+    SCOPED_TRACE(ratio_kind_name(ratio) + " " + ratio.numerator);
+    if (!is_suite_score(ratio.kind)) {
+      stats::Interval signed_rank = stats::signed_rank_interval(ratio.values);
+      EXPECT_EQ(ratio.interval.estimate, signed_rank.estimate);
+      EXPECT_EQ(ratio.interval.low, signed_rank.low);
+      EXPECT_EQ(ratio.interval.high, signed_rank.high);
+    }
+    EXPECT_EQ(ratio.verdict, judge.verdict(ratio.estimate()));
+  }
+}
+
 // The machine's probes lie at 1.4 ms throughout: alone the run takes that as its fast level.
 TEST(StateRatios, LearnedLevelBelowTheRunsOwnLeavesItStateLimited) {
   struct Case {

@@ -27,6 +27,7 @@
 #include "pinning.h"
 #include "result_files.h"
 #include "run.h"
+#include "runs_file.h"
 #include "support/child.h"
 #include "support/temp_folder.h"
 #include "text.h"
@@ -234,10 +235,8 @@ TEST_F(Cli, RunsFollowTheFastCpuUnlessPinned) {
               follows && c.args.empty())
         << result.out;
     std::set<std::string> cpus;
-    std::vector<std::string> lines = text::split(file("results/runs.csv"), '\n');
-    ASSERT_TRUE(lines[0].ends_with(",cpu")) << lines[0];
-    for (size_t i = 1; i < lines.size(); i++) {
-      if (!lines[i].empty()) cpus.insert(lines[i].substr(lines[i].rfind(',') + 1));
+    for (const RunRecord &run : read_runs_csv(folder_ + "/results/runs.csv")) {
+      cpus.insert(run.cpu ? std::to_string(*run.cpu) : "");
     }
     // Following, a block may stay on one CPU all along; it never leaves the allowed ones.
     if (c.args.empty() && follows) {

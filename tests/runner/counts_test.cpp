@@ -318,7 +318,7 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
 TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
   Counted c = counted();
   std::string folder = scratch_folder();
-  write_whole_file(folder + "/runs.csv", runs_csv(c.targets, c.runs));
+  write_whole_file(folder + "/runs.csv", runs_csv(c.targets, c.runs, {}));
   std::vector<RunRecord> read = read_runs_csv(folder + "/runs.csv");
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].measurement.instructions, 1200000u);
@@ -443,7 +443,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
-  EXPECT_NE(runs_csv(targets, results.runs).find(",4000,none,,,,,,\n"), std::string::npos);
+  EXPECT_NE(runs_csv(targets, results.runs, {}).find(",4000,none,,,,,,,,\n"), std::string::npos);
 
   // Where the machine has counters, each timed run carries them and the programs table adds them.
   for (RunRecord &record : results.runs) {

@@ -103,6 +103,7 @@ Environment fixed_environment(const std::string &date) {
                                "Example CPU 7 @ 3.20GHz\nflags\t\t: fpu "
                                "hypervisor\n\nprocessor\t: 1\n",
                                {32 << 10, 512 << 10, 32 << 20}, "znver3+avx2"),
+      .host = "example-host",
       .kernel = "Linux 6.1.0-example",
       .translated_toolchain = "GNU 12.2.0\t-O2 -march=native",
       .reference_toolchain = "Clang 14.0.6\t-O2 -march=native",

@@ -727,8 +727,13 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.targets[0].program.workload = "a,b";
   f.targets[1].program.mode = "\"";
   std::string path = temporary_folder() + "/runs.csv";
-  write_whole_file(path, runs_csv(f.targets, f.runs));
-  std::vector<RunRecord> back = read_runs_csv(path);
+  // The machine's identity holds commas; every row carries it.
+  const RunsOrigin origin{"host-1", "Example CPU · znver3+avx2 · L1d 32 KiB, L2 512 KiB"};
+  write_whole_file(path, runs_csv(f.targets, f.runs, origin));
+  RunsFile file = read_runs_file(path);
+  EXPECT_EQ(file.origin.host, origin.host);
+  EXPECT_EQ(file.origin.machine, origin.machine);
+  std::vector<RunRecord> back = file.runs;
   ASSERT_EQ(back.size(), f.runs.size());
   for (size_t i = 0; i < back.size(); i++) {
     const Measurement &want = f.runs[i].measurement, &got = back[i].measurement;
@@ -745,17 +750,23 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[i].cpu, f.runs[i].cpu);
   }
   // Files from before runs could be repeated end at the peak memory, files from before the state
-  // probe at the processor's counters, files from before the runs' CPUs at the parts.
+  // probe at the processor's counters, files from before the runs' CPUs at the parts, files from
+  // before their origin at the CPU; they have no origin.
   const std::string oldest =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
   const std::string before_probe = oldest + ",repeated,instructions,cycles,retired_instructions";
   const std::string before_cpu = before_probe + ",probe_s,parts";
-  for (const std::string &file : {oldest + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
-                                  before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n",
-                                  before_cpu + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,\n"}) {
-    SCOPED_TRACE(file);
-    write_whole_file(path, file);
-    back = read_runs_csv(path);
+  const std::string before_origin = before_cpu + ",cpu";
+  for (const std::string &old : {oldest + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
+                                 before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n",
+                                 before_cpu + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,\n",
+                                 before_origin + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,\n"}) {
+    SCOPED_TRACE(old);
+    write_whole_file(path, old);
+    file = read_runs_file(path);
+    EXPECT_EQ(file.origin.host, "");
+    EXPECT_EQ(file.origin.machine, "");
+    back = file.runs;
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].repeated, RepeatReason::none);
     EXPECT_EQ(back[0].measurement.wall_s, 1.5);
@@ -856,6 +867,12 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
        "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu\n"
        "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,-1\n",
        ":2: impossible CPU '-1'"},
+      {"runs of two machines",
+       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
+       "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu,host,machine\n"
+       "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,0,vm,one\n"
+       "a,w,m,2,0,ok,0,1,0,0,0,none,,,,0.002,,0,vm,other\n",
+       ":3: a run of another host or machine than the first run's"},
   };
   std::string folder = temporary_folder();
   for (const Case &c : cases) {
