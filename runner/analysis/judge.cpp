@@ -45,7 +45,7 @@ Judge::Judge(Metric metric, const LearnedLevel &learned, const JudgeRules &rules
 
 StateSummary Judge::state_of(const std::vector<RunRecord> &runs) const {
   StateSummary state;
-  if (metric_ != Metric::time) return state;
+  if (counts()) return state;
   state.own_level_s = own_fast_level(runs, rules_);
   if (std::isnan(state.own_level_s)) return state;
   state.probed = true;
@@ -64,7 +64,7 @@ std::vector<RunState> Judge::classify(const std::vector<RunRecord> &runs,
 }
 
 Estimate Judge::estimate(const std::vector<double> &values_in_order, bool in_state) const {
-  if (metric_ == Metric::instructions) {
+  if (counts()) {
     return Estimate{.interval = exact_interval(values_in_order), .exact = true};
   }
   stats::Interval interval = rules_.estimator == Estimator::signed_rank
@@ -135,7 +135,7 @@ EstimateChange Judge::change(const Estimate &before, const Estimate &after) cons
 
 std::vector<SelfVaryingProgram> Judge::self_varying(
     const std::vector<ProgramValues> &programs) const {
-  if (metric_ == Metric::instructions) return {};
+  if (counts()) return {};
   std::vector<const ProgramValues *> judged;
   std::vector<double> spreads;
   for (const ProgramValues &program : programs) {

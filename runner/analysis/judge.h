@@ -129,6 +129,10 @@ class Judge {
   std::vector<SelfVaryingProgram> self_varying(const std::vector<ProgramValues> &programs) const;
 
  private:
+  // Whether the metric's values are counts, which repeat exactly and do not depend on the
+  // machine's state: the one rule the judge has by metric.
+  bool counts() const { return metric_ == Metric::instructions; }
+
   Metric metric_;
   LearnedLevel learned_;
   JudgeRules rules_;
