@@ -83,9 +83,10 @@ const Design designs[] = {
      {.least_fast_rounds_to_agree = 6}},
 };
 
-// A recording and what the table says of it.
+// A recording and what the table says of it: its host type, when it was made, its probe, and
+// whether it was tuning data or held out (made after the design it judges was fixed).
 struct Recording {
-  std::string name, host, recorded, probe;
+  std::string name, host, recorded, probe, role;
   std::vector<RunRecord> runs;
 };
 
@@ -256,8 +257,11 @@ void print_row(const std::string &recording, const std::string &host, const Desi
 std::map<std::string, std::vector<std::string>> read_table(const std::string &path) {
   std::map<std::string, std::vector<std::string>> table;
   for (const TsvLine &line : read_tsv_file(path, "recordings table")) {
-    if (line.fields.size() != 4) {
-      throw InputError(line_error(path, line.number, "expected 4 tab-separated fields"));
+    if (line.fields.size() != 5) {
+      throw InputError(line_error(path, line.number, "expected 5 tab-separated fields"));
+    }
+    if (line.fields[4] != "tuning" && line.fields[4] != "held out") {
+      throw InputError(line_error(path, line.number, "the role is neither tuning nor held out"));
     }
     table[line.fields[0]] = line.fields;
   }
@@ -300,13 +304,16 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
     auto line = table.find(name);
     if (line == table.end()) throw InputError(path + ": not in " + table_path);
     recordings.push_back(
-        {name, line->second[1], line->second[2], line->second[3], read_runs_csv(path)});
+        {name, line->second[1], line->second[2], line->second[3], line->second[4],
+         read_runs_csv(path)});
   }
   print_header();
   for (const Design &design : designs) {
-    // Per host type (and "all"), each recording's windows pooled: the recordings are the units.
-    std::map<std::string, std::vector<Coverage>> by_host;
-    std::map<std::string, WindowsTally> host_totals;
+    // Pooled per host type, per role (in all and per host type) and in all, each recording's
+    // windows together: the recordings are the units.
+    using Group = std::pair<std::string, std::string>;  // a label and a host type, or "all"
+    std::map<Group, std::vector<Coverage>> units;
+    std::map<Group, WindowsTally> totals;
     for (const Recording &recording : recordings) {
       LearnedLevel learned =
           design.learns ? learned_before(recording, recordings, design.rules) : LearnedLevel{};
@@ -314,24 +321,20 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
           study(suite, recording.runs, design, Judge(recorded, learned, design.rules));
       print_row(recording.name, recording.host, design, tally.windows, int(tally.windows.size()),
                 tally.void_runs, tally.rounds_sum, tally.widest_sum);
-      for (const std::string &host : {recording.host, std::string("all")}) {
-        by_host[host].push_back(tally.total());
-        WindowsTally &total = host_totals[host];
+      for (const Group &group : {Group{"host type", recording.host}, Group{recording.role, "all"},
+                                 Group{recording.role, recording.host}, Group{"all", "all"}}) {
+        units[group].push_back(tally.total());
+        WindowsTally &total = totals[group];
         total.windows.insert(total.windows.end(), tally.windows.begin(), tally.windows.end());
         total.void_runs += tally.void_runs;
         total.rounds_sum += tally.rounds_sum;
         total.widest_sum += tally.widest_sum;
       }
     }
-    auto print_pooled = [&](const std::string &recording, const std::string &host) {
-      const WindowsTally &total = host_totals[host];
-      print_row(recording, host, design, by_host[host], int(total.windows.size()), total.void_runs,
-                total.rounds_sum, total.widest_sum);
-    };
-    for (const auto &[host, units] : by_host) {
-      if (host != "all") print_pooled("host type", host);
+    for (const auto &[group, total] : totals) {
+      print_row(group.first, group.second, design, units[group], int(total.windows.size()),
+                total.void_runs, total.rounds_sum, total.widest_sum);
     }
-    print_pooled("all", "all");
   }
 }
 
