@@ -397,6 +397,12 @@ std::string state_name(const ProgramSummary &program) {
   return describe_outcome(failed.outcome, failed.code);
 }
 
+int RatioSummary::rounds_used() const {
+  bool probed = std::any_of(states.begin(), states.end(),
+                            [](RunState state) { return state != RunState::unprobed; });
+  return every_round || !probed ? static_cast<int>(values.size()) : fast_rounds;
+}
+
 std::string ratio_kind_name(const RatioSummary &ratio) {
   if (ratio.kind == RatioKind::mode_cost) return ratio.cost;
   return words_in(ratio_kind_words, ratio.kind).name;
@@ -447,6 +453,33 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned) {
   return analyse(targets, runs, modes, Judge(metric, learned));
+}
+
+std::vector<RatioSummary> against_ratios(const std::vector<Target> &targets,
+                                         const std::vector<RunRecord> &runs, const Judge &judge) {
+  const StateSummary state = judge.state_of(runs);
+  const std::vector<RunState> states = judge.classify(runs, state);
+  // Each side's runs and their states, apart.
+  std::map<Side, std::vector<RunRecord>> side_runs;
+  std::map<Side, std::vector<RunState>> side_states;
+  for (size_t place = 0; place < runs.size(); place++) {
+    side_runs[runs[place].side].push_back(runs[place]);
+    side_states[runs[place].side].push_back(states[place]);
+  }
+  std::vector<RatioSummary> ratios;
+  for (const Target &target : targets) {
+    RoundValues current, against;
+    summarise(target, side_runs[Side::current], side_states[Side::current], current,
+              judge.metric());
+    summarise(target, side_runs[Side::against], side_states[Side::against], against,
+              judge.metric());
+    if (current.empty() || against.empty()) continue;
+    const std::string &name = target.program.name;
+    ratios.push_back(make_ratio(RatioKind::paired, target.program.workload, name, name,
+                                paired_ratios(current, against), {name}));
+    estimate(ratios.back(), state.probed, judge);
+  }
+  return ratios;
 }
 
 Precision precision(const std::vector<RatioSummary> &ratios, double target_half_width) {

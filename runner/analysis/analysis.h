@@ -59,6 +59,7 @@ enum class RatioKind {
   mode_cost,     // two builds of one workload whose modes differ in one switch (the mode table)
   suite,         // a mode's score over every workload it has a ratio to the reference for
   shared_suite,  // a mode's score over the workloads all suite scores span
+  paired,        // a program against itself from a second build (--against)
   enumerator_count,
 };
 // Every kind's spellings, the only place they are written; a mode cost is shown by the cost's
@@ -68,6 +69,7 @@ inline constexpr EnumWords<RatioKind> ratio_kind_words[] = {
     {RatioKind::mode_cost, "mode cost", "mode_cost"},
     {RatioKind::suite, "suite", "suite"},
     {RatioKind::shared_suite, "shared suite", "shared_suite"},
+    {RatioKind::paired, "paired", "paired"},
 };
 static_assert(covers_enum(ratio_kind_words));
 bool is_suite_score(RatioKind kind);  // a suite or shared suite score
@@ -100,6 +102,9 @@ struct RatioSummary {
   bool every_round = false;
 
   Estimate estimate() const { return Estimate{interval, state_limited, exact}; }
+  // The rounds the estimate is from: the fast-state ones, or every round where the states agreed
+  // or no run was probed.
+  int rounds_used() const;
 };
 
 // Whether the ratio's figure is a result, as the judge decided (is_result of its estimate), and
@@ -153,6 +158,13 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
 // The same by the runner's own rules.
 Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
+
+// With a second build (--against): each selected program run on both sides, in the targets'
+// order, with its paired ratio, per round its current side's value over its against side's, made
+// and judged as a ratio to the reference is, the rounds' states from the probes of every run of
+// both sides. A program that failed or has no counted run on a side has none. runs: both sides'.
+std::vector<RatioSummary> against_ratios(const std::vector<Target> &targets,
+                                         const std::vector<RunRecord> &runs, const Judge &judge);
 
 // The widest ratio, and the programs of every ratio that wants more rounds: wider than the target
 // half-width, or state-limited (which counts as unbounded). A suite score wants no rounds of its

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "against.h"
 #include "analysis.h"
 #include "compare.h"
 #include "environment.h"
@@ -24,7 +25,11 @@ namespace zel {
 // machines apart, and its fields); cores counts the processors cpuinfo lists.
 // 8: counted runs have no peak memory: each counted run's peak_kib is null and counted programs
 // have no peak_kib_median.
-constexpr int results_schema_version = 9;
+// 9: each ratio gives every_round, whether its estimate came from every round as the fast and
+// slow states agreed.
+// 10: a run with a second build gives against: its folder and commit and each program's paired
+// ratio with its interval, pairs and verdict; the key is absent without one.
+constexpr int results_schema_version = 10;
 
 struct RunSettings {
   ScheduleSettings schedule;
@@ -45,6 +50,9 @@ struct Results {
   Analysis analysis;
   NoiseReport noise;
   std::optional<Comparison> comparison;  // with --compare
+  // With --against: the second build's side. runs, targets and analysis above are the current
+  // side's alone.
+  std::optional<Against> against;
 };
 
 }  // namespace zel

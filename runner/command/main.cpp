@@ -46,7 +46,7 @@ std::vector<RunRecord> read_baseline(const std::string &baseline, Metric metric)
       std::filesystem::is_directory(baseline, ignored) ? baseline + "/" + runs_file : baseline;
   std::vector<RunRecord> runs;
   try {
-    runs = read_runs_csv(path);
+    runs = current_side(read_runs_csv(path));
   } catch (const std::runtime_error &error) {
     throw InputError(std::string("baseline: ") + error.what());
   }
@@ -157,6 +157,21 @@ std::vector<Program> read_programs(const std::string &path, const ModeTable &mod
   return programs;
 }
 
+// The second build's side: its targets from BIN_DIR, of which one at least must be built, and
+// both folders with their commits.
+Against against_side(const std::vector<Program> &programs, const Options &options,
+                     const std::string &bin_dir) {
+  Against against;
+  against.current_folder = bin_dir;
+  against.folder = *options.against;
+  against.targets = select_targets(programs, options.filters, against.folder);
+  for (Target &target : against.targets) target.side = Side::against;
+  require_something_built(against.targets, against.folder);
+  against.current_commit = short_commit(bin_dir);
+  against.commit = short_commit(against.folder);
+  return against;
+}
+
 // Whether some run counts; results without one would only replace earlier ones with nothing.
 bool measured_something(const Results &results) {
   return std::any_of(results.runs.begin(), results.runs.end(),
@@ -201,16 +216,33 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   if (valgrind) cachegrind.emplace(results.settings.timeout_s, *valgrind, parts);
   Executor &executor = cachegrind ? static_cast<Executor &>(*cachegrind) : timed;
   ProgressLine progress;
+  // With a second build the rounds go to the paired ratios alone.
+  const double target = results.settings.schedule.target_half_width;
   ScheduleHooks hooks{.precision =
                           [&](const std::vector<RunRecord> &runs) {
-                            return precision(analyse(results.targets, runs, modes, judge),
-                                             results.settings.schedule.target_half_width);
+                            if (results.against) {
+                              return precision(against_ratios(results.targets, runs, judge),
+                                               target);
+                            }
+                            return precision(analyse(results.targets, runs, modes, judge), target);
                           },
                       .progress = [&](const Progress &step) { progress.show(step); }};
-  ScheduleResult schedule =
-      run_schedule(results.targets, executor, results.settings.schedule, hooks);
+  std::vector<Target> scheduled = results.targets;
+  if (results.against) {
+    scheduled.insert(scheduled.end(), results.against->targets.begin(),
+                     results.against->targets.end());
+  }
+  ScheduleResult schedule = run_schedule(scheduled, executor, results.settings.schedule, hooks);
   progress.clear();
 
+  if (results.against) {
+    Against &against = *results.against;
+    against.paired = against_ratios(results.targets, schedule.runs, judge);
+    std::copy_if(schedule.runs.begin(), schedule.runs.end(), std::back_inserter(against.runs),
+                 [](const RunRecord &run) { return run.side == Side::against; });
+    against.analysis = analyse(against.targets, against.runs, modes, judge);
+    schedule.runs = current_side(std::move(schedule.runs));
+  }
   results.runs = std::move(schedule.runs);
   results.rounds = schedule.rounds;
   results.elapsed_s = schedule.elapsed_s;
@@ -243,19 +275,28 @@ int exit_status(const Options &options, const Results &results) {
   for (const ProgramSummary &program : results.analysis.programs) {
     failed = failed || program.state != ProgramState::ok;
   }
+  if (results.against) {
+    for (const ProgramSummary &program : results.against->analysis.programs) {
+      failed = failed || program.state != ProgramState::ok;
+    }
+  }
   const PinChoice &pinning = results.settings.pinning;
   if (pinning.no_cpu_left) {
     std::cerr << "zelbench: every CPU the runner followed was withdrawn from it; the runs stopped "
                  "there\n";
   }
   GateFailures gate;
-  if (options.fail_on_regression) {
+  std::vector<PairedFailure> paired;
+  if (options.fail_on_regression && results.comparison) {
     gate = gate_failures(*results.comparison, *options.fail_on_regression);
   }
-  for (const std::string &line : report::gate_lines(gate, results.analysis.rules)) {
-    std::cerr << "zelbench: " << line << "\n";
+  if (options.fail_on_regression && results.against) {
+    paired = paired_gate_failures(results.analysis, *results.against, *options.fail_on_regression);
   }
-  return failed || pinning.no_cpu_left || gate.any() ? 1 : 0;
+  std::vector<std::string> lines = report::gate_lines(gate, results.analysis.rules);
+  for (const PairedFailure &failure : paired) lines.push_back(report::paired_gate_line(failure));
+  for (const std::string &line : lines) std::cerr << "zelbench: " << line << "\n";
+  return failed || pinning.no_cpu_left || gate.any() || !paired.empty() ? 1 : 0;
 }
 
 int run(const Options &options) {
@@ -266,12 +307,16 @@ int run(const Options &options) {
   const std::string manifest = options.manifest.value_or(ZEL_MANIFEST);
   const ModeTable modes = read_mode_table(mode_table_beside(manifest));
   Results results;
-  results.targets = select_targets(read_programs(manifest, modes), options.filters, bin_dir);
+  const std::vector<Program> programs = read_programs(manifest, modes);
+  results.targets = select_targets(programs, options.filters, bin_dir);
   if (options.list) {
     list(results.targets);
     return 0;
   }
   require_something_built(results.targets, bin_dir);
+  if (options.against) {
+    results.against = against_side(programs, options, bin_dir);
+  }
   // Every check of the input comes before the first run, so bad input costs no time and leaves
   // no files.
   std::vector<RunRecord> baseline;

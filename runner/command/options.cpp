@@ -74,6 +74,7 @@ const std::map<std::string, Setter> &valued_options() {
        }},
       {"--manifest", [](Options &o, const std::string &v) { o.manifest = v; }},
       {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }},
+      {"--against", [](Options &o, const std::string &v) { o.against = v; }},
       {"--metric", [](Options &o, const std::string &v) {
          std::optional<Metric> metric = metric_named(v);
          if (!metric) {
@@ -111,6 +112,7 @@ std::string result_file_names() {
 
 Options parse_options(const std::vector<std::string> &args) {
   Options options;
+  bool budget_given = false;
   for (size_t i = 0; i < args.size(); i++) {
     std::string name = args[i], value;
     bool inline_value = false;
@@ -129,13 +131,21 @@ Options parse_options(const std::vector<std::string> &args) {
         value = args[++i];
       }
       setter->second(options, value);
+      budget_given = budget_given || name == "--budget";
     } else {
       throw InputError("unknown option '" + args[i] + "' (see --help)");
     }
   }
-  if (options.fail_on_regression && !options.compare) {
-    throw InputError("--fail-on-regression needs --compare BASELINE");
+  if (options.against && options.compare) {
+    throw InputError("--against and --compare cannot be used together");
   }
+  if (options.against && options.metric == Metric::instructions) {
+    throw InputError("--against measures time only, not --metric instructions");
+  }
+  if (options.fail_on_regression && !options.compare && !options.against) {
+    throw InputError("--fail-on-regression needs --compare BASELINE or --against BIN_DIR");
+  }
+  if (options.against && !budget_given) options.budget_s = defaults::against_budget_s;
   return options;
 }
 
@@ -173,7 +183,8 @@ Measurement
          R"(); 0 runs every program until the budget is spent
   --budget SECONDS      past the minimum rounds, no round starts that would end past this
                         time since the start (default )" +
-         shown(defaults::budget_s) + R"()
+         shown(defaults::budget_s) + R"(, )" + shown(defaults::against_budget_s) +
+         R"( with --against)
   --warmup N            untimed runs per program before the rounds (default )" +
          shown(defaults::warmup) + R"(); they check
                         the output and give the first time estimates
@@ -210,8 +221,17 @@ Results
                         host and CPU) and draw every entry of DIR in DIR/index.html
   --compare BASELINE    compare each program with an earlier run: its results folder or its
                         runs.csv
+  --against BIN_DIR     run each selected program (references too) a second time from BIN_DIR,
+                        another build's folder of the same programs, back to back with the
+                        current one in every round, and report each program's paired ratio
+                        (current / against per round) with its 95% interval and verdict; a
+                        program missing on a side fails the run. Not with --compare or
+                        --metric instructions
   --fail-on-regression PERCENT
-                        with --compare, exit 1 when a program is slower by more than
+                        with --against, exit 1 when a program's paired ratio is above
+                        1 + PERCENT/100 with its interval wholly above 1, or has no result
+                        (too few pairs, state-limited) or is missing on a side.
+                        With --compare, exit 1 when a program is slower by more than
                         PERCENT (its median now against the baseline's) with the two
                         medians' 95% intervals apart, or when a selected program cannot be
                         compared (absent from the baseline, or failed on either side) or

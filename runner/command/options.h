@@ -17,7 +17,7 @@ struct Options {
   bool list = false;
   bool help = false;
   std::optional<int> min_rounds;  // --rounds; none: the default minimum, which may shrink
-  double budget_s = defaults::budget_s;
+  double budget_s = defaults::budget_s;  // defaults::against_budget_s with --against
   double precision_percent = defaults::precision_percent;
   int warmup = defaults::warmup;
   double timeout_s = defaults::timeout_s;
@@ -30,6 +30,7 @@ struct Options {
   std::optional<double> fail_on_regression;
   std::optional<std::string> manifest;
   std::optional<std::string> bin_dir;
+  std::optional<std::string> against;  // the second build's folder of programs
   Metric metric = defaults::metric;
 };
 

@@ -9,6 +9,9 @@ namespace zel::defaults {
 inline constexpr int warmup = 1;       // untimed runs per program before the rounds
 inline constexpr int min_rounds = 10;  // rounds of every program, whatever the budget
 inline constexpr double budget_s = 90;
+// With a second build every program runs twice a round; this keeps such a run with its warm-up
+// within three minutes on a slow host.
+inline constexpr double against_budget_s = 150;
 inline constexpr double precision_percent = 1;  // the half-width every ratio should reach
 inline constexpr double timeout_s = 60;         // per run
 inline constexpr Metric metric = Metric::time;

@@ -116,7 +116,8 @@ EntryRuns read_entry(const fs::path &folder) {
   // An entry without a machine line names its machine by host and CPU model: a machine of its
   // own, as that text cannot tell apart the processors that share a model name.
   entry.machine = machine.empty() ? host + " · " + cpu : machine;
-  std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
+  std::vector<RunRecord> runs =
+      current_side(read_runs_csv((folder / runs_file).string(), Links::refuse));
   return EntryRuns{std::move(entry), std::move(targets), std::move(runs), level};
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "manifest.h"
+#include "side.h"
 
 namespace zel {
 
@@ -13,6 +14,7 @@ struct Target {
   std::string executable;
   bool built = false;
   bool added = false;  // not selected, but the reference a selected build is compared with
+  Side side = Side::current;  // with --against, each program is a target on either side
 };
 
 }  // namespace zel

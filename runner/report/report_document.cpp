@@ -117,6 +117,11 @@ Document results_document(const Results &results) {
   const bool fast_state = analysis.state.probed;
   Document document{"zel benchmark results", {}};
   add(document, "Machine state", {Lines{present({machine_state_line(analysis)})}});
+  // A run with a second build asks first how the current build fares against it.
+  if (const std::optional<Against> &against = results.against) {
+    add(document, "Current build against the other (paired time ratio, current / against)",
+        {Lines{side_lines(*against)}, Table{paired_rows(analysis, *against)}});
+  }
   const bool timed = view.timed;
   const std::string label = view.ratio_label;
   add(document, mode_cost_title(label, fast_state), {Table{mode_cost_rows(analysis, target)}});

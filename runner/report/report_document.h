@@ -106,5 +106,9 @@ std::vector<Row> timed_program_rows(const Analysis &analysis);
 // Each counted program's count and how long it took under cachegrind.
 std::vector<Row> counted_program_rows(const Analysis &analysis);
 std::vector<Row> change_rows(const std::vector<ProgramChange> &changes, Metric metric);
+// With a second build, each selected program's paired ratio (current / against): the pairs its
+// estimate is from out of all, the ratio with its 95% interval and the verdict, the programs that
+// moved first; then the programs without one, with why.
+std::vector<Row> paired_rows(const Analysis &current, const Against &against);
 
 }  // namespace zel::report

@@ -233,6 +233,33 @@ std::string uncompared(const UncomparedProgram &u) {
   return object({{"program", quoted(u.program)}, {"reason", quoted(gap_name(u.gap))}});
 }
 
+std::string optional_text(const std::optional<std::string> &text) {
+  return text ? quoted(*text) : "null";
+}
+
+// A program's paired ratio, current over against: its estimate with its 95% interval (an
+// unbounded end is null), the pairs it is from out of all, and its verdict, or why it is no result.
+std::string paired(const RatioSummary &r) {
+  std::optional<NoResult> why = no_result(r);
+  return object({{"program", quoted(r.numerator)},
+                 {"ratio", number(r.interval.estimate)},
+                 {"low", number(r.interval.low)},
+                 {"high", number(r.interval.high)},
+                 {"pairs_used", number(r.rounds_used())},
+                 {"pairs", number(static_cast<int>(r.values.size()))},
+                 {"verdict", quoted(stats::verdict_name(r.verdict))},
+                 {"no_result", why ? quoted(words_in(no_result_words, *why).word) : "null"}});
+}
+
+// With a second build: both folders with their commits, and each program's paired ratio.
+std::string against(const Against &a) {
+  return object({{"folder", quoted(a.folder)},
+                 {"commit", optional_text(a.commit)},
+                 {"current_folder", quoted(a.current_folder)},
+                 {"current_commit", optional_text(a.current_commit)},
+                 {"programs", array<RatioSummary>(a.paired, paired, ",\n      ")}});
+}
+
 }  // namespace
 
 std::string json_report(const Results &results) {
@@ -262,7 +289,9 @@ std::string json_report(const Results &results) {
          array<RatioSummary>(
              results.analysis.ratios,
              [&](const RatioSummary &r) { return ratio(results.analysis, r); }, rows) +
-         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + quoted("runs") + ": " +
+         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " +
+         (results.against ? quoted("against") + ": " + against(*results.against) + ",\n  " : "") +
+         quoted("runs") + ": " +
          array<RunRecord>(results.runs, run, rows) + "\n}\n";
 }
 

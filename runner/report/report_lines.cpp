@@ -201,10 +201,21 @@ std::vector<std::string> self_varying_lines(const Analysis &analysis) {
 }
 
 std::vector<std::string> problems(const Results &results) {
+  std::vector<const ProgramSummary *> programs;
+  for (const ProgramSummary &program : results.analysis.programs) programs.push_back(&program);
+  if (results.against) {
+    for (const ProgramSummary &program : results.against->analysis.programs) {
+      programs.push_back(&program);
+    }
+  }
   std::vector<std::string> lines;
-  for (const ProgramSummary &program : results.analysis.programs) {
+  for (const ProgramSummary *summary : programs) {
+    const ProgramSummary &program = *summary;
     if (program.state == ProgramState::ok) continue;
-    std::string line = program.target.program.name + ": " + state_name(program);
+    // With a second build, each side's problem is named with its side.
+    std::string side =
+        results.against ? std::string(" (") + side_name(program.target.side) + ")" : "";
+    std::string line = program.target.program.name + side + ": " + state_name(program);
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
       line +=
@@ -252,6 +263,32 @@ std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRul
                     std::to_string(first.current_runs) + ")");
   }
   return lines;
+}
+
+std::string paired_gate_line(const PairedFailure &failure) {
+  const std::string name = failure.program + ": ";
+  if (failure.gap == PairedGap::regressed) {
+    return name + "slower than the other build beyond the allowed percentage, " +
+           format::ratio_value(failure.ratio->interval) + " (current / against)";
+  }
+  if (failure.gap == PairedGap::no_result) {
+    NoResult why = failure.ratio ? no_result(*failure.ratio).value_or(NoResult::too_few_runs)
+                                 : NoResult::too_few_runs;
+    return name + "no paired ratio to judge (" + no_result_text(why) + ")";
+  }
+  const ProgramSummary *summary = failure.summary;
+  std::string state = summary && summary->state != ProgramState::ok ? state_name(*summary)
+                                                                    : "no timed runs";
+  return name + "missing on the " + side_name(failure.side) + " side (" + state + ")";
+}
+
+std::vector<std::string> side_lines(const Against &against) {
+  auto line = [](Side side, const std::string &folder, const std::optional<std::string> &commit) {
+    return std::string(side_name(side)) + ": " + folder + " (" +
+           (commit ? "commit " + *commit : "not in a git work tree") + ")";
+  };
+  return {line(Side::current, against.current_folder, against.current_commit),
+          line(Side::against, against.folder, against.commit)};
 }
 
 std::vector<std::string> uncompared(const Comparison &comparison) {

@@ -59,6 +59,10 @@ std::string too_few_runs_text(const std::string &which, const JudgeRules &rules,
 std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &rules);
 // Why --fail-on-regression fails, one line each; none when it passes.
 std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRules &rules);
+// Why a program fails --fail-on-regression on its paired ratio, on one line that names it.
+std::string paired_gate_line(const PairedFailure &failure);
+// Which side is which in a run with a second build: each side's folder and its commit.
+std::vector<std::string> side_lines(const Against &against);
 // The selected programs the comparison left out, with why.
 std::vector<std::string> uncompared(const Comparison &comparison);
 // How the machine's state moved over the run, from the probe before each timed run: its 90th

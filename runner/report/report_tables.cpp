@@ -210,4 +210,40 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes, Metric m
   return rows;
 }
 
+namespace {
+
+// A paired ratio to a thousandth, as the band of no difference is a hundredth.
+std::string paired_figure(const RatioSummary &ratio) {
+  if (std::optional<NoResult> why = no_result(ratio)) return no_result_text(*why);
+  const stats::Interval &i = ratio.interval;
+  return format::fixed(i.estimate, 3) + "× [" + format::fixed(i.low, 3) + ", " +
+         format::fixed(i.high, 3) + "]";
+}
+
+}  // namespace
+
+std::vector<Row> paired_rows(const Analysis &current, const Against &against) {
+  std::vector<Row> rows{
+      Row{{"program"}, {"pairs used"}, {"paired ratio [95% interval]"}, {"verdict"}}};
+  for (const RatioSummary *ratio : moved_first(against.paired)) {
+    rows.push_back(Row{{ratio->numerator},
+                       {std::to_string(ratio->rounds_used()) + "/" +
+                        std::to_string(ratio->values.size())},
+                       {paired_figure(*ratio), tone_of(ratio->verdict)},
+                       {stats::verdict_name(ratio->verdict), tone_of(ratio->verdict)}});
+  }
+  // The programs without a paired ratio: missing, failed or unmeasured on a side.
+  for (const PairedFailure &failure : paired_gate_failures(current, against, 0)) {
+    if (failure.gap != PairedGap::missing) continue;
+    const ProgramSummary *summary = failure.summary;
+    std::string state =
+        summary && summary->state != ProgramState::ok ? state_name(*summary) : "no timed runs";
+    rows.push_back(Row{{failure.program},
+                       {"-"},
+                       {state + " (" + side_name(failure.side) + ")", Tone::worse},
+                       {stats::verdict_name(stats::Verdict::inconclusive), Tone::inconclusive}});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
 }  // namespace zel::report

@@ -12,7 +12,12 @@ const std::vector<ResultFile> &result_files() {
       {"results.json", json_report},
       {runs_file,
        [](const Results &results) {
-         return runs_csv(results.targets, results.runs, origin_of(results.environment));
+         // The second build's runs follow the current side's, each row naming its side.
+         std::vector<RunRecord> runs = results.runs;
+         if (results.against) {
+           runs.insert(runs.end(), results.against->runs.begin(), results.against->runs.end());
+         }
+         return runs_csv(results.targets, runs, origin_of(results.environment));
        }},
       {"results.md", markdown_report},
       {"results.html", results_html},

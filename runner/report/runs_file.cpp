@@ -30,7 +30,9 @@ const std::string parted_header = probed_header + ",parts";
 // Then the CPU the run was pinned to, empty for a run not pinned.
 const std::string pinned_header = parted_header + ",cpu";
 // Then where it ran: the host's name and the machine's identity, the same in every row.
-const std::string header = pinned_header + ",host,machine";
+const std::string located_header = pinned_header + ",host,machine";
+// Then the build it came from: current, or against for a second build run beside it.
+const std::string header = located_header + ",side";
 
 std::string parts_field(const std::vector<PartCount> &parts) {
   std::string field;
@@ -146,6 +148,7 @@ class RowReader {
         fail("a run of another host or machine than the first run's");
       }
     }
+    if (columns_ > 20) record.side = value_of(side_words, fields[20], "side");
     if (record.program.empty() || record.round < 0) fail("impossible run");
     // A run that ended well took some time; none took a negative or endless one.
     if (!(m.outcome == Outcome::ok ? m.wall_s > 0 : m.wall_s >= 0) || !possible_time(m.wall_s)) {
@@ -216,7 +219,7 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
            count(m.instructions) + "," + count(m.cycles) + "," + count(m.retired_instructions) +
            "," + (r.probe_s ? text::shortest_decimal(*r.probe_s) : "") + "," +
            csv_field(parts_field(m.parts)) + "," + (r.cpu ? std::to_string(*r.cpu) : "") + where +
-           "\n";
+           "," + words_in(side_words, r.side).word + "\n";
   }
   return csv;
 }
@@ -225,7 +228,7 @@ RunsFile read_runs_file(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) ||
-      (line != header && line != pinned_header && line != parted_header && line != probed_header &&
+      (line != header && line != located_header && line != pinned_header && line != parted_header && line != probed_header &&
        line != counted_header && line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
@@ -242,6 +245,11 @@ RunsFile read_runs_file(const std::string &path, Links links) {
 
 std::vector<RunRecord> read_runs_csv(const std::string &path, Links links) {
   return read_runs_file(path, links).runs;
+}
+
+std::vector<RunRecord> current_side(std::vector<RunRecord> runs) {
+  std::erase_if(runs, [](const RunRecord &run) { return run.side != Side::current; });
+  return runs;
 }
 
 }  // namespace zel

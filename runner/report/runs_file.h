@@ -37,7 +37,9 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
 // when a run in it is malformed or impossible (a successful run of no time, a time that is
 // negative, infinite or not a number) or names another origin than the first run's.
 RunsFile read_runs_file(const std::string &path, Links links = Links::follow);
-// Its runs alone.
+// Its runs alone, of both sides where a second build ran beside the current one.
 std::vector<RunRecord> read_runs_csv(const std::string &path, Links links = Links::follow);
+// The runs of the current side alone: what --compare and the history take from a file.
+std::vector<RunRecord> current_side(std::vector<RunRecord> runs);
 
 }  // namespace zel

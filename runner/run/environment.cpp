@@ -30,6 +30,18 @@ std::string git_commit(const std::string &source_dir) {
   return git.out.substr(0, 40);
 }
 
+}  // namespace
+
+std::optional<std::string> short_commit(const std::string &folder) {
+  Measurement git = spawn_and_wait({"git", "-C", folder, "rev-parse", "--short", "HEAD"}, 10);
+  std::string commit = git.out.substr(0, git.out.find('\n'));
+  bool hex = !commit.empty() && commit.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (git.outcome != Outcome::ok || !hex) return std::nullopt;
+  return commit;
+}
+
+namespace {
+
 std::string utc_now() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};

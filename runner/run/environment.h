@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,9 @@ std::string this_host();
 Environment read_environment(const std::string &build_dir, const std::string &source_dir,
                              std::uint64_t seed);
 NoiseReport read_noise();
+
+// The commit of the git work tree the folder lies in, abbreviated as git does; none where git or
+// the work tree is absent.
+std::optional<std::string> short_commit(const std::string &folder);
 
 }  // namespace zel

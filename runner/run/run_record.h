@@ -7,6 +7,7 @@
 #include "metric.h"
 #include "repeat_reason.h"
 #include "run.h"
+#include "side.h"
 
 namespace zel {
 
@@ -21,6 +22,7 @@ struct RunRecord {
   std::optional<double> probe_s{};
   // The CPU the run was pinned to, when it was pinned to one.
   std::optional<int> cpu{};
+  Side side = Side::current;  // the build the run came from
 };
 
 // Whether the run is one of its program's own: a run that was run again is kept for the record

@@ -57,11 +57,12 @@ class Scheduler {
   }
 
  private:
-  // Each program once, a workload's programs side by side as in the rounds, in manifest order.
+  // Each program once, a workload's programs side by side as in the rounds and a program's two
+  // sides back to back, in manifest order.
   std::vector<const Target *> warm_up_order() const {
     std::vector<const Target *> order;
     for (const auto &block : workload_blocks(active_)) {
-      order.insert(order.end(), block.begin(), block.end());
+      for (const auto &pair : program_pairs(block)) order.insert(order.end(), pair.begin(), pair.end());
     }
     return order;
   }
@@ -72,7 +73,7 @@ class Scheduler {
   void fit_minimum() {
     if (minimum_fitted_ || settings_.fewest_min_rounds >= settings_.min_rounds) return;
     for (const Target *target : active_) {
-      if (!latest_wall_.count(target->program.name)) return;
+      if (!latest_wall_.count(wall_key(*target))) return;
     }
     minimum_fitted_ = true;
     double round_s = round_estimate(active_);
@@ -99,7 +100,7 @@ class Scheduler {
   double round_estimate(const std::vector<const Target *> &round) const {
     double sum = 0;
     for (const Target *target : round) {
-      auto found = latest_wall_.find(target->program.name);
+      auto found = latest_wall_.find(wall_key(*target));
       sum += found == latest_wall_.end() ? 0 : found->second;
     }
     return sum;
@@ -123,8 +124,9 @@ class Scheduler {
     return left;
   }
 
+  // A program whose run fails on either side is run no more on both: its pair is broken.
   void run_round(int round, const std::vector<const Target *> &order) {
-    std::vector<const Target *> failed;
+    std::vector<std::string> failed;
     for (size_t position = 0; position < order.size(); position++) {
       const Target &target = *order[position];
       if ((position == 0 || order[position - 1]->program.workload != target.program.workload) &&
@@ -139,12 +141,12 @@ class Scheduler {
       RunRecord record = run_until_undisturbed(target, round, position);
       // A disturbed run's failure may be the runner's doing.
       if (record.repeated == RepeatReason::none && record.measurement.outcome != Outcome::ok) {
-        failed.push_back(&target);
+        failed.push_back(target.program.name);
       }
       result_.runs.push_back(std::move(record));
     }
     std::erase_if(active_, [&](const Target *target) {
-      return std::find(failed.begin(), failed.end(), target) != failed.end();
+      return std::find(failed.begin(), failed.end(), target->program.name) != failed.end();
     });
   }
 
@@ -177,8 +179,9 @@ class Scheduler {
                        executor_.run(target)};
       record.probe_s = probe_s;
       record.cpu = executor_.cpu(target);
+      record.side = target.side;
       // A disturbed run's time is too long, if anything: an estimate on the safe side.
-      latest_wall_[target.program.name] = record.measurement.wall_s;
+      latest_wall_[wall_key(target)] = record.measurement.wall_s;
       if (!record.measurement.runner_stopped) return record;
       if (!may_repeat(repeats, round, record.measurement.wall_s)) {
         record.repeated = RepeatReason::given_up;
@@ -193,7 +196,11 @@ class Scheduler {
   ScheduleSettings settings_;
   ScheduleHooks hooks_;
   std::vector<const Target *> active_;
-  std::map<std::string, double> latest_wall_;
+  // Each side of a program has its own time.
+  static std::pair<std::string, Side> wall_key(const Target &target) {
+    return {target.program.name, target.side};
+  }
+  std::map<std::pair<std::string, Side>, double> latest_wall_;
   int min_rounds_;
   bool minimum_fitted_ = false;
   Precision precision_{std::numeric_limits<double>::infinity(), {}};
@@ -302,6 +309,21 @@ std::vector<std::vector<const Target *>> workload_blocks(
   return blocks;
 }
 
+std::vector<std::vector<const Target *>> program_pairs(const std::vector<const Target *> &block) {
+  std::vector<std::vector<const Target *>> pairs;
+  for (const Target *target : block) {
+    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) {
+      return pair.front()->program.name == target->program.name;
+    });
+    if (same == pairs.end()) {
+      pairs.push_back({target});
+    } else {
+      same->push_back(target);
+    }
+  }
+  return pairs;
+}
+
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
                                         std::mt19937_64 &random) {
   // The generator's output is fixed by the standard, unlike std::shuffle's use of it, so a
@@ -312,9 +334,15 @@ std::vector<const Target *> round_order(const std::vector<const Target *> &progr
   std::vector<std::vector<const Target *>> blocks = workload_blocks(programs);
   shuffle(blocks);
   std::vector<const Target *> order;
+  // A program alone is a pair of one, whose shuffle draws nothing: without a second build the
+  // orders are those of shuffling each block's programs.
   for (auto &block : blocks) {
-    shuffle(block);
-    order.insert(order.end(), block.begin(), block.end());
+    std::vector<std::vector<const Target *>> pairs = program_pairs(block);
+    shuffle(pairs);
+    for (auto &pair : pairs) {
+      shuffle(pair);
+      order.insert(order.end(), pair.begin(), pair.end());
+    }
   }
   return order;
 }

@@ -4,7 +4,8 @@
 // on a slow machine, to leave time for those. Within a round the
 // programs of one workload run next to each other, since a slow spell of the machine then hits
 // both sides of their ratios, and each such block may move to the CPU that is fastest just before
-// it. Every order is drawn from a recorded seed. Running is delegated to
+// it. With a second build to run against, each program's two sides run back to back within its
+// workload's block, on the same CPU. Every order is drawn from a recorded seed. Running is delegated to
 // an executor so tests can script the times.
 #pragma once
 
@@ -132,8 +133,13 @@ struct ScheduleResult {
 std::vector<std::vector<const Target *>> workload_blocks(
     const std::vector<const Target *> &programs);
 
-// The order of one round over the given programs: their workloads in a random order, and within
-// each workload its programs in a random order, all drawn from the generator.
+// A workload's block grouped by program: each program's targets (its two sides with --against,
+// else itself alone), in the order of their first target.
+std::vector<std::vector<const Target *>> program_pairs(const std::vector<const Target *> &block);
+
+// The order of one round over the given programs: their workloads in a random order, within each
+// workload its programs in a random order and a program's two sides back to back, in a random
+// order, all drawn from the generator.
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
                                         std::mt19937_64 &random);
 

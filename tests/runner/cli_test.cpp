@@ -167,6 +167,10 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--compare", folder_ + "/missing"}, "baseline: cannot read"},
       {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
       {{"--fail-on-regression", "5"}, "needs --compare"},
+      {{"--against", folder_ + "/bin", "--compare", folder_ + "/missing"},
+       "--against and --compare cannot be used together"},
+      {{"--against", folder_ + "/bin", "--metric", "instructions"}, "--against measures time only"},
+      {{"--against", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
       {{"--output", folder_ + "/a-file/results"}, "cannot create output folder"},
       {{"--history", folder_ + "/a-file/history"}, "--history: cannot create folder"},
   };
@@ -334,6 +338,68 @@ TEST_F(Cli, CompareWithASlowerBaselinePassesTheRegressionGate) {
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("faster"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("too few runs"), std::string::npos) << result.out;
+}
+
+// A second build of fibonacci's programs beside the first: both sides run, every row of runs.csv
+// names its side, and the gate fails each program it cannot judge with too few pairs, and a side
+// that fails is named.
+TEST_F(Cli, AgainstRunsBothSidesAndItsGateNeverPassesWhatItCannotJudge) {
+  fs::create_directories(folder_ + "/other/bin");
+  for (const char *name : {"fibonacci-reference", "fibonacci-collected"}) {
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/ok", folder_ + "/other/bin/" + name);
+  }
+  test::ChildResult result =
+      zelbench({"--filter", "fibonacci", "--against", folder_ + "/other/bin", "--output",
+                folder_ + "/results", "--fail-on-regression", "5"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.out.find("against: " + folder_ + "/other/bin"), std::string::npos)
+      << result.out;
+  // Three pairs are too few whatever the machine's state: one line each.
+  std::vector<std::string> lines = text::split(result.err, '\n');
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string &line) { return line.rfind("zelbench: ", 0) == 0; }),
+            2)
+      << result.err;
+  for (const char *program : {"fibonacci-reference", "fibonacci-collected"}) {
+    EXPECT_NE(result.err.find(std::string("zelbench: ") + program + ": no paired ratio to judge ("),
+              std::string::npos)
+        << result.err;
+  }
+  std::map<Side, int> sides;
+  for (const RunRecord &run : read_runs_csv(folder_ + "/results/runs.csv")) sides[run.side]++;
+  EXPECT_EQ(sides, (std::map<Side, int>{{Side::current, 8}, {Side::against, 8}}));
+  EXPECT_NE(contents_of(folder_ + "/results/results.json").find("\"against\": {"),
+            std::string::npos);
+
+  fs::remove(folder_ + "/other/bin/fibonacci-collected");
+  fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/exit_3",
+                     folder_ + "/other/bin/fibonacci-collected");
+  result = zelbench({"--filter", "fibonacci", "--against", folder_ + "/other/bin", "--output",
+                     folder_ + "/results"});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.out.find("fibonacci-collected (against): exit 3"), std::string::npos)
+      << result.out;
+}
+
+// The real programs against a copy of them, as a developer runs a second build.
+TEST_F(Cli, AgainstACopyOfTheBuiltProgramsReportsBothSides) {
+  const fs::path built(ZEL_BIN_DIR), copy = folder_ + "/copy";
+  fs::create_directories(copy / "bin");
+  fs::copy(built.parent_path() / "lib", copy / "lib", fs::copy_options::recursive);
+  for (const auto &entry : fs::directory_iterator(built)) {
+    if (entry.path().filename().string().rfind("fibonacci-", 0) == 0) {
+      fs::copy_file(entry.path(), copy / "bin" / entry.path().filename());
+    }
+  }
+  test::ChildResult result = test::run_child(
+      {.argv = {ZELBENCH, "--manifest", ZEL_MANIFEST, "--bin", ZEL_BIN_DIR, "--against",
+                (copy / "bin").string(), "--filter", "fibonacci", "--rounds", "6", "--budget", "1",
+                "--output", folder_ + "/results"}});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const std::string &side : {"current: " + built.string(), "against: " + (copy / "bin").string()}) {
+    EXPECT_NE(result.out.find(side), std::string::npos) << side << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("fibonacci-collected"), std::string::npos) << result.out;
 }
 
 // A baseline ten times faster than this run: with fewer than 6 runs a side there is no interval

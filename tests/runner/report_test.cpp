@@ -718,6 +718,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
   f.runs[7].measurement.peak_kib.reset();  // as a counted run, run under valgrind
   f.runs[6].cpu = 1;  // the others, like unpinned runs, have no CPU
   f.runs[8].cpu = 0;
+  f.runs[8].side = Side::against;  // a second build's run, beside the current side's
   // Text a spreadsheet would split or join: quoted, it reads back whole.
   const std::string odd_name = "fib,\"quoted\"\nnext line";
   for (RunRecord &record : f.runs) {
@@ -748,6 +749,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(got.peak_kib, want.peak_kib);
     EXPECT_EQ(back[i].probe_s, f.runs[i].probe_s);
     EXPECT_EQ(back[i].cpu, f.runs[i].cpu);
+    EXPECT_EQ(back[i].side, f.runs[i].side);
   }
   // Files from before runs could be repeated end at the peak memory, files from before the state
   // probe at the processor's counters, files from before the runs' CPUs at the parts, files from
@@ -773,7 +775,12 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[0].measurement.peak_kib, 100);
     EXPECT_EQ(back[0].probe_s, std::nullopt);
     EXPECT_EQ(back[0].cpu, std::nullopt);
+    EXPECT_EQ(back[0].side, Side::current);
   }
+  // Files from before the second build's runs have no side: every run is the current side's.
+  write_whole_file(path, before_origin + ",host,machine\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,,h,m\n");
+  ASSERT_EQ(read_runs_csv(path).size(), 1u);
+  EXPECT_EQ(read_runs_csv(path)[0].side, Side::current);
 }
 
 // The words are a file format: earlier baselines and history entries must still read.
@@ -956,13 +963,20 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
       {32 << 10, 512 << 10, 0}, "znver1+avx2");
   results.comparison = Comparison{
       "baseline", compare_runs(f.runs, fixture(12, 1.2 * 1.15).runs, Judge(Metric::time)), {}};
+  // A second build's side, one of whose paired ratios has too few pairs for a result.
+  Against against{.current_folder = "build/bin", .folder = "other/bin", .commit = "abc1234"};
+  against.paired = results.analysis.ratios;
+  against.paired[0].interval = {1.004, 0.997, 1.011, 0.95};
+  against.paired[0].every_round = true;
+  against.paired[1].interval = {1.1, NAN, NAN, 0};
+  results.against = against;
   std::string folder = temporary_folder();
   write_whole_file(folder + "/results.json", json_report(results));
   write_whole_file(folder + "/hyperfine.json", hyperfine_report(results));
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 9 and r['metric'] == 'time'
+assert r['schema_version'] == 10 and r['metric'] == 'time'
 m = r['environment']['machine']
 assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB '
                          '· 0 CPUs · virtualised',
@@ -985,6 +999,11 @@ change = r['comparison']['changes'][0]
 assert change['verdict'] == 'slower' and change['baseline_high'] < change['current_low'], change
 assert abs(change['shift'] - 1.15) < 0.005 and change['fast_state'] is False, change
 assert not {'u', 'p', 'shift_ratio', 'median_change'} & set(change), change
+a = r['against']
+assert (a['folder'], a['commit'], a['current_folder'], a['current_commit']) == ('other/bin', 'abc1234', 'build/bin', None), a
+first, second = a['programs'][0], a['programs'][1]
+assert (first['ratio'], first['low'], first['high'], first['pairs_used'], first['pairs']) == (1.004, 0.997, 1.011, 12, 12), first
+assert first['no_result'] is None and second['no_result'] == 'state_limited' and second['low'] is None, second
 h = json.load(open(sys.argv[1] + '/hyperfine.json', encoding='utf-8'))
 keys = {'command', 'mean', 'stddev', 'median', 'user', 'system', 'min', 'max', 'times',
         'memory_usage_byte', 'exit_codes'}

@@ -1,0 +1,51 @@
+// A run of two builds side by side (--against): the folders of both, the against side's runs and
+// programs kept apart from the current side's, each program's paired ratio, and what keeps
+// --fail-on-regression from passing on them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+
+namespace zel {
+
+struct Against {
+  std::string current_folder, folder;  // where each side's programs came from
+  // The commit of the git work tree each folder lies in; none where there is none.
+  std::optional<std::string> current_commit, commit;
+  std::vector<Target> targets;  // the against side's, one per current target
+  std::vector<RunRecord> runs;  // the against side's, in run order
+  // The against side's programs alone: their states, failures and figures. Its ratios say nothing
+  // of the current build and are shown nowhere.
+  Analysis analysis;
+  std::vector<RatioSummary> paired;  // against_ratios, one per program run on both sides
+};
+
+// Why a program does not pass the gate on its paired ratio.
+enum class PairedGap {
+  regressed,  // the estimate lies beyond the allowed percentage, its interval wholly above 1
+  no_result,  // too few pairs, or state-limited: the ratio's reason says which
+  missing,    // not built, failed or never measured on a side: the side's state says which
+};
+
+struct PairedFailure {
+  std::string program;
+  PairedGap gap = PairedGap::missing;
+  const RatioSummary *ratio = nullptr;  // regressed or no result
+  Side side = Side::current;            // missing: the side that lacks it
+  const ProgramSummary *summary = nullptr;  // missing: the program on that side
+};
+
+// Every selected program that fails the gate, in the targets' order: slower than 1 + percent/100
+// with the interval wholly above 1, without a result, or missing on a side. The gate never passes
+// what it cannot judge.
+std::vector<PairedFailure> paired_gate_failures(const Analysis &current, const Against &against,
+                                                double percent);
+
+// The paired ratios, the programs that moved (slower or faster) first, each group in the order
+// given.
+std::vector<const RatioSummary *> moved_first(const std::vector<RatioSummary> &paired);
+
+}  // namespace zel

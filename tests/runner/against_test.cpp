@@ -1,0 +1,310 @@
+// A second build run beside the current one: the scheduler runs each program's two sides back to
+// back, the paired ratio is judged as any ratio is, the regression gate fails what it cannot pass
+// and the report says which side is which.
+#include "against.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "report.h"
+#include "report_lines.h"
+#include "runs_file.h"
+#include "schedule.h"
+#include "text.h"
+
+namespace zel {
+namespace {
+
+// Takes a second for every run, fails a side's run where scripted, and moves to the other of two
+// CPUs before every block, so a pair split across blocks would show two CPUs.
+class SidedExecutor : public Executor {
+ public:
+  Measurement run(const Target &target) override {
+    const std::string key = target.program.name + "/" + side_name(target.side);
+    Measurement measurement;
+    measurement.wall_s = 1;
+    auto failure = failures.find(key);
+    if (failure != failures.end() && runs[key] == failure->second) {
+      measurement.outcome = Outcome::exit_status;
+      measurement.code = 3;
+    }
+    runs[key]++;
+    return measurement;
+  }
+  std::optional<CpuChoice> follow_fast_cpu() override {
+    cpu_ = 1 - cpu_;
+    return CpuChoice{cpu_, 0};
+  }
+  std::optional<int> cpu(const Target &) override { return cpu_; }
+
+  std::map<std::string, int> failures;  // "program/side" -> the run (from 0) that fails
+  std::map<std::string, int> runs;
+
+ private:
+  int cpu_ = 0;
+};
+
+// Each program on both sides, the current side's targets first as the runner lists them.
+// Programs named "<workload>-<anything>" belong to that workload.
+std::vector<Target> sided_targets(const std::vector<std::string> &names,
+                                  const std::set<std::string> &not_built_against = {}) {
+  std::vector<Target> targets;
+  for (Side side : {Side::current, Side::against}) {
+    for (const std::string &name : names) {
+      Program program{name, name.substr(0, name.find('-')), "collected", "1"};
+      bool built = side == Side::current || !not_built_against.count(name);
+      targets.push_back(Target{program, "/" + std::string(side_name(side)) + "/" + name, built,
+                               false, side});
+    }
+  }
+  return targets;
+}
+
+ScheduleResult schedule(SidedExecutor &executor, const std::vector<Target> &targets,
+                        std::uint64_t seed) {
+  ScheduleSettings settings{.warmup = 1, .min_rounds = 8, .fewest_min_rounds = 8, .budget_s = 0};
+  settings.seed = seed;
+  return run_schedule(targets, executor, settings, {});
+}
+
+// Each run as "program/side", in run order.
+std::vector<std::string> keys(const std::vector<RunRecord> &runs) {
+  std::vector<std::string> order;
+  for (const RunRecord &run : runs) order.push_back(run.program + "/" + side_name(run.side));
+  return order;
+}
+
+TEST(AgainstSchedule, SidesRunBackToBackOnOneCpuInOrdersDrawnFromTheSeed) {
+  const std::vector<Target> targets = sided_targets({"fib-a", "fib-b", "primes-a"});
+  SidedExecutor executor;
+  const ScheduleResult result = schedule(executor, targets, 7);
+  ASSERT_EQ(result.runs.size(), 9u * 6);
+  std::set<Side> first_sides;
+  for (size_t i = 0; i < result.runs.size(); i += 2) {
+    const RunRecord &first = result.runs[i], &second = result.runs[i + 1];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(first.round, second.round);
+    EXPECT_EQ(first.program, second.program);
+    EXPECT_NE(first.side, second.side);
+    EXPECT_EQ(first.cpu, second.cpu);
+    // The warm-up runs both sides, the current one first; the rounds draw each pair's order.
+    if (first.round == 0) EXPECT_EQ(first.side, Side::current);
+    if (first.round > 0) first_sides.insert(first.side);
+  }
+  EXPECT_EQ(first_sides.size(), 2u);
+  SidedExecutor again, other;
+  EXPECT_EQ(keys(schedule(again, targets, 7).runs), keys(result.runs));
+  EXPECT_NE(keys(schedule(other, targets, 8).runs), keys(result.runs));
+}
+
+TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning) {
+  SidedExecutor executor;
+  executor.failures["fib-a/against"] = 2;  // in the second round
+  const ScheduleResult result =
+      schedule(executor, sided_targets({"fib-a", "primes-a"}, {"primes-a"}), 3);
+  EXPECT_EQ(executor.runs["fib-a/against"], 3);
+  EXPECT_EQ(executor.runs["fib-a/current"], 3);
+  EXPECT_EQ(executor.runs["primes-a/current"], 9);
+  EXPECT_EQ(executor.runs.count("primes-a/against"), 0u);
+  for (const RunRecord &run : result.runs) {
+    if (run.measurement.outcome != Outcome::ok) EXPECT_EQ(run.side, Side::against);
+  }
+}
+
+// A program's runs on both sides over the rounds: each round's machine speed is shared by the
+// pair, each run has a little noise of its own, and the current side takes factor times as long.
+std::vector<RunRecord> paired_runs(double factor, bool probed, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> drift(0, 0.03), noise(0, 0.002);
+  std::vector<RunRecord> runs;
+  for (int round = 1; round <= 30; round++) {
+    double speed = std::exp(drift(random));
+    for (Side side : {Side::current, Side::against}) {
+      RunRecord run;
+      run.program = "fib-a";
+      run.round = round;
+      run.side = side;
+      run.measurement.wall_s =
+          0.1 * speed * std::exp(noise(random)) * (side == Side::current ? factor : 1);
+      if (probed) run.probe_s = 0.002;
+      run.cpu = 0;
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+TEST(AgainstRatios, PairedRatioFindsAKnownChangeAndNoneBetweenEqualBuilds) {
+  struct Case {
+    const char *name;
+    double factor;
+    bool probed;
+    std::set<stats::Verdict> verdicts;
+  };
+  const Case cases[] = {
+      {"equal builds", 1, true, {stats::Verdict::same, stats::Verdict::inconclusive}},
+      {"equal builds, no probes", 1, false, {stats::Verdict::same, stats::Verdict::inconclusive}},
+      {"5% slower", 1.05, true, {stats::Verdict::slower}},
+      {"5% faster", 1 / 1.05, false, {stats::Verdict::faster}},
+  };
+  const std::vector<Target> targets = sided_targets({"fib-a"});
+  const Judge judge(Metric::time);
+  for (const Case &c : cases) {
+    for (std::uint64_t seed : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      std::vector<RatioSummary> paired =
+          against_ratios({targets[0]}, paired_runs(c.factor, c.probed, seed), judge);
+      ASSERT_EQ(paired.size(), 1u);
+      const RatioSummary &ratio = paired[0];
+      EXPECT_EQ(ratio.kind, RatioKind::paired);
+      EXPECT_EQ(ratio.values.size(), 30u);
+      EXPECT_EQ(ratio.rounds_used(), 30);
+      EXPECT_TRUE(c.verdicts.count(ratio.verdict)) << stats::verdict_name(ratio.verdict);
+      EXPECT_NEAR(ratio.interval.estimate, c.factor, 0.005 * c.factor);
+    }
+  }
+}
+
+TEST(AgainstRatios, ASideThatFailedOrNeverRanHasNoPairedRatio) {
+  const std::vector<Target> targets = sided_targets({"fib-a"});
+  std::vector<RunRecord> failed = paired_runs(1, true, 1);
+  failed[5].measurement.outcome = Outcome::exit_status;
+  std::vector<RunRecord> one_side = current_side(paired_runs(1, true, 1));
+  const Judge judge(Metric::time);
+  EXPECT_TRUE(against_ratios({targets[0]}, failed, judge).empty());
+  EXPECT_TRUE(against_ratios({targets[0]}, one_side, judge).empty());
+}
+
+// A summary of one side's program in the given state, with one timed run unless it has none.
+ProgramSummary summary(const std::string &name, Side side, ProgramState state) {
+  ProgramSummary program;
+  program.target.program = Program{name, "fib", "collected", "1"};
+  program.target.side = side;
+  program.state = state;
+  program.n = state == ProgramState::ok ? 20 : 0;
+  if (state == ProgramState::failed) {
+    program.failure = RunRecord{.program = name, .round = 1};
+    program.failure->measurement.outcome = Outcome::exit_status;
+    program.failure->measurement.code = 3;
+  }
+  return program;
+}
+
+RatioSummary paired_ratio(const std::string &name, stats::Interval interval, int rounds,
+                          bool state_limited = false) {
+  RatioSummary ratio;
+  ratio.kind = RatioKind::paired;
+  ratio.numerator = ratio.denominator = name;
+  ratio.interval = interval;
+  ratio.values.assign(rounds, interval.estimate);
+  ratio.state_limited = state_limited;
+  ratio.verdict = Judge(Metric::time).verdict(ratio.estimate());
+  return ratio;
+}
+
+TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
+  struct Case {
+    const char *name;
+    ProgramState current, against;
+    std::optional<RatioSummary> ratio;
+    std::optional<PairedGap> gap;  // none: passes
+    std::string line;
+  };
+  const stats::Interval too_few{1.1, NAN, NAN, 0};
+  const Case cases[] = {
+      {"slower beyond 5%", ProgramState::ok, ProgramState::ok,
+       paired_ratio("p", {1.06, 1.055, 1.065, 0.95}, 20), PairedGap::regressed,
+       "p: slower than the other build beyond the allowed percentage"},
+      {"beyond 5% but its interval reaches 1", ProgramState::ok, ProgramState::ok,
+       paired_ratio("p", {1.06, 0.99, 1.13, 0.95}, 20), std::nullopt, ""},
+      {"wholly above 1 but within 5%", ProgramState::ok, ProgramState::ok,
+       paired_ratio("p", {1.03, 1.02, 1.04, 0.95}, 20), std::nullopt, ""},
+      {"state-limited", ProgramState::ok, ProgramState::ok,
+       paired_ratio("p", {1.2, 1.1, 1.3, 0.95}, 20, true), PairedGap::no_result,
+       "p: no paired ratio to judge (state-limited)"},
+      {"too few pairs", ProgramState::ok, ProgramState::ok, paired_ratio("p", too_few, 3),
+       PairedGap::no_result, "p: no paired ratio to judge (too few runs)"},
+      {"not built on the against side", ProgramState::ok, ProgramState::not_built, std::nullopt,
+       PairedGap::missing, "p: missing on the against side (not built)"},
+      {"failed on the current side", ProgramState::failed, ProgramState::ok, std::nullopt,
+       PairedGap::missing, "p: missing on the current side (exit 3)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis current;
+    current.programs = {summary("p", Side::current, c.current)};
+    Against against;
+    against.analysis.programs = {summary("p", Side::against, c.against)};
+    if (c.ratio) against.paired = {*c.ratio};
+    std::vector<PairedFailure> failures = paired_gate_failures(current, against, 5);
+    ASSERT_EQ(failures.size(), c.gap ? 1u : 0u);
+    if (!c.gap) continue;
+    EXPECT_EQ(failures[0].gap, *c.gap);
+    EXPECT_EQ(report::paired_gate_line(failures[0]).rfind(c.line, 0), 0u)
+        << report::paired_gate_line(failures[0]);
+  }
+}
+
+TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    double budget_s;
+  };
+  const Case cases[] = {
+      {{}, defaults::budget_s},
+      {{"--against", "other/bin"}, defaults::against_budget_s},
+      {{"--against", "other/bin", "--budget", "20"}, 20},
+      {{"--budget=20", "--against", "other/bin"}, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(parse_options(c.args).budget_s, c.budget_s);
+  }
+  EXPECT_NE(help_text().find(text::shortest_decimal(defaults::against_budget_s) +
+                             " with --against"),
+            std::string::npos);
+}
+
+// Two programs on both sides: fib-b moved, fib-a did not; fib-c was not built on the other side.
+Results against_results() {
+  Results results;
+  for (const char *name : {"fib-a", "fib-b", "fib-c"}) {
+    results.analysis.programs.push_back(summary(name, Side::current, ProgramState::ok));
+  }
+  Against against;
+  against.current_folder = "/work/build/bin";
+  against.current_commit = "abc1234";
+  against.folder = "/elsewhere/bin";
+  against.analysis.programs = {summary("fib-a", Side::against, ProgramState::ok),
+                               summary("fib-b", Side::against, ProgramState::ok),
+                               summary("fib-c", Side::against, ProgramState::not_built)};
+  against.paired = {paired_ratio("fib-a", {1.002, 0.998, 1.006, 0.95}, 20),
+                    paired_ratio("fib-b", {0.9, 0.89, 0.91, 0.95}, 20)};
+  results.against = against;
+  return results;
+}
+
+TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
+  const std::string report = terminal_report(against_results(), false);
+  for (const char *shown : {"current: /work/build/bin (commit abc1234)",
+                            "against: /elsewhere/bin (not in a git work tree)"}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
+  }
+  size_t moved = report.find("fib-b "), same = report.find("fib-a "),
+         missing = report.find("fib-c ");
+  ASSERT_NE(moved, std::string::npos) << report;
+  EXPECT_LT(moved, same);
+  EXPECT_LT(same, missing);
+  EXPECT_NE(report.find("0.900× [0.890, 0.910]"), std::string::npos) << report;
+  EXPECT_NE(report.find("not built (against)"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace zel
