@@ -38,6 +38,10 @@ struct PairedFailure {
   const ProgramSummary *summary = nullptr;  // missing: the program on that side
 };
 
+// The selected programs missing on a side, in the targets' order: not built, failed or without a
+// timed run there, the current side named first where both lack it.
+std::vector<PairedFailure> missing_programs(const Analysis &current, const Against &against);
+
 // Every selected program that fails the gate, in the targets' order: slower than 1 + percent/100
 // with the interval wholly above 1, without a result, or missing on a side. The gate never passes
 // what it cannot judge.

@@ -14,6 +14,9 @@ std::string json_report(const Results &results);
 std::string hyperfine_report(const Results &results);
 // Each build's ratio to its workload's reference, the intervals as whiskers.
 std::string svg_chart(const Results &results);
+// With a second build, each program's paired ratio (current / against), the intervals as
+// whiskers, the programs that moved first; empty without one.
+std::string paired_chart(const Results &results);
 // Every run of each program against its median, as strips of points (warm-ups hollow, outliers
 // red); runs that were run again are left out. Empty when no program has runs.
 std::string run_strips(const Results &results);

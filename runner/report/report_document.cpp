@@ -120,7 +120,8 @@ Document results_document(const Results &results) {
   // A run with a second build asks first how the current build fares against it.
   if (const std::optional<Against> &against = results.against) {
     add(document, "Current build against the other (paired time ratio, current / against)",
-        {Lines{side_lines(*against)}, Table{paired_rows(analysis, *against)}});
+        {Lines{side_lines(*against)}, Table{paired_rows(analysis, *against)},
+         Chart{paired_chart(results)}});
   }
   const bool timed = view.timed;
   const std::string label = view.ratio_label;

@@ -276,10 +276,14 @@ std::string paired_gate_line(const PairedFailure &failure) {
                                  : NoResult::too_few_runs;
     return name + "no paired ratio to judge (" + no_result_text(why) + ")";
   }
+  return name + "missing on a side, " + missing_text(failure);
+}
+
+std::string missing_text(const PairedFailure &failure) {
   const ProgramSummary *summary = failure.summary;
   std::string state = summary && summary->state != ProgramState::ok ? state_name(*summary)
                                                                     : "no timed runs";
-  return name + "missing on the " + side_name(failure.side) + " side (" + state + ")";
+  return state + " (" + side_name(failure.side) + ")";
 }
 
 std::vector<std::string> side_lines(const Against &against) {

@@ -61,6 +61,8 @@ std::string too_few_runs_line(const Comparison &comparison, const JudgeRules &ru
 std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRules &rules);
 // Why a program fails --fail-on-regression on its paired ratio, on one line that names it.
 std::string paired_gate_line(const PairedFailure &failure);
+// A program missing on a side, as the gate and the paired table say it: "not built (against)".
+std::string missing_text(const PairedFailure &failure);
 // Which side is which in a run with a second build: each side's folder and its commit.
 std::vector<std::string> side_lines(const Against &against);
 // The selected programs the comparison left out, with why.

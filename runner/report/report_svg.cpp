@@ -56,21 +56,16 @@ std::vector<std::string> suite_legend(const std::vector<const RatioSummary *> &r
   return lines;
 }
 
-}  // namespace
-
-std::string svg_chart(const Results &results) {
-  std::vector<const RatioSummary *> ratios;
-  for (const RatioSummary &ratio : results.analysis.ratios) {
-    if (ratio.kind != RatioKind::mode_cost) ratios.push_back(&ratio);
-  }
+// The ratios with their intervals as whiskers on a logarithmic axis around the band of no
+// difference; none_text stands in the plot when there is no ratio.
+std::string ratio_chart(const std::string &title, const std::vector<const RatioSummary *> &ratios,
+                        double band, const std::string &none_text) {
   svg::LogAxis axis = ratio_axis(ratios);
   double plot_bottom = top + row_height * std::max<size_t>(ratios.size(), 1);
   std::vector<std::string> legend = suite_legend(ratios);
   double height = plot_bottom + 50 + legend_line_height * legend.size();
   svg::Writer svg(width, height, 12, true);
-  svg.text(10, 22, report::metric_view(results.analysis.metric).ratio_chart_title,
-           "font-size=\"15\"");
-  const double band = results.analysis.rules.equivalence_band;
+  svg.text(10, 22, title, "font-size=\"15\"");
   const double band_low = 1 - band, band_high = 1 + band;
   svg.rect(axis.at(band_low), top - 13, axis.at(band_high) - axis.at(band_low),
            plot_bottom - top + 13, "#dddddd");
@@ -85,13 +80,33 @@ std::string svg_chart(const Results &results) {
              "text-anchor=\"middle\"");
   }
   if (ratios.empty()) {
-    svg.text(label_width, top + 4, "no build ran together with its reference");
+    svg.text(label_width, top + 4, none_text);
   }
   for (size_t i = 0; i < ratios.size(); i++) row(svg, axis, *ratios[i], top + i * row_height);
   for (size_t i = 0; i < legend.size(); i++) {
     svg.text(10, plot_bottom + 44 + legend_line_height * i, legend[i]);
   }
   return svg.finish();
+}
+
+}  // namespace
+
+std::string svg_chart(const Results &results) {
+  std::vector<const RatioSummary *> ratios;
+  for (const RatioSummary &ratio : results.analysis.ratios) {
+    if (ratio.kind != RatioKind::mode_cost) ratios.push_back(&ratio);
+  }
+  return ratio_chart(report::metric_view(results.analysis.metric).ratio_chart_title, ratios,
+                     results.analysis.rules.equivalence_band,
+                     "no build ran together with its reference");
+}
+
+std::string paired_chart(const Results &results) {
+  if (!results.against) return "";
+  return ratio_chart(
+      "Paired time ratio, current / against (median, 95% interval; right of 1 is slower)",
+      moved_first(results.against->paired), results.analysis.rules.equivalence_band,
+      "no program ran on both sides");
 }
 
 }  // namespace zel

@@ -2,6 +2,7 @@
 
 #include "report_document.h"
 #include "report_figures.h"
+#include "report_lines.h"
 
 namespace zel::report {
 namespace {
@@ -233,14 +234,10 @@ std::vector<Row> paired_rows(const Analysis &current, const Against &against) {
                        {stats::verdict_name(ratio->verdict), tone_of(ratio->verdict)}});
   }
   // The programs without a paired ratio: missing, failed or unmeasured on a side.
-  for (const PairedFailure &failure : paired_gate_failures(current, against, 0)) {
-    if (failure.gap != PairedGap::missing) continue;
-    const ProgramSummary *summary = failure.summary;
-    std::string state =
-        summary && summary->state != ProgramState::ok ? state_name(*summary) : "no timed runs";
+  for (const PairedFailure &failure : missing_programs(current, against)) {
     rows.push_back(Row{{failure.program},
                        {"-"},
-                       {state + " (" + side_name(failure.side) + ")", Tone::worse},
+                       {missing_text(failure), Tone::worse},
                        {stats::verdict_name(stats::Verdict::inconclusive), Tone::inconclusive}});
   }
   return rows.size() > 1 ? rows : std::vector<Row>{};

@@ -232,9 +232,9 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
       {"too few pairs", ProgramState::ok, ProgramState::ok, paired_ratio("p", too_few, 3),
        PairedGap::no_result, "p: no paired ratio to judge (too few runs)"},
       {"not built on the against side", ProgramState::ok, ProgramState::not_built, std::nullopt,
-       PairedGap::missing, "p: missing on the against side (not built)"},
+       PairedGap::missing, "p: missing on a side, not built (against)"},
       {"failed on the current side", ProgramState::failed, ProgramState::ok, std::nullopt,
-       PairedGap::missing, "p: missing on the current side (exit 3)"},
+       PairedGap::missing, "p: missing on a side, exit 3 (current)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +304,9 @@ TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
   EXPECT_LT(same, missing);
   EXPECT_NE(report.find("0.900× [0.890, 0.910]"), std::string::npos) << report;
   EXPECT_NE(report.find("not built (against)"), std::string::npos) << report;
+  // Pages draw the paired ratios beside their table.
+  EXPECT_NE(results_html(against_results()).find("Paired time ratio, current / against"),
+            std::string::npos);
 }
 
 }  // namespace
