@@ -33,8 +33,8 @@ enum class PairedGap {
 struct PairedFailure {
   std::string program;
   PairedGap gap = PairedGap::missing;
-  const RatioSummary *ratio = nullptr;  // regressed or no result
-  Side side = Side::current;            // missing: the side that lacks it
+  const RatioSummary *ratio = nullptr;      // regressed or no result
+  Side side = Side::current;                // missing: the side that lacks it
   const ProgramSummary *summary = nullptr;  // missing: the program on that side
 };
 

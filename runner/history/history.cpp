@@ -176,8 +176,7 @@ std::string add_history_entry(const std::string &folder, const Results &results,
   try {
     StagingFolder staging(folder);
     staging.write("results.json", json_report(results));
-    staging.write(runs_file,
-                  runs_csv(results.targets, results.runs, origin_of(results.environment)));
+    staging.write(runs_file, results_runs_csv(results));
     staging.write(entry_file, entry_text(results, host));
     std::string target;
     if (int error = publish(staging, folder, name, target)) throw failure(std::strerror(error));

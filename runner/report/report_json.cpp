@@ -291,8 +291,7 @@ std::string json_report(const Results &results) {
              [&](const RatioSummary &r) { return ratio(results.analysis, r); }, rows) +
          ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " +
          (results.against ? quoted("against") + ": " + against(*results.against) + ",\n  " : "") +
-         quoted("runs") + ": " +
-         array<RunRecord>(results.runs, run, rows) + "\n}\n";
+         quoted("runs") + ": " + array<RunRecord>(results.runs, run, rows) + "\n}\n";
 }
 
 }  // namespace zel

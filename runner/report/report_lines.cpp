@@ -281,8 +281,8 @@ std::string paired_gate_line(const PairedFailure &failure) {
 
 std::string missing_text(const PairedFailure &failure) {
   const ProgramSummary *summary = failure.summary;
-  std::string state = summary && summary->state != ProgramState::ok ? state_name(*summary)
-                                                                    : "no timed runs";
+  std::string state =
+      summary && summary->state != ProgramState::ok ? state_name(*summary) : "no timed runs";
   return state + " (" + side_name(failure.side) + ")";
 }
 

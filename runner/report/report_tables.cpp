@@ -227,11 +227,11 @@ std::vector<Row> paired_rows(const Analysis &current, const Against &against) {
   std::vector<Row> rows{
       Row{{"program"}, {"pairs used"}, {"paired ratio [95% interval]"}, {"verdict"}}};
   for (const RatioSummary *ratio : moved_first(against.paired)) {
-    rows.push_back(Row{{ratio->numerator},
-                       {std::to_string(ratio->rounds_used()) + "/" +
-                        std::to_string(ratio->values.size())},
-                       {paired_figure(*ratio), tone_of(ratio->verdict)},
-                       {stats::verdict_name(ratio->verdict), tone_of(ratio->verdict)}});
+    rows.push_back(
+        Row{{ratio->numerator},
+            {std::to_string(ratio->rounds_used()) + "/" + std::to_string(ratio->values.size())},
+            {paired_figure(*ratio), tone_of(ratio->verdict)},
+            {stats::verdict_name(ratio->verdict), tone_of(ratio->verdict)}});
   }
   // The programs without a paired ratio: missing, failed or unmeasured on a side.
   for (const PairedFailure &failure : missing_programs(current, against)) {

@@ -10,15 +10,7 @@ namespace zel {
 const std::vector<ResultFile> &result_files() {
   static const std::vector<ResultFile> files{
       {"results.json", json_report},
-      {runs_file,
-       [](const Results &results) {
-         // The second build's runs follow the current side's, each row naming its side.
-         std::vector<RunRecord> runs = results.runs;
-         if (results.against) {
-           runs.insert(runs.end(), results.against->runs.begin(), results.against->runs.end());
-         }
-         return runs_csv(results.targets, runs, origin_of(results.environment));
-       }},
+      {runs_file, results_runs_csv},
       {"results.md", markdown_report},
       {"results.html", results_html},
       {"hyperfine.json", hyperfine_report, true},

@@ -224,12 +224,20 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
   return csv;
 }
 
+std::string results_runs_csv(const Results &results) {
+  std::vector<RunRecord> runs = results.runs;
+  if (results.against) {
+    runs.insert(runs.end(), results.against->runs.begin(), results.against->runs.end());
+  }
+  return runs_csv(results.targets, runs, origin_of(results.environment));
+}
+
 RunsFile read_runs_file(const std::string &path, Links links) {
   std::istringstream in(read_regular_file(path, runs_file_limit, links));
   std::string line;
   if (!std::getline(in, line) ||
-      (line != header && line != located_header && line != pinned_header && line != parted_header && line != probed_header &&
-       line != counted_header && line != oldest_header)) {
+      (line != header && line != located_header && line != pinned_header && line != parted_header &&
+       line != probed_header && line != counted_header && line != oldest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
   size_t columns = csv_fields(line).size();

@@ -62,7 +62,9 @@ class Scheduler {
   std::vector<const Target *> warm_up_order() const {
     std::vector<const Target *> order;
     for (const auto &block : workload_blocks(active_)) {
-      for (const auto &pair : program_pairs(block)) order.insert(order.end(), pair.begin(), pair.end());
+      for (const auto &pair : program_pairs(block)) {
+        order.insert(order.end(), pair.begin(), pair.end());
+      }
     }
     return order;
   }

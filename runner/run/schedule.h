@@ -5,8 +5,8 @@
 // programs of one workload run next to each other, since a slow spell of the machine then hits
 // both sides of their ratios, and each such block may move to the CPU that is fastest just before
 // it. With a second build to run against, each program's two sides run back to back within its
-// workload's block, on the same CPU. Every order is drawn from a recorded seed. Running is delegated to
-// an executor so tests can script the times.
+// workload's block, on the same CPU. Every order is drawn from a recorded seed. Running is
+// delegated to an executor so tests can script the times.
 #pragma once
 
 #include <cstdint>

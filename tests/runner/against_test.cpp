@@ -60,8 +60,8 @@ std::vector<Target> sided_targets(const std::vector<std::string> &names,
     for (const std::string &name : names) {
       Program program{name, name.substr(0, name.find('-')), "collected", "1"};
       bool built = side == Side::current || !not_built_against.count(name);
-      targets.push_back(Target{program, "/" + std::string(side_name(side)) + "/" + name, built,
-                               false, side});
+      targets.push_back(
+          Target{program, "/" + std::string(side_name(side)) + "/" + name, built, false, side});
     }
   }
   return targets;
@@ -267,9 +267,9 @@ TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(parse_options(c.args).budget_s, c.budget_s);
   }
-  EXPECT_NE(help_text().find(text::shortest_decimal(defaults::against_budget_s) +
-                             " with --against"),
-            std::string::npos);
+  EXPECT_NE(
+      help_text().find(text::shortest_decimal(defaults::against_budget_s) + " with --against"),
+      std::string::npos);
 }
 
 // Two programs on both sides: fib-b moved, fib-a did not; fib-c was not built on the other side.

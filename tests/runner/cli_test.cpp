@@ -348,12 +348,12 @@ TEST_F(Cli, AgainstRunsBothSidesAndItsGateNeverPassesWhatItCannotJudge) {
   for (const char *name : {"fibonacci-reference", "fibonacci-collected"}) {
     fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/ok", folder_ + "/other/bin/" + name);
   }
+  const std::string history = folder_ + "/history";
   test::ChildResult result =
       zelbench({"--filter", "fibonacci", "--against", folder_ + "/other/bin", "--output",
-                folder_ + "/results", "--fail-on-regression", "5"});
+                folder_ + "/results", "--fail-on-regression", "5", "--history", history});
   EXPECT_EQ(result.exit_status, 1) << result.err;
-  EXPECT_NE(result.out.find("against: " + folder_ + "/other/bin"), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find("against: " + folder_ + "/other/bin"), std::string::npos) << result.out;
   // Three pairs are too few whatever the machine's state: one line each.
   std::vector<std::string> lines = text::split(result.err, '\n');
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -370,6 +370,16 @@ TEST_F(Cli, AgainstRunsBothSidesAndItsGateNeverPassesWhatItCannotJudge) {
   EXPECT_EQ(sides, (std::map<Side, int>{{Side::current, 8}, {Side::against, 8}}));
   EXPECT_NE(contents_of(folder_ + "/results/results.json").find("\"against\": {"),
             std::string::npos);
+  // The history entry keeps both sides' runs and the paired ratios, and reads back the current
+  // side's alone.
+  std::vector<std::string> warnings;
+  std::vector<HistoryEntry> entries =
+      read_history(history, read_mode_table(folder_ + "/modes.tsv"), warnings);
+  ASSERT_EQ(entries.size(), 1u);
+  for (const ProgramSummary &program : entries[0].analysis.programs) EXPECT_EQ(program.n, 3);
+  const std::string entry = history + "/" + entries[0].name;
+  EXPECT_NE(contents_of(entry + "/results.json").find("\"against\": {"), std::string::npos);
+  EXPECT_EQ(read_runs_csv(entry + "/runs.csv").size(), 16u);
 
   fs::remove(folder_ + "/other/bin/fibonacci-collected");
   fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/exit_3",
@@ -396,7 +406,8 @@ TEST_F(Cli, AgainstACopyOfTheBuiltProgramsReportsBothSides) {
                 (copy / "bin").string(), "--filter", "fibonacci", "--rounds", "6", "--budget", "1",
                 "--output", folder_ + "/results"}});
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  for (const std::string &side : {"current: " + built.string(), "against: " + (copy / "bin").string()}) {
+  for (const std::string &side :
+       {"current: " + built.string(), "against: " + (copy / "bin").string()}) {
     EXPECT_NE(result.out.find(side), std::string::npos) << side << "\n" << result.out;
   }
   EXPECT_NE(result.out.find("fibonacci-collected"), std::string::npos) << result.out;

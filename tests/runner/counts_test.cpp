@@ -443,7 +443,8 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
-  EXPECT_NE(runs_csv(targets, results.runs, {}).find(",4000,none,,,,,,,,,current\n"), std::string::npos);
+  EXPECT_NE(runs_csv(targets, results.runs, {}).find(",4000,none,,,,,,,,,current\n"),
+            std::string::npos);
 
   // Where the machine has counters, each timed run carries them and the programs table adds them.
   for (RunRecord &record : results.runs) {

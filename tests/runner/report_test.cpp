@@ -778,7 +778,8 @@ TEST(Reports, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[0].side, Side::current);
   }
   // Files from before the second build's runs have no side: every run is the current side's.
-  write_whole_file(path, before_origin + ",host,machine\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,,h,m\n");
+  write_whole_file(path,
+                   before_origin + ",host,machine\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,,h,m\n");
   ASSERT_EQ(read_runs_csv(path).size(), 1u);
   EXPECT_EQ(read_runs_csv(path)[0].side, Side::current);
 }
