@@ -125,7 +125,7 @@ TEST(RunSuite, CountedResultsHaveAFolderOfTheirOwn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    ScriptTree tree({"run-suite.sh"});
+    ScriptTree tree({"run-suite.sh", "build-suite.sh"});
     tree.stand_in("tools/install-deps.sh");
     tree.stand_in("stand-ins/cmake");
     tree.write("build/build.ninja", "");
