@@ -4,8 +4,6 @@
 # builds the runner and the counted programs' own build tree (build-counted) instead, and the
 # results go to build-counted/results unless --output says where, so a counted run never
 # replaces the timed results in build/results.
-# A build tree configured once is not configured again: its build regenerates itself when the
-# CMake files change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 counted=false output=false previous=""
@@ -19,17 +17,13 @@ for arg in "$@"; do
 done
 if $counted; then
   tools/install-deps.sh suite counted
-else
-  tools/install-deps.sh suite
-fi
-[[ -f build/build.ninja ]] || cmake --preset suite >/dev/null
-if $counted; then
-  cmake --build --preset suite --target zelbench
+  tools/build-suite.sh --target zelbench
   # A counted tree configured before it had line tables is configured again to get them.
   grep -qs '^ZEL_LINE_TABLES:BOOL=ON$' build-counted/CMakeCache.txt || cmake --preset counted >/dev/null
   cmake --build --preset counted
   $output || set -- "$@" --output build-counted/results
 else
-  cmake --build --preset suite
+  tools/install-deps.sh suite
+  tools/build-suite.sh
 fi
 exec build/zelbench "$@"

@@ -20,14 +20,10 @@ double sorted_median(const std::vector<double> &sorted) {
   return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
-// P(X <= j) for X ~ Binomial(n, 1/2), through logarithms so large n does not underflow.
-double binomial_half_cdf(int n, int j) {
-  double sum = 0;
-  for (int i = 0; i <= j; i++) {
-    sum += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) -
-                    n * std::log(2.0));
-  }
-  return sum;
+// P(X = i) for X ~ Binomial(n, 1/2), through logarithms so large n does not underflow.
+double binomial_half_pmf(int n, int i) {
+  return std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) -
+                  n * std::log(2.0));
 }
 
 Interval unbounded(double estimate) {
@@ -183,8 +179,12 @@ Interval median_interval(std::vector<double> values) {
   double estimate = sorted_median(values);
   int best_rank = 0;
   double best_coverage = 0;
+  // P(X <= k - 1), one term added as k grows, so that the search stays linear in n (the replay
+  // study's truths span thousands of rounds).
+  double below = 0;
   for (int k = 1; 2 * k <= n; k++) {
-    double coverage = 1 - 2 * binomial_half_cdf(n, k - 1);
+    below += binomial_half_pmf(n, k - 1);
+    double coverage = 1 - 2 * below;
     if (coverage < 0.95) break;
     best_rank = k;
     best_coverage = coverage;

@@ -643,7 +643,7 @@ TEST_F(Cli, EverySignalThatEndsTheRunnerEndsItsProgramAndLeavesNothingBehind) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message()
                  << strsignal(c.signal) << (c.counted ? ", counted" : "") << ", " << c.fake);
-    // Without a PID namespace a daemon outlives a SIGKILL of the runner, as the README says.
+    // Without a PID namespace a daemon outlives a SIGKILL of the runner, as docs/design.md says.
     bool kills_daemon = c.signal == SIGKILL && std::string(c.fake) == "leave_daemon";
     if (kills_daemon && !pid_namespaces_permitted()) continue;
     const std::string created = folder_ + "/new", scratch = folder_ + "/tmp";
