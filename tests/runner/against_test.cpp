@@ -36,6 +36,7 @@ class SidedExecutor : public Executor {
       measurement.code = 3;
     }
     runs[key]++;
+    clock += measurement.wall_s;
     return measurement;
   }
   std::optional<CpuChoice> follow_fast_cpu() override {
@@ -46,6 +47,7 @@ class SidedExecutor : public Executor {
 
   std::map<std::string, int> failures;  // "program/side" -> the run (from 0) that fails
   std::map<std::string, int> runs;
+  double clock = 0;
 
  private:
   int cpu_ = 0;
@@ -116,6 +118,22 @@ TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning
   for (const RunRecord &run : result.runs) {
     if (run.measurement.outcome != Outcome::ok) EXPECT_EQ(run.side, Side::against);
   }
+}
+
+TEST(AgainstSchedule, PastTheMinimumBothSidesOfAWantedProgramRun) {
+  SidedExecutor executor;
+  ScheduleSettings settings{.warmup = 0, .min_rounds = 2, .fewest_min_rounds = 2, .budget_s = 14};
+  ScheduleHooks hooks{.precision =
+                          [](const std::vector<RunRecord> &) {
+                            return Precision{0.05, {"fib-a"}};
+                          },
+                      .now = [&] { return executor.clock; }};
+  run_schedule(sided_targets({"fib-a", "fib-b"}), executor, settings, hooks);
+  // The minimum's two rounds of four runs take 8 s; then three rounds of fib-a's pair fit.
+  EXPECT_EQ(
+      executor.runs,
+      (std::map<std::string, int>{
+          {"fib-a/against", 5}, {"fib-a/current", 5}, {"fib-b/against", 2}, {"fib-b/current", 2}}));
 }
 
 // A program's runs on both sides over the rounds: each round's machine speed is shared by the
