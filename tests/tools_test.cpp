@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -324,6 +325,184 @@ TEST(CompareCommits, ReusesEachCommitsWorktree) {
                                      "; remove it to rebuild it\n"))
         << result.err;
     EXPECT_EQ(spoilt.tree.calls(), "");
+  }
+}
+
+// The known-change script's scratch tree: the built wrapper where the script looks for it, and a
+// program folder build/bin of two stand-ins, alpha and beta, whose library file is build/lib's.
+struct KnownChangeTree {
+  ScriptTree tree{{"known-change.sh"}};
+
+  KnownChangeTree() {
+    fs::create_directories(tree.root() / "build/microbench");
+    fs::copy_file(ZEL_SLOWED, tree.root() / "build/microbench/slowed");
+    fs::create_directories(tree.root() / "build/bin");
+    for (const char *program : {"alpha", "beta"}) {
+      fs::copy_file(ZEL_ECHO_PROGRAM, tree.root() / "build/bin" / program);
+    }
+    tree.write("build/lib/platform.txt", "platform 1\n");
+  }
+
+  // Runs the script from the tree's root, so that the paths given are relative to it.
+  test::ChildResult run(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{
+        "bash", "-c", "cd \"$0\" && exec bash tools/known-change.sh \"$@\"", tree.root().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run_child({.argv = argv});
+  }
+};
+
+// What a stand-in prints when run as PATH with ARGS.
+std::string echoed(const fs::path &path, const std::vector<std::string> &args) {
+  std::string out = path.string() + "\n";
+  for (const std::string &arg : args) out += arg + "\n";
+  return out + "platform 1\n";
+}
+
+// The copy runs every program as the original folder does, the slowed one through the wrapper,
+// which passes its name, arguments, output and exit status through; the library folder beside it
+// is copied, or shared when it is the original's. The count printed is the count the wrapper reads.
+TEST(KnownChange, CopyRunsEveryProgramAsTheOriginalDoes) {
+  struct Case {
+    std::string out_dir;
+    std::string lib_dir;
+  };
+  const Case cases[] = {
+      {"known/bin", "known/lib"},
+      {"build/slowed-bin", "build/lib"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.out_dir);
+    KnownChangeTree known;
+    test::ChildResult result = known.run({"build/bin", "alpha", "2000", c.out_dir});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    const fs::path out_dir = known.tree.root() / c.out_dir;
+    const std::string slowing = contents_of(out_dir / "alpha.slowed");
+    const std::string units = slowing.substr(0, slowing.find('\n'));
+    EXPECT_TRUE(result.out.starts_with("alpha: " + units + " work units of ")) << result.out;
+    EXPECT_EQ(slowing, units + "\nalpha.original\n");
+    EXPECT_EQ(contents_of(out_dir / "alpha"), contents_of(ZEL_SLOWED));
+    for (const auto &entry : fs::directory_iterator(out_dir.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+    EXPECT_EQ(contents_of(known.tree.root() / c.lib_dir / "platform.txt"), "platform 1\n");
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"alpha", {}}, {"alpha", {"one", "two words", "", "--three"}}, {"beta", {"x"}}};
+    for (const auto &[program, args] : runs) {
+      SCOPED_TRACE(program + " " + testing::PrintToString(args));
+      std::vector<std::string> argv{(out_dir / program).string()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      test::ChildResult run = test::run_child({.argv = argv});
+      EXPECT_EQ(run.out, echoed(out_dir / program, args));
+      EXPECT_EQ(run.err, "echo_program: on stderr\n");
+      EXPECT_EQ(run.exit_status, static_cast<int>(args.size()));
+    }
+  }
+}
+
+// Bad arguments, a program slowed already, an output folder that is there already or inside the
+// programs', a library folder the copy would share that differs, a program that fails when timed,
+// a percentage below what the wrapper itself costs, or an unbuilt wrapper stop the script in one
+// line before anything is made.
+TEST(KnownChange, BadArgumentsStopItInOneLine) {
+  const std::string usage = "usage: tools/known-change.sh BIN_DIR PROGRAM PERCENT OUT_DIR\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{}, usage},
+      {{"build/bin", "alpha", "2"}, usage},
+      {{"build/bin", "alpha", "2", "out/bin", "more"}, usage},
+      {{"nosuch", "alpha", "2", "out/bin"}, "'nosuch' is not a folder\n"},
+      {{"build/bin", "gamma", "2", "out/bin"}, "'gamma' is not a program of 'build/bin'\n"},
+      {{"build/bin", "../bin/alpha", "2", "out/bin"}, "'../bin/alpha' is not a program name\n"},
+      {{"build/bin", "-alpha", "2", "out/bin"}, "'-alpha' is not a program name\n"},
+      {{"build/bin", "beta", "2", "out/bin"}, "'beta' of 'build/bin' is slowed already\n"},
+      {{"build/bin", "alpha", "0", "out/bin"}, "'0' is not a percentage above 0\n"},
+      {{"build/bin", "alpha", "0.00", "out/bin"}, "'0.00' is not a percentage above 0\n"},
+      {{"build/bin", "alpha", "-2", "out/bin"}, "'-2' is not a percentage above 0\n"},
+      {{"build/bin", "alpha", "2%", "out/bin"}, "'2%' is not a percentage above 0\n"},
+      {{"build/bin", "alpha", "1e2", "out/bin"}, "'1e2' is not a percentage above 0\n"},
+      {{"build/bin", "alpha", "", "out/bin"}, "'' is not a percentage above 0\n"},
+      {{"build/bin", "alpha", "2", "build/bin"}, "'build/bin' exists already\n"},
+      {{"build/bin", "alpha", "2", "build/bin/slowed"},
+       "'build/bin/slowed' lies inside 'build/bin'\n"},
+      {{"build/bin", "alpha", "2", "other/bin"},
+       "'other/lib' does not hold the same platform.txt as 'build/bin/../lib'\n"},
+      {{"build/bin", "failing", "2", "out/bin"},
+       "build/bin/failing ended with status 3 while being timed\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    KnownChangeTree known;
+    known.tree.write("other/lib/platform.txt", "platform 2\n");
+    known.tree.write("build/bin/failing", "#!/bin/sh\nexit 3\n", true);
+    known.tree.write("build/bin/beta.original", "");
+    test::ChildResult result = known.run(c.args);
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.said)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(known.tree.root() / "out"));
+    EXPECT_FALSE(fs::exists(known.tree.root() / "other/bin"));
+    EXPECT_FALSE(fs::exists(known.tree.root() / "build/bin/slowed"));
+  }
+
+  KnownChangeTree short_program;
+  test::ChildResult too_little = short_program.run({"build/bin", "alpha", "0.0000001", "out/bin"});
+  EXPECT_EQ(too_little.exit_status, 2);
+  EXPECT_TRUE(too_little.err.starts_with("known-change.sh: 0.0000001% of alpha's median of "))
+      << too_little.err;
+  EXPECT_EQ(std::count(too_little.err.begin(), too_little.err.end(), '\n'), 1) << too_little.err;
+  EXPECT_FALSE(fs::exists(short_program.tree.root() / "out"));
+
+  KnownChangeTree unbuilt;
+  fs::remove(unbuilt.tree.root() / "build/microbench/slowed");
+  test::ChildResult result = unbuilt.run({"build/bin", "alpha", "2", "out/bin"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_TRUE(result.err.ends_with(
+      "build/microbench/slowed is not built (cmake --build build --target slowed builds it)\n"))
+      << result.err;
+  EXPECT_FALSE(fs::exists(unbuilt.tree.root() / "out"));
+}
+
+// The wrapper stops in one line naming the file or program at fault: exit 127, as a shell's, when
+// the program cannot be run, 2 when the file beside it cannot say what to run.
+TEST(Slowed, FailsInOneLineNamingThePath) {
+  struct Case {
+    const char *name;
+    const char *slowing;  // the file beside the wrapper; none when null
+    int exit_status;
+    std::string said;  // after the scratch folder's path
+  };
+  const Case cases[] = {
+      {"a missing program", "0\nmissing\n", 127, "/missing: No such file or directory\n"},
+      {"a program that cannot be run", "0\nprogram.slowed\n", 127,
+       "/program.slowed: Permission denied\n"},
+      {"no file", nullptr, 2, "/program.slowed: No such file or directory\n"},
+      {"no number", "many\necho\n", 2,
+       "/program.slowed: the first line is not a number of work units\n"},
+      {"a negative number", "-1\necho\n", 2,
+       "/program.slowed: the first line is not a number of work units\n"},
+      {"a number too large", "18446744073709551616\necho\n", 2,
+       "/program.slowed: the first line is not a number of work units\n"},
+      {"no program", "10\n", 2, "/program.slowed: the second line names no program\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder scratch;
+    const fs::path folder = fs::canonical(scratch.path);  // the wrapper names its folder resolved
+    fs::copy_file(ZEL_SLOWED, folder / "program");
+    if (c.slowing) std::ofstream(folder / "program.slowed") << c.slowing;
+    test::ChildResult result = test::run_child({.argv = {(folder / "program").string()}});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+    EXPECT_TRUE(result.err.starts_with("slowed: ")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(folder.string() + c.said)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
   }
 }
 
