@@ -295,35 +295,35 @@ std::optional<int> ProcessExecutor::cpu(const Target &) {
   return cpu_;
 }
 
-std::vector<std::vector<const Target *>> workload_blocks(
-    const std::vector<const Target *> &programs) {
-  std::vector<std::vector<const Target *>> blocks;
-  for (const Target *target : programs) {
-    auto same = std::find_if(blocks.begin(), blocks.end(), [&](const auto &block) {
-      return block.front()->program.workload == target->program.workload;
+namespace {
+
+// The targets grouped by what key gives each, the groups in the order of their first target.
+template <typename Key>
+std::vector<std::vector<const Target *>> grouped_in_order(
+    const std::vector<const Target *> &targets, Key key) {
+  std::vector<std::vector<const Target *>> groups;
+  for (const Target *target : targets) {
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const auto &group) {
+      return key(*group.front()) == key(*target);
     });
-    if (same == blocks.end()) {
-      blocks.push_back({target});
+    if (same == groups.end()) {
+      groups.push_back({target});
     } else {
       same->push_back(target);
     }
   }
-  return blocks;
+  return groups;
+}
+
+}  // namespace
+
+std::vector<std::vector<const Target *>> workload_blocks(
+    const std::vector<const Target *> &programs) {
+  return grouped_in_order(programs, [](const Target &target) { return target.program.workload; });
 }
 
 std::vector<std::vector<const Target *>> program_pairs(const std::vector<const Target *> &block) {
-  std::vector<std::vector<const Target *>> pairs;
-  for (const Target *target : block) {
-    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) {
-      return pair.front()->program.name == target->program.name;
-    });
-    if (same == pairs.end()) {
-      pairs.push_back({target});
-    } else {
-      same->push_back(target);
-    }
-  }
-  return pairs;
+  return grouped_in_order(block, [](const Target &target) { return target.program.name; });
 }
 
 std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
