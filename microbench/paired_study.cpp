@@ -177,6 +177,18 @@ void print_summary(const std::string &label, const std::string &host,
       all.changed, all.changed_slower, all.changed_covered);
 }
 
+// The changed program's paired ratio over the whole recording, as the recorded run judged it.
+void print_changed_over_all(const RecordedSuite &suite, const Recording &recording,
+                            const Judge &judge) {
+  for (const RatioSummary &ratio : against_ratios(suite.targets, recording.runs, judge)) {
+    if (ratio.numerator != recording.changed) continue;
+    std::printf("%s over all %d rounds: %.4f [%.4f, %.4f] %s, %d of %zu rounds used\n",
+                ratio.numerator.c_str(), last_round(recording.runs), ratio.interval.estimate,
+                ratio.interval.low, ratio.interval.high, stats::verdict_name(ratio.verdict),
+                ratio.rounds_used(), ratio.values.size());
+  }
+}
+
 void study_recordings(const RecordedSuite &suite, const std::vector<Recording> &recordings) {
   const JudgeRules rules;
   struct Row {
@@ -190,13 +202,7 @@ void study_recordings(const RecordedSuite &suite, const std::vector<Recording> &
     std::printf("%s: fast level learned from %d earlier recordings: %.4f ms\n",
                 recording.name.c_str(), learned.runs, 1000 * learned.level_s);
     Judge judge(Metric::time, learned, rules);
-    for (const RatioSummary &ratio : against_ratios(suite.targets, recording.runs, judge)) {
-      if (ratio.numerator != recording.changed) continue;
-      std::printf("%s over all %d rounds: %.4f [%.4f, %.4f] %s, %d of %zu rounds used\n",
-                  ratio.numerator.c_str(), last_round(recording.runs), ratio.interval.estimate,
-                  ratio.interval.low, ratio.interval.high, stats::verdict_name(ratio.verdict),
-                  ratio.rounds_used(), ratio.values.size());
-    }
+    print_changed_over_all(suite, recording, judge);
     rows.push_back({recording.name, recording.host,
                     study_paired(suite.targets, recording.runs, recording.changed, judge)});
     print_windows(recording, rows.back().study);
