@@ -8,5 +8,12 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default --target replay_study >/dev/null
 if [[ "${1:-}" == --synthetic ]]; then exec build/microbench/replay_study programs.tsv --synthetic; fi
+# The recordings of two builds side by side (paired.tsv) are the paired study's, not this one's.
+recordings=()
+for file in microbench/recordings/*.csv; do
+  if ! cut -f1 microbench/recordings/paired.tsv | grep -qxF "$(basename "$file" .csv)"; then
+    recordings+=("$file")
+  fi
+done
 exec build/microbench/replay_study programs.tsv microbench/recordings/recordings.tsv \
-  microbench/recordings/*.csv "$@"
+  "${recordings[@]}" "$@"
