@@ -19,6 +19,7 @@
 #include "report_lines.h"
 #include "support/child.h"
 #include "support/programs.h"
+#include "support/run_fixture.h"
 #include "support/temp_folder.h"
 #include "svg.h"
 #include "text.h"
@@ -26,40 +27,10 @@
 namespace zel {
 namespace {
 
-// Three programs of one workload: collected 20% slower than the reference, uncollected level with
-// it, and the times jitter by a few parts per thousand from round to round.
-struct Fixture {
-  std::vector<Target> targets;
-  std::vector<RunRecord> runs;
-};
-
-RunRecord run(const std::string &program, int round, double wall_s) {
-  RunRecord record;
-  record.program = program;
-  record.round = round;
-  record.measurement.wall_s = wall_s;
-  record.measurement.user_s = wall_s * 0.9;
-  record.measurement.system_s = 0.01;
-  record.measurement.peak_kib = 4000 + round;
-  record.measurement.out = "102334155\n";
-  return record;
-}
-
-Fixture fixture(int rounds = 12, double collected_factor = 1.2) {
-  Fixture f;
-  for (const char *mode : {"collected", "uncollected", "reference"}) {
-    std::string name = std::string("fibonacci-") + mode;
-    f.targets.push_back(Target{Program{name, "fibonacci", mode, "102334155"}, "/x/" + name, true});
-  }
-  for (int round = 0; round <= rounds; round++) {
-    double reference = 0.5 * (1 + 0.002 * ((round * 7) % 5 - 2));
-    double jitter = 1 + 0.001 * ((round * 3) % 4 - 1.5);
-    f.runs.push_back(run("fibonacci-collected", round, reference * collected_factor * jitter));
-    f.runs.push_back(run("fibonacci-uncollected", round, reference * jitter));
-    f.runs.push_back(run("fibonacci-reference", round, reference));
-  }
-  return f;
-}
+using test::Fixture;
+using test::fixture;
+using test::run;
+using test::temporary_folder;
 
 Results results_of(const Fixture &f) {
   Results results;
@@ -69,12 +40,6 @@ Results results_of(const Fixture &f) {
   results.analysis = analyse(results.targets, results.runs, test::suite_modes(), Metric::time);
   results.environment.seed = 99;
   return results;
-}
-
-// This test program's scratch folder, removed when it ends.
-std::string temporary_folder() {
-  static const test::TempFolder folder;
-  return folder.path.string();
 }
 
 TEST(Analysis, PairedRatiosAndVerdicts) {
