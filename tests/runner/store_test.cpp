@@ -22,7 +22,7 @@ using test::fixture;
 using test::Fixture;
 using test::temporary_folder;
 
-TEST(Reports, RunsCsvReadsBackExactly) {
+TEST(RunsFile, RunsCsvReadsBackExactly) {
   Fixture f = fixture(3);
   f.runs[2].measurement.outcome = Outcome::signal;
   f.runs[2].measurement.code = 11;
@@ -102,7 +102,7 @@ TEST(Reports, RunsCsvReadsBackExactly) {
 }
 
 // The words are a file format: earlier baselines and history entries must still read.
-TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
+TEST(RunsFile, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
   struct Case {
     Outcome outcome;
     const char *word, *name;
@@ -129,7 +129,7 @@ TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
   }
 }
 
-TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
+TEST(RunsFile, CsvReaderRejectsWhatItDidNotWrite) {
   const std::string header =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
   struct Case {
@@ -207,7 +207,7 @@ TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
 
 // A FIFO would block the read, a device or a huge file never end it: only a bounded regular
 // file is read, and a history entry's link is not followed.
-TEST(Reports, CsvReaderReadsOnlyABoundedRegularFile) {
+TEST(RunsFile, CsvReaderReadsOnlyABoundedRegularFile) {
   std::string folder = temporary_folder();
   const std::string good = folder + "/good.csv";
   write_whole_file(good,
