@@ -11,11 +11,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <tuple>
 
+#include "entry_file.h"
 #include "input_error.h"
-#include "machine_state_file.h"
 #include "output_folder.h"
 #include "regular_file.h"
 #include "report.h"
@@ -27,10 +26,6 @@ namespace zel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char *const entry_file = "entry.tsv";
-// An entry.tsv holds a few lines per program.
-constexpr size_t entry_file_limit = size_t{1} << 20;
 
 // Letters, digits and dots; every other run of bytes becomes one dash. No dot or dash begins or
 // ends it, so it is never "." or "..".
@@ -48,22 +43,6 @@ std::string safe_part(const std::string &raw, size_t limit) {
   return first == std::string::npos ? "" : out.substr(first, last - first + 1);
 }
 
-std::string entry_text(const Results &results, const std::string &host) {
-  const Environment &e = results.environment;
-  std::string text = "date\t" + text::one_field(e.date) + "\ncommit\t" +
-                     text::one_field(e.git_commit) + "\nhost\t" + text::one_field(host) +
-                     "\ncpu\t" + text::one_field(e.machine.model_name) + "\nmachine\t" +
-                     text::one_field(identity_text(e.machine)) + "\n";
-  const StateSummary &state = results.analysis.state;
-  if (state.probed) text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\n";
-  for (const Target &target : results.targets) {
-    if (!target.built) continue;
-    const Program &p = target.program;
-    text += "program\t" + p.name + "\t" + p.workload + "\t" + p.mode + "\n";
-  }
-  return text;
-}
-
 // An entry as read, before its runs are analysed.
 struct EntryRuns {
   HistoryEntry entry;
@@ -74,51 +53,17 @@ struct EntryRuns {
 
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.
 EntryRuns read_entry(const fs::path &folder) {
+  EntryFile file = read_entry_file((folder / entry_file).string());
   HistoryEntry entry;
   entry.name = folder.filename().string();
-  std::istringstream in(
-      read_regular_file((folder / entry_file).string(), entry_file_limit, Links::refuse));
-  std::string host, cpu, machine, line;
-  std::vector<Target> targets;
-  LearnedLevel level;
-  for (int number = 1; std::getline(in, line); number++) {
-    std::vector<std::string> fields = text::split(line, '\t');
-    const std::string &key = fields[0];
-    std::string where = std::string(entry_file) + ":" + std::to_string(number);
-    if (key == "program" && fields.size() == 4) {
-      targets.push_back(Target{Program{fields[1], fields[2], fields[3], ""}, "", true});
-    } else if (fields.size() != 2) {
-      throw std::runtime_error(where + ": expected a key and a value");
-    } else if (key == "date") {
-      entry.date = fields[1];
-    } else if (key == "commit") {
-      entry.commit = fields[1];
-    } else if (key == "host") {
-      host = fields[1];
-    } else if (key == "cpu") {
-      cpu = fields[1];
-    } else if (key == "machine") {
-      machine = fields[1];
-    } else if (key == "fast_level_s") {
-      std::optional<double> level_s = level_in(fields[1]);
-      if (!level_s) {
-        throw std::runtime_error(where + ": '" + text::c_escaped(fields[1]) +
-                                 "' is not a level in seconds");
-      }
-      level.level_s = *level_s;
-    } else {
-      throw std::runtime_error(where + ": unknown key '" + key + "'");
-    }
-  }
-  if (entry.date.empty() || host.empty() || targets.empty()) {
-    throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
-  }
+  entry.date = file.date;
+  entry.commit = file.commit;
   // An entry without a machine line names its machine by host and CPU model: a machine of its
   // own, as that text cannot tell apart the processors that share a model name.
-  entry.machine = machine.empty() ? host + " · " + cpu : machine;
+  entry.machine = file.machine.empty() ? file.host + " · " + file.cpu : file.machine;
   std::vector<RunRecord> runs =
       current_side(read_runs_csv((folder / runs_file).string(), Links::refuse));
-  return EntryRuns{std::move(entry), std::move(targets), std::move(runs), level};
+  return EntryRuns{std::move(entry), std::move(file.targets), std::move(runs), file.level};
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,12 +11,12 @@
 #include "history.h"
 #include "output_folder.h"
 #include "report.h"
-#include "runs_file.h"
 #include "report_document.h"
 #include "report_figures.h"
 #include "report_lines.h"
 #include "support/child.h"
 #include "support/programs.h"
+#include "support/run_fixture.h"
 #include "support/temp_folder.h"
 #include "svg.h"
 #include "text.h"
@@ -26,40 +24,10 @@
 namespace zel {
 namespace {
 
-// Three programs of one workload: collected 20% slower than the reference, uncollected level with
-// it, and the times jitter by a few parts per thousand from round to round.
-struct Fixture {
-  std::vector<Target> targets;
-  std::vector<RunRecord> runs;
-};
-
-RunRecord run(const std::string &program, int round, double wall_s) {
-  RunRecord record;
-  record.program = program;
-  record.round = round;
-  record.measurement.wall_s = wall_s;
-  record.measurement.user_s = wall_s * 0.9;
-  record.measurement.system_s = 0.01;
-  record.measurement.peak_kib = 4000 + round;
-  record.measurement.out = "102334155\n";
-  return record;
-}
-
-Fixture fixture(int rounds = 12, double collected_factor = 1.2) {
-  Fixture f;
-  for (const char *mode : {"collected", "uncollected", "reference"}) {
-    std::string name = std::string("fibonacci-") + mode;
-    f.targets.push_back(Target{Program{name, "fibonacci", mode, "102334155"}, "/x/" + name, true});
-  }
-  for (int round = 0; round <= rounds; round++) {
-    double reference = 0.5 * (1 + 0.002 * ((round * 7) % 5 - 2));
-    double jitter = 1 + 0.001 * ((round * 3) % 4 - 1.5);
-    f.runs.push_back(run("fibonacci-collected", round, reference * collected_factor * jitter));
-    f.runs.push_back(run("fibonacci-uncollected", round, reference * jitter));
-    f.runs.push_back(run("fibonacci-reference", round, reference));
-  }
-  return f;
-}
+using test::Fixture;
+using test::fixture;
+using test::run;
+using test::temporary_folder;
 
 Results results_of(const Fixture &f) {
   Results results;
@@ -69,12 +37,6 @@ Results results_of(const Fixture &f) {
   results.analysis = analyse(results.targets, results.runs, test::suite_modes(), Metric::time);
   results.environment.seed = 99;
   return results;
-}
-
-// This test program's scratch folder, removed when it ends.
-std::string temporary_folder() {
-  static const test::TempFolder folder;
-  return folder.path.string();
 }
 
 TEST(Analysis, PairedRatiosAndVerdicts) {
@@ -705,113 +667,6 @@ TEST(Reports, ProgramOutputIsShownEscaped) {
   }
 }
 
-TEST(Reports, RunsCsvReadsBackExactly) {
-  Fixture f = fixture(3);
-  f.runs[2].measurement.outcome = Outcome::signal;
-  f.runs[2].measurement.code = 11;
-  f.runs[3].measurement.outcome = Outcome::left_processes;
-  f.runs[4].repeated = RepeatReason::runner_stopped;
-  f.runs[5].measurement.wall_s = 12.345678901;  // nanoseconds past ten seconds
-  f.runs[5].measurement.system_s = 1.0 / 3;
-  f.runs[6].probe_s = 0.0019873456789;  // the others, like counted runs, have no probe time
-  f.runs[7].probe_s = 1.0 / 7;
-  f.runs[7].measurement.peak_kib.reset();  // as a counted run, run under valgrind
-  f.runs[6].cpu = 1;  // the others, like unpinned runs, have no CPU
-  f.runs[8].cpu = 0;
-  f.runs[8].side = Side::against;  // a second build's run, beside the current side's
-  // Text a spreadsheet would split or join: quoted, it reads back whole.
-  const std::string odd_name = "fib,\"quoted\"\nnext line";
-  for (RunRecord &record : f.runs) {
-    if (record.program == f.targets[0].program.name) record.program = odd_name;
-  }
-  f.targets[0].program.name = odd_name;
-  f.targets[0].program.workload = "a,b";
-  f.targets[1].program.mode = "\"";
-  std::string path = temporary_folder() + "/runs.csv";
-  // The machine's identity holds commas; every row carries it.
-  const RunsOrigin origin{"host-1", "Example CPU · znver3+avx2 · L1d 32 KiB, L2 512 KiB"};
-  write_whole_file(path, runs_csv(f.targets, f.runs, origin));
-  RunsFile file = read_runs_file(path);
-  EXPECT_EQ(file.origin.host, origin.host);
-  EXPECT_EQ(file.origin.machine, origin.machine);
-  std::vector<RunRecord> back = file.runs;
-  ASSERT_EQ(back.size(), f.runs.size());
-  for (size_t i = 0; i < back.size(); i++) {
-    const Measurement &want = f.runs[i].measurement, &got = back[i].measurement;
-    EXPECT_EQ(back[i].program, f.runs[i].program);
-    EXPECT_EQ(back[i].round, f.runs[i].round);
-    EXPECT_EQ(back[i].repeated, f.runs[i].repeated);
-    EXPECT_EQ(got.outcome, want.outcome);
-    EXPECT_EQ(got.code, want.code);
-    EXPECT_EQ(got.wall_s, want.wall_s);
-    EXPECT_EQ(got.user_s, want.user_s);
-    EXPECT_EQ(got.system_s, want.system_s);
-    EXPECT_EQ(got.peak_kib, want.peak_kib);
-    EXPECT_EQ(back[i].probe_s, f.runs[i].probe_s);
-    EXPECT_EQ(back[i].cpu, f.runs[i].cpu);
-    EXPECT_EQ(back[i].side, f.runs[i].side);
-  }
-  // Files from before runs could be repeated end at the peak memory, files from before the state
-  // probe at the processor's counters, files from before the runs' CPUs at the parts, files from
-  // before their origin at the CPU; they have no origin.
-  const std::string oldest =
-      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
-  const std::string before_probe = oldest + ",repeated,instructions,cycles,retired_instructions";
-  const std::string before_cpu = before_probe + ",probe_s,parts";
-  const std::string before_origin = before_cpu + ",cpu";
-  for (const std::string &old : {oldest + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
-                                 before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n",
-                                 before_cpu + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,\n",
-                                 before_origin + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,\n"}) {
-    SCOPED_TRACE(old);
-    write_whole_file(path, old);
-    file = read_runs_file(path);
-    EXPECT_EQ(file.origin.host, "");
-    EXPECT_EQ(file.origin.machine, "");
-    back = file.runs;
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].repeated, RepeatReason::none);
-    EXPECT_EQ(back[0].measurement.wall_s, 1.5);
-    EXPECT_EQ(back[0].measurement.peak_kib, 100);
-    EXPECT_EQ(back[0].probe_s, std::nullopt);
-    EXPECT_EQ(back[0].cpu, std::nullopt);
-    EXPECT_EQ(back[0].side, Side::current);
-  }
-  // Files from before the second build's runs have no side: every run is the current side's.
-  write_whole_file(path,
-                   before_origin + ",host,machine\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,,h,m\n");
-  ASSERT_EQ(read_runs_csv(path).size(), 1u);
-  EXPECT_EQ(read_runs_csv(path)[0].side, Side::current);
-}
-
-// The words are a file format: earlier baselines and history entries must still read.
-TEST(Reports, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
-  struct Case {
-    Outcome outcome;
-    const char *word, *name;
-  };
-  const Case cases[] = {
-      {Outcome::ok, "ok", "ok"},
-      {Outcome::wrong_output, "wrong_output", "wrong output"},
-      {Outcome::stderr_output, "stderr_output", "stderr not empty"},
-      {Outcome::exit_status, "exit_status", "exit"},
-      {Outcome::signal, "signal", "killed by signal"},
-      {Outcome::timeout, "timeout", "timeout"},
-      {Outcome::spawn_failed, "spawn_failed", "cannot start"},
-      {Outcome::left_processes, "left_processes", "left processes running"},
-      {Outcome::other_processes, "other_processes", "started other processes"},
-  };
-  const std::string header =
-      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
-  std::string path = temporary_folder() + "/words.csv";
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.word);
-    write_whole_file(path, header + "a,w,m,1,0," + c.word + ",0,1,0,0,0\n");
-    EXPECT_EQ(read_runs_csv(path)[0].measurement.outcome, c.outcome);
-    EXPECT_EQ(std::string(outcome_name(c.outcome)), c.name);
-  }
-}
-
 // A value outside its enum is the runner's own fault: it has no words, rather than another
 // value's.
 TEST(Reports, AValueOutsideItsEnumHasNoWords) {
@@ -820,123 +675,6 @@ TEST(Reports, AValueOutsideItsEnumHasNoWords) {
   EXPECT_THROW(stats::verdict_name(static_cast<stats::Verdict>(-1)), std::logic_error);
   EXPECT_EQ(metric_named("instructions"), Metric::instructions);
   EXPECT_EQ(metric_named("Time"), std::nullopt);
-}
-
-TEST(Reports, CsvReaderRejectsWhatItDidNotWrite) {
-  const std::string header =
-      "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n";
-  struct Case {
-    const char *name;
-    std::string contents;
-    const char *problem;
-  };
-  const Case cases[] = {
-      {"empty", "", "unexpected header"},
-      {"json", "{\"results\": []}\n", "unexpected header"},
-      {"header only", header, "holds no runs"},
-      {"short row", header + "a,b,c\n", ":2: expected 11"},
-      {"bad time", header + "a,w,m,1,0,ok,0,fast,0,0,0\n", ":2: bad wall time 'fast'"},
-      {"bad outcome", header + "a,w,m,1,0,fine,0,1,0,0,0\n", ":2: unknown outcome 'fine'"},
-      {"endless time", header + "a,w,m,1,0,ok,0,inf,0,0,0\n", ":2: impossible wall time 'inf'"},
-      {"no time", header + "a,w,m,1,0,ok,0,0,0,0,0\n", ":2: impossible wall time '0'"},
-      {"negative zero", header + "a,w,m,1,0,ok,0,-0,0,0,0\n", ":2: impossible wall time '-0'"},
-      {"not a number", header + "a,w,m,1,0,ok,0,nan,0,0,0\n", ":2: impossible wall time 'nan'"},
-      {"negative", header + "a,w,m,1,0,ok,0,-1.5,0,0,0\n", ":2: impossible wall time '-1.5'"},
-      {"failed, negative", header + "a,w,m,1,0,exit_status,3,-1,0,0,0\n",
-       ":2: impossible wall time '-1'"},
-      {"endless user time", header + "a,w,m,1,0,ok,0,1,infinity,0,0\n",
-       ":2: impossible user time 'infinity'"},
-      {"negative system time", header + "a,w,m,1,0,ok,0,1,0,-0.1,0\n",
-       ":2: impossible system time '-0.1'"},
-      {"negative memory", header + "a,w,m,1,0,ok,0,1,0,0,-4\n", ":2: impossible peak memory '-4'"},
-      {"third line", header + "a,w,m,1,0,ok,0,1,0,0,0\na,w,m,2,0,ok,0,0,0,0,0\n",
-       ":3: impossible wall time '0'"},
-      {"bad repeat reason",
-       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated,instructions,cycles,retired_instructions\na,w,m,1,0,ok,0,1,0,0,0,bored,,,\n",
-       ":2: unknown repeat reason 'bored'"},
-      {"bad probe time",
-       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated,instructions,cycles,retired_instructions,probe_s\na,w,m,1,0,ok,0,1,0,0,0,none,,,,"
-       "soon\n",
-       ":2: bad probe time 'soon'"},
-      {"no probe time",
-       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated,instructions,cycles,retired_instructions,probe_s\na,w,m,1,0,ok,0,1,0,0,0,none,,,,"
-       "0\n",
-       ":2: impossible probe time '0'"},
-      {"bad CPU",
-       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu\n"
-       "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,first\n",
-       ":2: bad CPU 'first'"},
-      {"negative CPU",
-       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu\n"
-       "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,-1\n",
-       ":2: impossible CPU '-1'"},
-      {"runs of two machines",
-       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
-       "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu,host,machine\n"
-       "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,0,vm,one\n"
-       "a,w,m,2,0,ok,0,1,0,0,0,none,,,,0.002,,0,vm,other\n",
-       ":3: a run of another host or machine than the first run's"},
-  };
-  std::string folder = temporary_folder();
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string path = folder + "/bad.csv";
-    write_whole_file(path, c.contents);
-    try {
-      read_runs_csv(path);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error &error) {
-      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
-    }
-  }
-  EXPECT_THROW(read_runs_csv(folder + "/missing.csv"), std::runtime_error);
-}
-
-// A FIFO would block the read, a device or a huge file never end it: only a bounded regular
-// file is read, and a history entry's link is not followed.
-TEST(Reports, CsvReaderReadsOnlyABoundedRegularFile) {
-  std::string folder = temporary_folder();
-  const std::string good = folder + "/good.csv";
-  write_whole_file(good,
-                   "program,workload,mode,round,position,outcome,code,wall_s,user_s,"
-                   "system_s,peak_kib\na,w,m,1,0,ok,0,1,0,0,0\n");
-  ASSERT_EQ(mkfifo((folder + "/fifo.csv").c_str(), 0644), 0);
-  std::filesystem::create_symlink(good, folder + "/link.csv");
-  std::filesystem::create_symlink("/dev/zero", folder + "/zero.csv");
-  std::filesystem::create_symlink(folder + "/loop.csv", folder + "/loop.csv");
-  std::ofstream(folder + "/huge.csv").close();
-  std::filesystem::resize_file(folder + "/huge.csv", runs_file_limit + 1);  // sparse, no disk
-  struct Case {
-    const char *name;
-    Links links;
-    const char *problem;  // nullptr: read
-  };
-  const Case cases[] = {
-      {"fifo.csv", Links::follow, "not a regular file"},
-      {"zero.csv", Links::follow, "not a regular file"},
-      {"huge.csv", Links::follow, "larger than 256 MiB"},
-      {"loop.csv", Links::follow, "Too many levels of symbolic links"},
-      {"link.csv", Links::follow, nullptr},
-      {"link.csv", Links::refuse, "a symbolic link"},
-      {"good.csv", Links::refuse, nullptr},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string path = folder + "/" + c.name;
-    try {
-      EXPECT_EQ(read_runs_csv(path, c.links).size(), 1u);
-      EXPECT_EQ(c.problem, nullptr) << "accepted";
-    } catch (const std::runtime_error &error) {
-      ASSERT_NE(c.problem, nullptr) << error.what();
-      EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": " + c.problem);
-    }
-  }
 }
 
 // python3 and xmllint stand in for the tools that read the files.

@@ -1,7 +1,8 @@
-// A scratch folder for one test.
+// Scratch folders for tests.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace zel::test {
 
@@ -15,5 +16,11 @@ struct TempFolder {
 
   const std::filesystem::path path;
 };
+
+// This test program's scratch folder, removed when it ends.
+inline std::string temporary_folder() {
+  static const TempFolder folder;
+  return folder.path.string();
+}
 
 }  // namespace zel::test

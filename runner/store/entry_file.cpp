@@ -1,0 +1,74 @@
+#include "entry_file.h"
+
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "machine_state_file.h"
+#include "regular_file.h"
+#include "text.h"
+
+namespace zel {
+namespace {
+
+// An entry.tsv holds a few lines per program.
+constexpr size_t entry_file_limit = size_t{1} << 20;
+
+}  // namespace
+
+std::string entry_text(const Results &results, const std::string &host) {
+  const Environment &e = results.environment;
+  std::string text = "date\t" + text::one_field(e.date) + "\ncommit\t" +
+                     text::one_field(e.git_commit) + "\nhost\t" + text::one_field(host) +
+                     "\ncpu\t" + text::one_field(e.machine.model_name) + "\nmachine\t" +
+                     text::one_field(identity_text(e.machine)) + "\n";
+  const StateSummary &state = results.analysis.state;
+  if (state.probed) text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\n";
+  for (const Target &target : results.targets) {
+    if (!target.built) continue;
+    const Program &p = target.program;
+    text += "program\t" + p.name + "\t" + p.workload + "\t" + p.mode + "\n";
+  }
+  return text;
+}
+
+EntryFile read_entry_file(const std::string &path) {
+  EntryFile file;
+  std::istringstream in(read_regular_file(path, entry_file_limit, Links::refuse));
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    std::vector<std::string> fields = text::split(line, '\t');
+    const std::string &key = fields[0];
+    std::string where = std::string(entry_file) + ":" + std::to_string(number);
+    if (key == "program" && fields.size() == 4) {
+      file.targets.push_back(Target{Program{fields[1], fields[2], fields[3], ""}, "", true});
+    } else if (fields.size() != 2) {
+      throw std::runtime_error(where + ": expected a key and a value");
+    } else if (key == "date") {
+      file.date = fields[1];
+    } else if (key == "commit") {
+      file.commit = fields[1];
+    } else if (key == "host") {
+      file.host = fields[1];
+    } else if (key == "cpu") {
+      file.cpu = fields[1];
+    } else if (key == "machine") {
+      file.machine = fields[1];
+    } else if (key == "fast_level_s") {
+      std::optional<double> level_s = level_in(fields[1]);
+      if (!level_s) {
+        throw std::runtime_error(where + ": '" + text::c_escaped(fields[1]) +
+                                 "' is not a level in seconds");
+      }
+      file.level.level_s = *level_s;
+    } else {
+      throw std::runtime_error(where + ": unknown key '" + key + "'");
+    }
+  }
+  if (file.date.empty() || file.host.empty() || file.targets.empty()) {
+    throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
+  }
+  return file;
+}
+
+}  // namespace zel

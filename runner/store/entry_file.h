@@ -1,0 +1,34 @@
+// entry.tsv, kept in each history entry's folder beside its results.json and runs.csv: when and
+// where the entry's run was made, the fast level it judged its rounds by and the programs it ran,
+// one key<TAB>value line each (a program's line holds its name, workload and mode).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine_state.h"
+#include "results.h"
+#include "target.h"
+
+namespace zel {
+
+inline constexpr const char *entry_file = "entry.tsv";
+
+struct EntryFile {
+  std::string date;    // UTC, ISO 8601
+  std::string commit;  // empty when the file has no commit line
+  std::string host;
+  std::string cpu;              // the CPU's model name
+  std::string machine;          // identity_text; empty in entries written before it
+  std::vector<Target> targets;  // the programs that were built, without their executables' paths
+  LearnedLevel level;           // none when the run had no state probes
+};
+
+// The entry file of a run's results, made on host.
+std::string entry_text(const Results &results, const std::string &host);
+
+// Reads the entry file at path: a regular file of bounded size, never through a link. Throws
+// std::runtime_error naming the file, and its line when one is malformed, or what it lacks.
+EntryFile read_entry_file(const std::string &path);
+
+}  // namespace zel
