@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "regular_file.h"
 #include "runs_file.h"
@@ -227,7 +228,13 @@ std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRe
 std::string results_runs_csv(const Results &results) {
   std::vector<RunRecord> runs = results.runs;
   if (results.against) {
+    // The two sides' runs take turns within each round; the file keeps the order they were made
+    // in, which the state probe's classification of a run depends on. A repeated run shares its
+    // round and position with the run it repeats and follows it.
     runs.insert(runs.end(), results.against->runs.begin(), results.against->runs.end());
+    std::stable_sort(runs.begin(), runs.end(), [](const RunRecord &a, const RunRecord &b) {
+      return std::tie(a.round, a.position) < std::tie(b.round, b.position);
+    });
   }
   return runs_csv(results.targets, runs, origin_of(results.environment));
 }

@@ -33,8 +33,8 @@ struct RunsFile {
 // Text fields holding a comma, a quote or a line break are quoted, so any name reads back.
 std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
                      const RunsOrigin &origin);
-// The runs of the results as runs.csv and a history entry keep them: the current side's, then
-// those of a second build run beside it.
+// The runs of the results as runs.csv and a history entry keep them, in the order they were made:
+// with a second build run beside the current one, both sides' runs, interleaved as they ran.
 std::string results_runs_csv(const Results &results);
 // Reads a file runs_csv wrote (a regular file, bounded by runs_file_limit; a link at its name is
 // followed or refused as links says). Throws std::runtime_error naming the file, and the line

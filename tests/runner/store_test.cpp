@@ -10,6 +10,7 @@
 #include "input_error.h"
 #include "machine_state_file.h"
 #include "output_folder.h"
+#include "results.h"
 #include "runs_file.h"
 #include "support/run_fixture.h"
 #include "support/temp_folder.h"
@@ -102,6 +103,44 @@ TEST(RunsFile, RunsCsvReadsBackExactly) {
 }
 
 // The words are a file format: earlier baselines and history entries must still read.
+TEST(RunsFile, TwoBuildsRunsAreKeptInTheOrderTheyRan) {
+  // Each round runs a program's two sides back to back, here in an order that differs from round
+  // to round, and one of the against side's runs was disturbed and repeated.
+  Fixture f = fixture(2);
+  Results results;
+  results.targets = f.targets;
+  results.against.emplace();
+  struct Made {
+    int round, position;
+    Side side;
+    RepeatReason repeated;
+  };
+  const Made made[] = {
+      {0, 0, Side::current, RepeatReason::none},   {0, 1, Side::against, RepeatReason::none},
+      {1, 0, Side::against, RepeatReason::runner_stopped},
+      {1, 0, Side::against, RepeatReason::none},   {1, 1, Side::current, RepeatReason::none},
+      {2, 0, Side::current, RepeatReason::none},   {2, 1, Side::against, RepeatReason::none},
+  };
+  for (const Made &m : made) {
+    RunRecord record = test::run(f.targets[0].program.name, m.round, 0.1 + m.position);
+    record.position = m.position;
+    record.side = m.side;
+    record.repeated = m.repeated;
+    (m.side == Side::current ? results.runs : results.against->runs).push_back(record);
+  }
+  std::string path = temporary_folder() + "/runs.csv";
+  write_whole_file(path, results_runs_csv(results));
+  std::vector<RunRecord> back = read_runs_csv(path);
+  ASSERT_EQ(back.size(), std::size(made));
+  for (size_t i = 0; i < back.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back[i].round, made[i].round);
+    EXPECT_EQ(back[i].position, made[i].position);
+    EXPECT_EQ(back[i].side, made[i].side);
+    EXPECT_EQ(back[i].repeated, made[i].repeated);
+  }
+}
+
 TEST(RunsFile, EveryOutcomeKeepsItsWordInRunsCsvAndItsNameInReports) {
   struct Case {
     Outcome outcome;
