@@ -17,6 +17,11 @@ std::string toolchain(const std::string &note) {
   return text;
 }
 
+// "1 earlier run", "4 earlier runs".
+std::string earlier_runs(int count) {
+  return std::to_string(count) + (count == 1 ? " earlier run" : " earlier runs");
+}
+
 }  // namespace
 
 std::string timed_headline_title(bool fast_state) {
@@ -43,10 +48,10 @@ std::string machine_state_line(const Analysis &analysis) {
   if (!state.probed) return "";
   std::string source =
       state.learned_runs > 0
-          ? "learned over " + std::to_string(state.learned_runs) + " earlier runs on this machine"
+          ? "learned over " + earlier_runs(state.learned_runs) + " on this machine"
       : state.earlier_runs > 0
-          ? "this run's own, below the one " + std::to_string(state.earlier_runs) +
-                " earlier runs on this machine learned"
+          ? "this run's own, below the one " + earlier_runs(state.earlier_runs) +
+                " on this machine learned"
           : "this run's own (no earlier run on this machine)";
   return "machine state: " + format::fixed(state.fast_share * 100, 0) +
          "% of the runs in the fast state (state probe at most " +

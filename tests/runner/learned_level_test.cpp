@@ -119,8 +119,8 @@ TEST_F(LearnedLevelAcrossRuns, SecondRunJudgesByTheLevelTheFirstRunKept) {
   const double own = rows[1].level_s;  // the level the second run's probes showed on their own
   const bool learned = kept.level_s <= own;
   const double used = learned ? kept.level_s : own;
-  const std::string source = learned ? "learned over 1 earlier runs on this machine"
-                                     : "this run's own, below the one 1 earlier runs on this "
+  const std::string source = learned ? "learned over 1 earlier run on this machine"
+                                     : "this run's own, below the one 1 earlier run on this "
                                        "machine learned";
   EXPECT_NE(second.line.find("fast level " + in_ms(used) + " ms, " + source + ")"),
             std::string::npos)

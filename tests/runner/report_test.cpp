@@ -253,6 +253,9 @@ TEST(Reports, MachineStateIsShownOnlyForProbedRuns) {
       {"learned level", true, 5, 5, "learned over 5 earlier runs on this machine"},
       {"own level below the learned one", true, 0, 4,
        "this run's own, below the one 4 earlier runs on this machine learned"},
+      {"learned from one run", true, 1, 1, "learned over 1 earlier run on this machine"},
+      {"own level below one run's", true, 0, 1,
+       "this run's own, below the one 1 earlier run on this machine learned"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
