@@ -261,6 +261,7 @@ std::string paired(const RatioSummary &r) {
 std::string counted_pair(const ProgramChange &c) {
   const EstimateChange &change = c.change;
   const double shift = change.shift;
+  const long difference = static_cast<long>(change.after.estimate - change.before.estimate);
   Members members{{"program", quoted(c.program)},
                   {"ratio", number(shift)},
                   {"low", number(shift)},
@@ -271,7 +272,7 @@ std::string counted_pair(const ProgramChange &c) {
                   {"no_result", "null"},
                   {"against_instructions", number(change.before.estimate)},
                   {"current_instructions", number(change.after.estimate)},
-                  {"difference", number(change.after.estimate - change.before.estimate)}};
+                  {"difference", number(difference)}};
   Members parts = c.parts_compared
                       ? difference_members(c.part_changes)
                       : Members{{"difference_by_part", "null"}, {"difference_mostly_in", "null"}};

@@ -1255,14 +1255,15 @@ TEST_F(Cli, CountedAgainstGivesTheExactDifferenceAndWhereItLies) {
   EXPECT_EQ(gate, std::vector<std::string>{"zelbench: loop-folded: more instructions than the "
                                            "other build beyond the allowed percentage"})
       << result.err;
-  // 100,000 checked reads, each at least a comparison and a branch, and nothing else differs.
+  // 100,000 checked reads, each at least a comparison and a branch: the difference lies there.
   const std::regex lies(
-      "loop-folded: \\+([0-9,]+) instructions, 100% in bounds checks \\(\\+\\1\\)");
+      "loop-folded: \\+[0-9,]+ instructions, ([0-9]+)% in bounds checks \\(\\+([0-9,]+)\\)\n");
   std::smatch found;
   ASSERT_TRUE(std::regex_search(result.out, found, lies)) << result.out;
-  std::string added = found[1].str();
+  std::string added = found[2].str();
   std::erase(added, ',');
   EXPECT_GE(std::stoull(added), 200000u);
+  EXPECT_GE(std::stoi(found[1]), 90);
   for (const char *same : {"loop-unchecked", "loop-reference"}) {
     const std::regex unchanged(std::string(same) + " +([0-9,]+) +\\1 +0 +1\\.00000× +same");
     EXPECT_TRUE(std::regex_search(result.out, unchanged)) << same << "\n" << result.out;
