@@ -20,8 +20,38 @@ const RatioSummary *paired_ratio(const Against &against, const std::string &prog
   return nullptr;
 }
 
-bool moved(const RatioSummary &ratio) {
-  return ratio.verdict == stats::Verdict::slower || ratio.verdict == stats::Verdict::faster;
+const ProgramChange *counted_change(const Against &against, const std::string &program) {
+  for (const ProgramChange &change : against.counted) {
+    if (change.program == program) return &change;
+  }
+  return nullptr;
+}
+
+bool moved(stats::Verdict verdict) {
+  return verdict == stats::Verdict::slower || verdict == stats::Verdict::faster;
+}
+
+// Why a program whose two sides both ran fails the gate on its paired ratio, if it does.
+std::optional<PairedFailure> paired_failure(const std::string &name, const Against &against,
+                                            double percent) {
+  const RatioSummary *ratio = paired_ratio(against, name);
+  if (!ratio) return PairedFailure{name, PairedGap::no_result, nullptr, nullptr};
+  if (!is_result(*ratio)) return PairedFailure{name, PairedGap::no_result, ratio, nullptr};
+  if (ratio->interval.low > 1 && ratio->interval.estimate > 1 + percent / 100) {
+    return PairedFailure{name, PairedGap::regressed, ratio, nullptr};
+  }
+  return std::nullopt;
+}
+
+// The same on its counts, which are exact: any growth beyond the percentage fails.
+std::optional<PairedFailure> counted_failure(const std::string &name, const Against &against,
+                                             double percent) {
+  const ProgramChange *change = counted_change(against, name);
+  if (!change) return PairedFailure{name, PairedGap::no_result, nullptr, nullptr};
+  if (regressed(*change, percent)) {
+    return PairedFailure{name, PairedGap::regressed, nullptr, change};
+  }
+  return std::nullopt;
 }
 
 // The program's failure on a side, if it has one.
@@ -29,10 +59,10 @@ std::optional<PairedFailure> missing(const ProgramSummary &program, const Agains
   const std::string &name = program.target.program.name;
   const ProgramSummary *other = summary_of(against.analysis, name);
   if (program.state != ProgramState::ok || program.n == 0) {
-    return PairedFailure{name, PairedGap::missing, nullptr, Side::current, &program};
+    return PairedFailure{name, PairedGap::missing, nullptr, nullptr, Side::current, &program};
   }
   if (!other || other->state != ProgramState::ok || other->n == 0) {
-    return PairedFailure{name, PairedGap::missing, nullptr, Side::against, other};
+    return PairedFailure{name, PairedGap::missing, nullptr, nullptr, Side::against, other};
   }
   return std::nullopt;
 }
@@ -52,24 +82,35 @@ std::vector<PairedFailure> paired_gate_failures(const Analysis &current, const A
   std::vector<PairedFailure> failures;
   for (const ProgramSummary &program : current.programs) {
     const std::string &name = program.target.program.name;
-    if (std::optional<PairedFailure> failure = missing(program, against)) {
-      failures.push_back(*failure);
-    } else if (const RatioSummary *ratio = paired_ratio(against, name); !ratio) {
-      failures.push_back({name, PairedGap::no_result, nullptr, Side::current, nullptr});
-    } else if (!is_result(*ratio)) {
-      failures.push_back({name, PairedGap::no_result, ratio, Side::current, nullptr});
-    } else if (ratio->interval.low > 1 && ratio->interval.estimate > 1 + percent / 100) {
-      failures.push_back({name, PairedGap::regressed, ratio, Side::current, nullptr});
+    std::optional<PairedFailure> failure = missing(program, against);
+    if (!failure) {
+      failure = against.metric == Metric::instructions ? counted_failure(name, against, percent)
+                                                       : paired_failure(name, against, percent);
     }
+    if (failure) failures.push_back(*failure);
   }
   return failures;
+}
+
+std::vector<ProgramChange> counted_changes(const std::vector<RunRecord> &against_runs,
+                                           const std::vector<RunRecord> &current_runs,
+                                           const Judge &judge) {
+  return compare_runs(against_runs, current_runs, judge);
 }
 
 std::vector<const RatioSummary *> moved_first(const std::vector<RatioSummary> &paired) {
   std::vector<const RatioSummary *> sorted;
   for (const RatioSummary &ratio : paired) sorted.push_back(&ratio);
   std::stable_partition(sorted.begin(), sorted.end(),
-                        [](const RatioSummary *ratio) { return moved(*ratio); });
+                        [](const RatioSummary *ratio) { return moved(ratio->verdict); });
+  return sorted;
+}
+
+std::vector<const ProgramChange *> moved_first(const std::vector<ProgramChange> &counted) {
+  std::vector<const ProgramChange *> sorted;
+  for (const ProgramChange &change : counted) sorted.push_back(&change);
+  std::stable_partition(sorted.begin(), sorted.end(),
+                        [](const ProgramChange *change) { return moved(change->change.verdict); });
   return sorted;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "compare.h"
 
 namespace zel {
 
@@ -20,8 +21,20 @@ struct Against {
   // The against side's programs alone: their states, failures and figures. Its ratios say nothing
   // of the current build and are shown nowhere.
   Analysis analysis;
-  std::vector<RatioSummary> paired;  // against_ratios, one per program run on both sides
+  Metric metric = Metric::time;  // what both sides measured
+  // Time: against_ratios, one per program run on both sides.
+  std::vector<RatioSummary> paired;
+  // Instructions: one per program counted on both sides (counted_changes), and no paired ratios.
+  std::vector<ProgramChange> counted;
 };
+
+// With counts: each program counted on both sides, its count here against its count there, as
+// --compare takes a counted baseline (the against side's runs in the baseline's place): both
+// counts, their exact ratio current / against, the judge's verdict (any difference is a change)
+// and the parts whose counts differ, those that make the difference first.
+std::vector<ProgramChange> counted_changes(const std::vector<RunRecord> &against_runs,
+                                           const std::vector<RunRecord> &current_runs,
+                                           const Judge &judge);
 
 // Why a program does not pass the gate on its paired ratio.
 enum class PairedGap {
@@ -33,7 +46,8 @@ enum class PairedGap {
 struct PairedFailure {
   std::string program;
   PairedGap gap = PairedGap::missing;
-  const RatioSummary *ratio = nullptr;      // regressed or no result
+  const RatioSummary *ratio = nullptr;      // time: regressed or no result
+  const ProgramChange *change = nullptr;    // counts: regressed
   Side side = Side::current;                // missing: the side that lacks it
   const ProgramSummary *summary = nullptr;  // missing: the program on that side
 };
@@ -43,13 +57,15 @@ struct PairedFailure {
 std::vector<PairedFailure> missing_programs(const Analysis &current, const Against &against);
 
 // Every selected program that fails the gate, in the targets' order: slower than 1 + percent/100
-// with the interval wholly above 1, without a result, or missing on a side. The gate never passes
-// what it cannot judge.
+// with the interval wholly above 1 (counts: a count more than percent above the other side's),
+// without a result, or missing on a side. The gate never passes what it cannot judge.
 std::vector<PairedFailure> paired_gate_failures(const Analysis &current, const Against &against,
                                                 double percent);
 
 // The paired ratios, the programs that moved (slower or faster) first, each group in the order
 // given.
 std::vector<const RatioSummary *> moved_first(const std::vector<RatioSummary> &paired);
+// The same for counted programs: those whose count differs first.
+std::vector<const ProgramChange *> moved_first(const std::vector<ProgramChange> &counted);
 
 }  // namespace zel

@@ -156,13 +156,16 @@ Metric metric_of(const std::vector<RunRecord> &runs) {
   return counted ? Metric::instructions : Metric::time;
 }
 
+bool regressed(const ProgramChange &program, double percent) {
+  const EstimateChange &change = program.change;
+  bool told = program.exact || (change.verdict != stats::Verdict::inconclusive &&
+                                above(change.after, change.before));
+  return told && change.shift > 1 + percent / 100;
+}
+
 bool regressed(const std::vector<ProgramChange> &changes, double percent) {
-  return std::any_of(changes.begin(), changes.end(), [&](const ProgramChange &program) {
-    const EstimateChange &change = program.change;
-    bool told = program.exact || (change.verdict != stats::Verdict::inconclusive &&
-                                  above(change.after, change.before));
-    return told && change.shift > 1 + percent / 100;
-  });
+  return std::any_of(changes.begin(), changes.end(),
+                     [&](const ProgramChange &program) { return regressed(program, percent); });
 }
 
 std::vector<const ProgramChange *> too_few_to_tell(const std::vector<ProgramChange> &changes) {

@@ -94,8 +94,10 @@ std::vector<UncomparedProgram> uncompared_programs(const std::vector<std::string
                                                    const std::vector<RunRecord> &current,
                                                    Metric metric);
 
-// Whether some program is slower by more than percent with the two sides' intervals disjoint (for
+// Whether the program is slower by more than percent with the two sides' intervals disjoint (for
 // counts: by more than percent at all).
+bool regressed(const ProgramChange &change, double percent);
+// Whether some program is.
 bool regressed(const std::vector<ProgramChange> &changes, double percent);
 
 // The programs with too few runs on a side to tell a change (Verdict::inconclusive): the

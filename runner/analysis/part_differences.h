@@ -12,6 +12,8 @@ namespace zel {
 struct PartDifference {
   std::string part;
   double instructions = 0;  // the first program's minus the second's
+
+  bool operator==(const PartDifference &) const = default;
 };
 
 // Every part either program has, the parts that make the total difference first (those of its

@@ -237,10 +237,15 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
 
   if (results.against) {
     Against &against = *results.against;
-    against.paired = against_ratios(results.targets, schedule.runs, judge);
+    against.metric = metric;
     std::copy_if(schedule.runs.begin(), schedule.runs.end(), std::back_inserter(against.runs),
                  [](const RunRecord &run) { return run.side == Side::against; });
     against.analysis = analyse(against.targets, against.runs, modes, judge);
+    if (metric == Metric::instructions) {
+      against.counted = counted_changes(against.runs, current_side(schedule.runs), judge);
+    } else {
+      against.paired = against_ratios(results.targets, schedule.runs, judge);
+    }
     schedule.runs = current_side(std::move(schedule.runs));
   }
   results.runs = std::move(schedule.runs);

@@ -139,9 +139,6 @@ Options parse_options(const std::vector<std::string> &args) {
   if (options.against && options.compare) {
     throw InputError("--against and --compare cannot be used together");
   }
-  if (options.against && options.metric == Metric::instructions) {
-    throw InputError("--against measures time only, not --metric instructions");
-  }
   if (options.fail_on_regression && !options.compare && !options.against) {
     throw InputError("--fail-on-regression needs --compare BASELINE or --against BIN_DIR");
   }
@@ -225,12 +222,17 @@ Results
                         another build's folder of the same programs, back to back with the
                         current one in every round, and report each program's paired ratio
                         (current / against per round) with its 95% interval and verdict; a
-                        program missing on a side fails the run. Not with --compare or
-                        --metric instructions
+                        program missing on a side fails the run. With --metric instructions
+                        each program is counted once on each side and the report gives the
+                        exact difference (current - against, and current / against) and the
+                        parts it lies in; BIN_DIR must then hold counted builds too (as the
+                        counted build tree's bin/ does). Not with --compare
   --fail-on-regression PERCENT
                         with --against, exit 1 when a program's paired ratio is above
                         1 + PERCENT/100 with its interval wholly above 1, or has no result
-                        (too few pairs, state-limited) or is missing on a side.
+                        (too few pairs, state-limited) or is missing on a side; with
+                        --metric instructions, when a program's count grows by more than
+                        PERCENT or it is missing on a side.
                         With --compare, exit 1 when a program is slower by more than
                         PERCENT (its median now against the baseline's) with the two
                         medians' 95% intervals apart, or when a selected program cannot be

@@ -117,13 +117,18 @@ Document results_document(const Results &results) {
   const bool fast_state = analysis.state.probed;
   Document document{"zel benchmark results", {}};
   add(document, "Machine state", {Lines{present({machine_state_line(analysis)})}});
+  const bool timed = view.timed;
   // A run with a second build asks first how the current build fares against it.
-  if (const std::optional<Against> &against = results.against) {
+  const std::optional<Against> &against = results.against;
+  if (against && against->metric == Metric::time) {
     add(document, "Current build against the other (paired time ratio, current / against)",
         {Lines{side_lines(*against)}, Table{paired_rows(analysis, *against)},
          Chart{paired_chart(results)}});
+  } else if (against) {
+    add(document, "Current build against the other (instruction counts, exact)",
+        {Lines{side_lines(*against)}, Table{counted_pair_rows(analysis, *against)},
+         List{counted_difference_lines(moved_first(against->counted))}});
   }
-  const bool timed = view.timed;
   const std::string label = view.ratio_label;
   add(document, mode_cost_title(label, fast_state), {Table{mode_cost_rows(analysis, target)}});
   add(document, timed ? timed_headline_title(fast_state) : counted_headline_title(),

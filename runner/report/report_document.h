@@ -110,5 +110,9 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes, Metric m
 // estimate is from out of all, the ratio with its 95% interval and the verdict, the programs that
 // moved first; then the programs without one, with why.
 std::vector<Row> paired_rows(const Analysis &current, const Against &against);
+// With a second build's counts, each selected program's count on both sides, the difference
+// current - against, its exact ratio current / against and the verdict (any difference is a
+// change), the programs that moved first; then the programs missing on a side, with why.
+std::vector<Row> counted_pair_rows(const Analysis &current, const Against &against);
 
 }  // namespace zel::report

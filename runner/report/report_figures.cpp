@@ -48,6 +48,11 @@ std::string count(double value) {
   return text;
 }
 
+std::string signed_count(double value) {
+  std::string text = value > 0 ? "+" : value < 0 ? "-" : "";
+  return text.append(count(std::fabs(value)));
+}
+
 std::string ratio_value(const stats::Interval &interval) {
   bool bounded = interval.confidence > 0;
   return fixed(interval.estimate, 2) + "× [" + (bounded ? fixed(interval.low, 2) : "-") + ", " +

@@ -16,6 +16,7 @@ std::string duration_value(const stats::Interval &interval);
 std::string percent(double fraction, int decimals = 1);  // "+2.3%"
 std::string memory(double kib);                          // "12.3 MiB"
 std::string count(double value);                         // "390,823,586"
+std::string signed_count(double value);                  // "+200,000", "-1,234", "0"
 // "1.08× [1.06, 1.10]"; an unbounded interval shows as [-, -].
 std::string ratio_value(const stats::Interval &interval);
 // Captured output for a report line: at most limit bytes, control characters, quotes and

@@ -182,18 +182,22 @@ Members ratio_members(const RatioSummary &r) {
 
 // Where a ratio's difference lies, for counted programs with parts: each part's difference, the
 // parts that make up most of it first, and the parts that make up at least 90% of it.
+Members difference_members(const std::vector<PartDifference> &differences) {
+  Members by_part;
+  std::vector<std::string> named;
+  const size_t count = parts_making_up(differences, report::named_share);
+  for (size_t i = 0; i < differences.size(); i++) {
+    by_part.emplace_back(differences[i].part, number(differences[i].instructions));
+    if (i < count) named.push_back(differences[i].part);
+  }
+  return {{"difference_by_part", object(by_part)}, {"difference_mostly_in", strings(named)}};
+}
+
 Members part_difference_members(const Analysis &analysis, const RatioSummary &r) {
   std::optional<std::vector<PartDifference>> differences =
       report::ratio_part_differences(analysis, r);
   if (!differences) return {};
-  Members by_part;
-  std::vector<std::string> named;
-  const size_t count = parts_making_up(*differences, report::named_share);
-  for (size_t i = 0; i < differences->size(); i++) {
-    by_part.emplace_back((*differences)[i].part, number((*differences)[i].instructions));
-    if (i < count) named.push_back((*differences)[i].part);
-  }
-  return {{"difference_by_part", object(by_part)}, {"difference_mostly_in", strings(named)}};
+  return difference_members(*differences);
 }
 
 std::string ratio(const Analysis &analysis, const RatioSummary &r) {
@@ -251,13 +255,42 @@ std::string paired(const RatioSummary &r) {
                  {"no_result", why ? quoted(words_in(no_result_words, *why).word) : "null"}});
 }
 
-// With a second build: both folders with their commits, and each program's paired ratio.
+// A program counted on both sides, in the paired ratio's fields (exact: low and high are the
+// ratio, from its one pair), with both counts, their difference current - against and, where
+// both runs have parts, each part whose count differs and those that make up at least 90% of it.
+std::string counted_pair(const ProgramChange &c) {
+  const EstimateChange &change = c.change;
+  const double shift = change.shift;
+  const long difference = static_cast<long>(change.after.estimate - change.before.estimate);
+  Members members{{"program", quoted(c.program)},
+                  {"ratio", number(shift)},
+                  {"low", number(shift)},
+                  {"high", number(shift)},
+                  {"pairs_used", number(c.current_runs)},
+                  {"pairs", number(c.current_runs)},
+                  {"verdict", quoted(stats::verdict_name(change.verdict))},
+                  {"no_result", "null"},
+                  {"against_instructions", number(change.before.estimate)},
+                  {"current_instructions", number(change.after.estimate)},
+                  {"difference", number(difference)}};
+  Members parts = c.parts_compared
+                      ? difference_members(c.part_changes)
+                      : Members{{"difference_by_part", "null"}, {"difference_mostly_in", "null"}};
+  members.insert(members.end(), parts.begin(), parts.end());
+  return object(members);
+}
+
+// With a second build: both folders with their commits, and each program's paired ratio, or its
+// counts on both sides.
 std::string against(const Against &a) {
+  const std::string rows = ",\n      ";
   return object({{"folder", quoted(a.folder)},
                  {"commit", optional_text(a.commit)},
                  {"current_folder", quoted(a.current_folder)},
                  {"current_commit", optional_text(a.current_commit)},
-                 {"programs", array<RatioSummary>(a.paired, paired, ",\n      ")}});
+                 {"programs", a.metric == Metric::instructions
+                                  ? array<ProgramChange>(a.counted, counted_pair, rows)
+                                  : array<RatioSummary>(a.paired, paired, rows)}});
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ std::string machine_state_line(const Analysis &analysis) {
 }
 
 std::string counted_summary_line(const Results &results) {
-  return "instructions counted in one run of each program under cachegrind, seed " +
+  return std::string("instructions counted in one run of each program") +
+         (results.against ? " on each side" : "") + " under cachegrind, seed " +
          std::to_string(results.environment.seed) + ", " + format::duration(results.elapsed_s);
 }
 
@@ -272,6 +273,14 @@ std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRul
 
 std::string paired_gate_line(const PairedFailure &failure) {
   const std::string name = failure.program + ": ";
+  if (failure.gap == PairedGap::regressed && failure.change) {
+    const EstimateChange &change = failure.change->change;
+    return name + "more instructions than the other build beyond the allowed percentage, " +
+           format::count(change.after.estimate) + " against " +
+           format::count(change.before.estimate) + " (" +
+           format::percent(change.shift - 1, metric_view(Metric::instructions).change_decimals) +
+           ")";
+  }
   if (failure.gap == PairedGap::regressed) {
     return name + "slower than the other build beyond the allowed percentage, " +
            format::ratio_value(failure.ratio->interval) + " (current / against)";

@@ -43,11 +43,6 @@ const char *part_colour(size_t index) {
   return colours[index % std::size(colours)];
 }
 
-std::string signed_count(double value) {
-  std::string text = value > 0 ? "+" : value < 0 ? "-" : "";
-  return text.append(format::count(std::fabs(value)));
-}
-
 }  // namespace
 
 std::vector<std::string> part_lines(const Analysis &analysis) {
@@ -80,30 +75,42 @@ std::optional<std::vector<PartDifference>> ratio_part_differences(const Analysis
   return part_differences(numerator->parts, denominator->parts);
 }
 
+std::string difference_line(const std::string &name,
+                            const std::vector<PartDifference> &differences) {
+  double total = 0;
+  for (const PartDifference &difference : differences) total += difference.instructions;
+  std::string line = name + ": " + format::signed_count(total) + " instructions";
+  if (total == 0) return line + ", no difference";
+  const size_t named = parts_making_up(differences, named_share);
+  for (size_t i = 0; i < named; i++) {
+    const PartDifference &difference = differences[i];
+    line += ", " + format::fixed(100.0 * difference.instructions / total, 0) + "% in " +
+            difference.part + " (" + format::signed_count(difference.instructions) + ")";
+  }
+  return line;
+}
+
 std::vector<std::string> difference_lines(const Analysis &analysis) {
   std::vector<std::string> lines;
   for (const RatioSummary &ratio : analysis.ratios) {
     std::optional<std::vector<PartDifference>> differences =
         ratio_part_differences(analysis, ratio);
     if (!differences) continue;
-    double total = 0;
-    for (const PartDifference &difference : *differences) total += difference.instructions;
     std::string name = ratio.kind == RatioKind::mode_cost
                            ? ratio.cost + " on " + ratio.subject + " (" + ratio.numerator + " / " +
                                  ratio.denominator + ")"
                            : ratio.numerator + " against " + ratio.denominator;
-    std::string line = name + ": " + signed_count(total) + " instructions";
-    if (total == 0) {
-      lines.push_back(line + ", no difference");
-      continue;
-    }
-    const size_t named = parts_making_up(*differences, named_share);
-    for (size_t i = 0; i < named; i++) {
-      const PartDifference &difference = (*differences)[i];
-      line += ", " + format::fixed(100.0 * difference.instructions / total, 0) + "% in " +
-              difference.part + " (" + signed_count(difference.instructions) + ")";
-    }
-    lines.push_back(line);
+    lines.push_back(difference_line(name, *differences));
+  }
+  return lines;
+}
+
+std::vector<std::string> counted_difference_lines(
+    const std::vector<const ProgramChange *> &counted) {
+  std::vector<std::string> lines;
+  for (const ProgramChange *change : counted) {
+    if (!change->parts_compared || change->part_changes.empty()) continue;
+    lines.push_back(difference_line(change->program, change->part_changes));
   }
   return lines;
 }

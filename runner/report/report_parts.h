@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "part_differences.h"
 #include "results.h"
 
@@ -23,10 +24,21 @@ std::vector<std::string> part_lines(const Analysis &analysis);
 std::optional<std::vector<PartDifference>> ratio_part_differences(const Analysis &analysis,
                                                                   const RatioSummary &ratio);
 
+// Where a difference lies: "NAME: +375,673,148 instructions, 67% in array access (+250,250,000),
+// 33% in bounds checks (+125,250,000)", naming the parts that make up at least named_share of it,
+// or "NAME: 0 instructions, no difference".
+std::string difference_line(const std::string &name,
+                            const std::vector<PartDifference> &differences);
+
 // Per mode cost and ratio to the reference, where the difference lies: "collector on matrix
-// (matrix-collected / matrix-uncollected): +375,673,148 instructions, 67% in array access, 33% in
-// bounds checks", naming the parts that make up at least named_share of it.
+// (matrix-collected / matrix-uncollected): ..." as difference_line writes it.
 std::vector<std::string> difference_lines(const Analysis &analysis);
+
+// With a second build's counts, per program whose count differs between the sides and whose runs
+// both have parts, where the difference (current - against) lies, as difference_line writes it;
+// the programs in the order given.
+std::vector<std::string> counted_difference_lines(
+    const std::vector<const ProgramChange *> &counted);
 
 // One stacked bar per counted program, each part's share of its count, with a legend.
 std::string parts_chart(const Analysis &analysis);

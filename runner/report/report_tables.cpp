@@ -243,4 +243,32 @@ std::vector<Row> paired_rows(const Analysis &current, const Against &against) {
   return rows.size() > 1 ? rows : std::vector<Row>{};
 }
 
+std::vector<Row> counted_pair_rows(const Analysis &current, const Against &against) {
+  std::vector<Row> rows{Row{{"program"},
+                            {"against"},
+                            {"current"},
+                            {"current - against"},
+                            {"current / against"},
+                            {"verdict"}}};
+  for (const ProgramChange *program : moved_first(against.counted)) {
+    const EstimateChange &change = program->change;
+    const Tone tone = tone_of(change.verdict);
+    rows.push_back(Row{{program->program},
+                       {format::count(change.before.estimate)},
+                       {format::count(change.after.estimate)},
+                       {format::signed_count(change.after.estimate - change.before.estimate), tone},
+                       {format::fixed(change.shift, 5) + "×", tone},
+                       {stats::verdict_name(change.verdict), tone}});
+  }
+  for (const PairedFailure &failure : missing_programs(current, against)) {
+    rows.push_back(Row{{failure.program},
+                       {"-"},
+                       {"-"},
+                       {missing_text(failure), Tone::worse},
+                       {"-"},
+                       {stats::verdict_name(stats::Verdict::inconclusive), Tone::inconclusive}});
+  }
+  return rows.size() > 1 ? rows : std::vector<Row>{};
+}
+
 }  // namespace zel::report

@@ -20,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The scratch folder of the executor alive now, for the interruption handler.
-SignalSafePath scratch_path;
+// The scratch folder of the executor alive now and the folder of program copies in it, for the
+// interruption handler.
+SignalSafePath scratch_path, copies_path;
 
 std::string whole_file(const std::string &path) {
   std::ifstream in(path);
@@ -71,7 +72,7 @@ std::string uncountable_reason(const std::vector<std::string> &files, const std:
   return "";
 }
 
-// Removes every file of the folder (which holds no folders); async-signal-safe.
+// Removes every file of the folder, leaving its folders; async-signal-safe.
 void empty_folder(const char *folder) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -183,18 +184,39 @@ CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind, Part
   }
   scratch_ = pattern;
   scratch_path.set(scratch_);
+  copies_ = scratch_ + "/bin";
+  fs::create_directory(copies_);
+  copies_path.set(copies_);
 }
 
 CachegrindExecutor::~CachegrindExecutor() {
+  copies_path.clear();
   scratch_path.clear();
   std::error_code ignored;
   fs::remove_all(scratch_, ignored);
 }
 
+std::string CachegrindExecutor::place(const Target &target) const {
+  // The run starts in the root folder, so a path relative to ours would name another file.
+  const fs::path original = fs::absolute(target.executable).lexically_normal();
+  const fs::path copy = fs::path(copies_) / target.program.name;
+  fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+  fs::create_symlink(original.parent_path().parent_path() / "lib", scratch_ + "/lib");
+  return copy.string();
+}
+
 Measurement CachegrindExecutor::run(const Target &target) {
   const std::string log = scratch_ + "/log";
-  // The run starts in the root folder, so a path relative to ours would name another file.
-  const std::string program = fs::absolute(target.executable).lexically_normal().string();
+  std::string program;
+  try {
+    program = place(target);
+  } catch (const fs::filesystem_error &error) {
+    empty_scratch();
+    Measurement failed;
+    failed.outcome = Outcome::spawn_failed;
+    failed.err = std::string("cannot copy the program to count it: ") + error.what();
+    return failed;
+  }
   Measurement measurement = spawn_and_wait(
       {valgrind_.path, "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
        "--cachegrind-out-file=" + scratch_ + "/counts.%p", "--log-file=" + log, program},
@@ -226,8 +248,13 @@ Measurement CachegrindExecutor::run(const Target &target) {
       measurement.parts.clear();
     }
   }
-  empty_folder(scratch_.c_str());
+  empty_scratch();
   return measurement;
+}
+
+void CachegrindExecutor::empty_scratch() const {
+  empty_folder(copies_.c_str());
+  empty_folder(scratch_.c_str());
 }
 
 bool CachegrindExecutor::count_parts(Measurement &measurement, const std::string &file) const {
@@ -240,6 +267,10 @@ bool CachegrindExecutor::count_parts(Measurement &measurement, const std::string
 }
 
 void remove_counting_scratch() {
+  if (const char *copies = copies_path.get()) {
+    empty_folder(copies);
+    rmdir(copies);
+  }
   const char *scratch = scratch_path.get();
   if (!scratch) return;
   empty_folder(scratch);

@@ -39,13 +39,16 @@ struct Valgrind {
 std::optional<Valgrind> find_valgrind();
 
 // Runs each program under cachegrind in an empty environment and in the root folder, so a count
-// does not depend on who runs it or from where. The program's output is checked as in a timed
-// run; valgrind's own messages go to a log of their own, and only a failed run's report shows
-// them. The count is split into the parts of the table; parts that do not add up to it (a count
-// file cut short) fail the run. A count covers one process: cachegrind follows forks and execs, and
-// a program that started another process or replaced itself with another program is refused (its
-// forked children would count the parent's instructions again, and an exec loses the counts before
-// it). The counts and the log live in a scratch folder that the executor removes when it goes.
+// does not depend on who runs it or from where, and from a copy named after the program in the
+// scratch folder, with a link there to the libraries beside its folder (../lib), as the path of an
+// executable moves its count: a program counts the same whichever build tree it lies in, so two
+// trees' programs compare. The program's output is checked as in a timed run; valgrind's own
+// messages go to a log of their own, and only a failed run's report shows them. The count is split
+// into the parts of the table; parts that do not add up to it (a count file cut short) fail the
+// run. A count covers one process: cachegrind follows forks and execs, and a program that started
+// another process or replaced itself with another program is refused (its forked children would
+// count the parent's instructions again, and an exec loses the counts before it). The counts and
+// the log live in a scratch folder that the executor removes when it goes.
 class CachegrindExecutor : public Executor {
  public:
   CachegrindExecutor(double timeout_s, Valgrind valgrind, PartTable parts);
@@ -58,11 +61,18 @@ class CachegrindExecutor : public Executor {
  private:
   // Fills in the measurement's parts from the count file; whether they add up to its count.
   bool count_parts(Measurement &measurement, const std::string &file) const;
+  // Copies the target's executable into the folder of copies, named after its program, and links
+  // ../lib beside it to the libraries beside the original's folder; the copy's path. Throws
+  // filesystem_error.
+  std::string place(const Target &target) const;
+  // Removes what a run left: the copy, the link, the counts and the log.
+  void empty_scratch() const;
 
   double timeout_s_;
   Valgrind valgrind_;
   PartTable parts_;
   std::string scratch_;
+  std::string copies_;  // scratch_/bin
 };
 
 // Removes the scratch folder of the executor alive now with what it holds; async-signal-safe,

@@ -14,6 +14,7 @@
 
 #include "options.h"
 #include "report.h"
+#include "report_document.h"
 #include "report_lines.h"
 #include "runs_file.h"
 #include "schedule.h"
@@ -270,6 +271,64 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
   }
 }
 
+// One counted run of a program on a side: its program's own lines and its bounds checks.
+RunRecord counted_run(const std::string &program, Side side, std::uint64_t checks) {
+  RunRecord run{.program = program, .round = 1};
+  run.side = side;
+  run.measurement.parts = {{"program", 1000000}, {"bounds checks", checks}};
+  run.measurement.instructions = 1000000 + checks;
+  return run;
+}
+
+// Counts are exact: any difference is a change, it lies in the parts that moved, and the gate
+// fails a count that grew beyond the percentage by a single instruction, and a program missing
+// on a side.
+TEST(AgainstCounts, AnyDifferenceIsAChangeAndTheGateFailsGrowthBeyondThePercentage) {
+  struct Case {
+    std::uint64_t checks_now;  // against 200,000 on the other side
+    stats::Verdict verdict;
+    bool fails_at_0, fails_at_5;
+  };
+  const Case cases[] = {
+      {200000, stats::Verdict::same, false, false},
+      {200001, stats::Verdict::slower, true, false},
+      {260000, stats::Verdict::slower, true, false},  // 5% exactly is not beyond it
+      {260001, stats::Verdict::slower, true, true},
+      {100000, stats::Verdict::faster, false, false},
+  };
+  const Judge judge(Metric::instructions);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.checks_now);
+    Analysis current;
+    current.programs = {summary("p", Side::current, ProgramState::ok)};
+    Against against;
+    against.metric = Metric::instructions;
+    against.analysis.programs = {summary("p", Side::against, ProgramState::ok)};
+    against.counted = counted_changes({counted_run("p", Side::against, 200000)},
+                                      {counted_run("p", Side::current, c.checks_now)}, judge);
+    ASSERT_EQ(against.counted.size(), 1u);
+    const ProgramChange &change = against.counted[0];
+    EXPECT_EQ(change.change.verdict, c.verdict);
+    EXPECT_DOUBLE_EQ(change.change.shift, (1000000 + c.checks_now) / 1200000.0);
+    const double difference = static_cast<double>(c.checks_now) - 200000;
+    const std::vector<PartDifference> moved{{"bounds checks", difference}};
+    EXPECT_EQ(change.part_changes, difference == 0 ? std::vector<PartDifference>{} : moved);
+    EXPECT_EQ(paired_gate_failures(current, against, 0).size(), c.fails_at_0 ? 1u : 0u);
+    std::vector<PairedFailure> at_5 = paired_gate_failures(current, against, 5);
+    ASSERT_EQ(at_5.size(), c.fails_at_5 ? 1u : 0u);
+    if (c.fails_at_5) {
+      EXPECT_EQ(report::paired_gate_line(at_5[0]),
+                "p: more instructions than the other build beyond the allowed percentage, "
+                "1,260,001 against 1,200,000 (+5.000%)");
+    }
+    // The same program not built on the other side fails the gate whatever its count.
+    against.analysis.programs = {summary("p", Side::against, ProgramState::not_built)};
+    std::vector<PairedFailure> missing = paired_gate_failures(current, against, 100);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(report::paired_gate_line(missing[0]), "p: missing on a side, not built (against)");
+  }
+}
+
 TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
   struct Case {
     std::vector<std::string> args;
@@ -325,6 +384,49 @@ TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
   // Pages draw the paired ratios beside their table.
   EXPECT_NE(results_html(against_results()).find("Paired time ratio, current / against"),
             std::string::npos);
+}
+
+// A counted run against a second build: fib-b's bounds checks grew, fib-a's count is the same on
+// both sides and fib-c was not built on the other side.
+Results counted_against_results() {
+  Results results = against_results();
+  results.settings.metric = results.analysis.metric = Metric::instructions;
+  Against &against = *results.against;
+  against.metric = Metric::instructions;
+  against.paired.clear();
+  against.counted = counted_changes(
+      {counted_run("fib-a", Side::against, 5000), counted_run("fib-b", Side::against, 5000)},
+      {counted_run("fib-a", Side::current, 5000), counted_run("fib-b", Side::current, 205000)},
+      Judge(Metric::instructions));
+  return results;
+}
+
+TEST(AgainstReport, CountsGiveTheExactDifferenceAndWhereItLies) {
+  const Results results = counted_against_results();
+  std::vector<std::vector<std::string>> cells;
+  for (const report::Row &row : report::counted_pair_rows(results.analysis, *results.against)) {
+    cells.emplace_back();
+    for (const report::Cell &cell : row) cells.back().push_back(cell.text);
+  }
+  EXPECT_EQ(cells, (std::vector<std::vector<std::string>>{
+                       {"program", "against", "current", "current - against", "current / against",
+                        "verdict"},
+                       {"fib-b", "1,005,000", "1,205,000", "+200,000", "1.19900×", "slower"},
+                       {"fib-a", "1,005,000", "1,005,000", "0", "1.00000×", "same"},
+                       {"fib-c", "-", "-", "not built (against)", "-", "inconclusive"}}));
+  const std::string report = terminal_report(results, false);
+  for (const char *shown : {"Current build against the other (instruction counts, exact)",
+                            "current: /work/build/bin (commit abc1234)",
+                            "fib-b: +200,000 instructions, 100% in bounds checks (+200,000)"}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
+  }
+  EXPECT_EQ(report.find("fib-a: "), std::string::npos) << report;  // nothing to place
+  const std::string json = json_report(results);
+  for (const char *shown : {"\"against_instructions\": 1005000, \"current_instructions\": 1205000",
+                            "\"difference_mostly_in\": [\"bounds checks\"]",
+                            "\"program\": \"fib-a\", \"ratio\": 1, \"low\": 1, \"high\": 1"}) {
+    EXPECT_NE(json.find(shown), std::string::npos) << shown << "\n" << json;
+  }
 }
 
 }  // namespace

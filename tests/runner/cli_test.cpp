@@ -169,7 +169,6 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--fail-on-regression", "5"}, "needs --compare"},
       {{"--against", folder_ + "/bin", "--compare", folder_ + "/missing"},
        "--against and --compare cannot be used together"},
-      {{"--against", folder_ + "/bin", "--metric", "instructions"}, "--against measures time only"},
       {{"--against", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
       {{"--output", folder_ + "/a-file/results"}, "cannot create output folder"},
       {{"--history", folder_ + "/a-file/history"}, "--history: cannot create folder"},
@@ -1224,6 +1223,65 @@ TEST_F(Cli, CountedRunsSayWhereAModeCostLies) {
   EXPECT_TRUE(std::regex_search(compared.out, changed)) << compared.out;
   EXPECT_NE(contents_of(folder_ + "/again/results.json").find("\"bounds checks\": -"),
             std::string::npos);
+}
+
+// Two folders of counted programs, the other's at a path of another length and copied, as a
+// second build tree's are: loop-folded is checked here and unchecked there, the other programs
+// are the same on both sides. Each program's difference is exact and lies in its parts, the same
+// programs show none, and the gate fails a count that grew beyond its percentage and a program
+// missing on a side.
+TEST_F(Cli, CountedAgainstGivesTheExactDifferenceAndWhereItLies) {
+  const std::string other = folder_ + "/second-tree/bin";
+  fs::create_directories(other);
+  for (auto [name, here, there] : {std::tuple{"loop-folded", "parts_checked_1", "parts_checked_0"},
+                                   {"loop-unchecked", "parts_checked_0", "parts_checked_0"},
+                                   {"loop-reference", "ok", "ok"}}) {
+    fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/" + here, folder_ + "/bin/" + name);
+    fs::copy_file(std::string(ZEL_FAKE_DIR) + "/" + there, other + "/" + name);
+  }
+  std::ofstream(folder_ + "/programs.tsv") << "loop-folded\tloop\tfolded\t42\n"
+                                              "loop-unchecked\tloop\tunchecked\t42\n"
+                                              "loop-reference\tloop\treference\t42\n";
+  auto against = [&](const std::string &percent) {
+    return zelbench({"--metric", "instructions", "--against", other, "--output", folder_ + "/out",
+                     "--fail-on-regression", percent});
+  };
+  test::ChildResult result = against("0");
+  EXPECT_EQ(result.exit_status, 1) << result.err << result.out;
+  std::vector<std::string> gate;
+  for (const std::string &line : text::split(result.err, '\n')) {
+    if (line.rfind("zelbench: ", 0) == 0) gate.push_back(line.substr(0, line.find(',')));
+  }
+  EXPECT_EQ(gate, std::vector<std::string>{"zelbench: loop-folded: more instructions than the "
+                                           "other build beyond the allowed percentage"})
+      << result.err;
+  // 100,000 checked reads, each at least a comparison and a branch: the difference lies there.
+  const std::regex lies(
+      "loop-folded: \\+[0-9,]+ instructions, ([0-9]+)% in bounds checks \\(\\+([0-9,]+)\\)\n");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(result.out, found, lies)) << result.out;
+  std::string added = found[2].str();
+  std::erase(added, ',');
+  EXPECT_GE(std::stoull(added), 200000u);
+  EXPECT_GE(std::stoi(found[1]), 90);
+  for (const char *same : {"loop-unchecked", "loop-reference"}) {
+    const std::regex unchanged(std::string(same) + " +([0-9,]+) +\\1 +0 +1\\.00000× +same");
+    EXPECT_TRUE(std::regex_search(result.out, unchanged)) << same << "\n" << result.out;
+  }
+  std::map<Side, int> sides;
+  for (const RunRecord &run : read_runs_csv(folder_ + "/out/runs.csv")) sides[run.side]++;
+  EXPECT_EQ(sides, (std::map<Side, int>{{Side::current, 3}, {Side::against, 3}}));
+  EXPECT_NE(contents_of(folder_ + "/out/results.json")
+                .find("\"difference_mostly_in\": [\"bounds checks\"]"),
+            std::string::npos);
+
+  EXPECT_EQ(against("1000").exit_status, 0);
+  fs::remove(other + "/loop-reference");
+  result = against("1000");
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_NE(result.err.find("zelbench: loop-reference: missing on a side, not built (against)\n"),
+            std::string::npos)
+      << result.err;
 }
 
 // Attribution is an extra: without a part table, or with one of no row, a counted run counts and

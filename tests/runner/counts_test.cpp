@@ -79,6 +79,28 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
   }
 }
 
+// The path an executable is started by moves its count by some instructions, so a program is
+// counted from a copy at one place: the same file counts the same from folders of any length,
+// as two build trees' programs must to be compared.
+TEST(Cachegrind, ACountDoesNotDependOnWhereTheProgramLies) {
+  const std::string folder = scratch_folder();
+  const Target original = fake_target("fibonacci-reference", "ok", "reference");
+  std::optional<std::uint64_t> counted;
+  for (const std::string &tree : {std::string("t"), std::string(120, 'x')}) {
+    SCOPED_TRACE(tree.size());
+    Target copy = original;
+    copy.executable = folder + "/" + tree + "/bin/fibonacci-reference";
+    std::filesystem::create_directories(folder + "/" + tree + "/bin");
+    std::filesystem::copy_file(original.executable, copy.executable);
+    CachegrindExecutor executor(120, valgrind(), suite_parts());
+    Measurement from_copy = executor.run(copy);
+    ASSERT_EQ(from_copy.outcome, Outcome::ok) << from_copy.err;
+    EXPECT_EQ(from_copy.instructions, executor.run(original).instructions);
+    if (counted) EXPECT_EQ(from_copy.instructions, counted);
+    counted = from_copy.instructions;
+  }
+}
+
 TEST(Cachegrind, AProgramThatStartsAnotherProcessIsRefused) {
   // Both print the expected line: one from the parent after a forked child's work, one from the
   // shell it replaced itself with.

@@ -1,8 +1,9 @@
 // Renders every output of the runner from fixed inputs into a folder: a timed run replayed from a
-// recording and compared with another, a counted run compared with a counted baseline, and a
-// history of a few entries, with the date, the machine and the system settings fixed. The test
-// runner_fixed_outputs compares the folder with tests/runner/fixed_outputs/expected, so a change
-// of behaviour shows as a diff of those files; the target fixed_outputs_update rewrites them.
+// recording and compared with another, a counted run compared with a counted baseline and the
+// same run against a second build's counts, and a history of a few entries, with the date, the
+// machine and the system settings fixed. The test runner_fixed_outputs compares the folder with
+// tests/runner/fixed_outputs/expected, so a change of behaviour shows as a diff of those files;
+// the target fixed_outputs_update rewrites them.
 //
 //   usage: render_fixed_outputs FOLDER
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "against.h"
 #include "analysis.h"
 #include "compare.h"
 #include "history.h"
@@ -205,6 +207,34 @@ void render_counted(const fs::path &folder, const Suite &suite) {
   write(folder / "counted" / "terminal-colour.txt", terminal_report(results, true));
 }
 
+// A counted run against a second build's counted programs (the baseline's counts as the other
+// side): one program counted on the current side alone, one that failed on it, and the rest
+// with the parts that make up their differences.
+void render_counted_against(const fs::path &folder, const Suite &suite) {
+  Results results = results_of(suite, fixture("counted-runs.csv"), Metric::instructions, {});
+  results.environment.valgrind = "/usr/bin/valgrind (valgrind-3.19.0)";
+  results.settings.schedule.warmup = 0;
+  results.settings.schedule.min_rounds = 1;
+  results.settings.schedule.budget_s = 0;
+  results.settings.pinning.reason = PinReason::counted;
+  Against against;
+  against.metric = Metric::instructions;
+  against.current_folder = "/suite/build-counted/bin";
+  against.current_commit = "0123456";
+  against.folder = "/other/build-counted/bin";
+  against.runs = fixture("counted-baseline.csv");
+  for (RunRecord &run : against.runs) run.side = Side::against;
+  against.targets = suite.targets_of(against.runs);
+  for (Target &target : against.targets) {
+    target.side = Side::against;
+    target.executable = against.folder + "/" + target.program.name;
+  }
+  against.analysis = analyse(against.targets, against.runs, suite.modes, Metric::instructions);
+  against.counted = counted_changes(against.runs, results.runs, Judge(Metric::instructions));
+  results.against = against;
+  write_outputs(folder / "counted-against", results);
+}
+
 HistoryEntry entry(const Suite &suite, const std::string &date, const std::string &machine,
                    const std::vector<RunRecord> &runs, const LearnedLevel &level = {}) {
   std::string name = date;
@@ -248,6 +278,7 @@ int main(int argc, char **argv) {
     const zel::Suite suite = zel::read_suite();
     zel::render_timed(argv[1], suite);
     zel::render_counted(argv[1], suite);
+    zel::render_counted_against(argv[1], suite);
     zel::render_history(argv[1], suite);
   } catch (const std::exception &error) {
     std::cerr << "render_fixed_outputs: " << error.what() << "\n";
