@@ -255,9 +255,10 @@ Inputs
   --help                this text
 
 Exit status: 0 when every run was correct, 1 when a program failed, was not built, had every
-run disturbed (the runner stopped or continued) or regressed, 2 for bad input (options, filters, manifest, mode table, baseline, output or history folder, a
-selection of which nothing is built) and output problems (a folder another run holds, files that
-cannot be written). Result files are written only when something was measured.
+run disturbed (the runner stopped or continued) or regressed, 2 for bad input (options, filters,
+manifest, mode table, baseline, output or history folder, a selection of which nothing is built)
+and output problems (a folder another run holds, files that cannot be written). Result files are
+written only when something was measured.
 )";
 }
 

@@ -1139,6 +1139,15 @@ TEST_F(Cli, HelpSaysWhichMinimumRoundsOutweighTheBudget) {
   }
 }
 
+// The help is read in a terminal: no line runs past 100 columns.
+TEST_F(Cli, HelpLinesFitAHundredColumns) {
+  test::ChildResult result = zelbench({"--help"});
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 100u) << line;
+  }
+}
+
 TEST_F(Cli, RegressionGateFailsWhenAProgramCannotBeCompared) {
   ASSERT_EQ(
       zelbench({"--filter", "fibonacci-reference", "--output", folder_ + "/before"}).exit_status,
