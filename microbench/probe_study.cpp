@@ -28,7 +28,7 @@ void print_probe_medians(const std::vector<RunRecord> &runs,
                          const std::vector<std::string> &workloads) {
   std::map<std::string, std::vector<double>> probes;
   for (const RunRecord &run : runs) {
-    if (counts(run) && run.probe_s) probes[workload_of.at(run.program)].push_back(*run.probe_s);
+    if (enters_statistics(run) && run.probe_s) probes[workload_of.at(run.program)].push_back(*run.probe_s);
   }
   double lowest = 0, highest = 0;
   for (const std::string &workload : workloads) {
@@ -47,7 +47,7 @@ void print_state_seen(const std::vector<RunRecord> &runs, const std::vector<RunS
   std::map<std::string, std::vector<double>> fast_times;
   int fast = 0, counted = 0;
   for (size_t i = 0; i < runs.size(); i++) {
-    if (!counts(runs[i])) continue;
+    if (!enters_statistics(runs[i])) continue;
     counted++;
     if (states[i] != RunState::fast) continue;
     fast++;
@@ -56,7 +56,7 @@ void print_state_seen(const std::vector<RunRecord> &runs, const std::vector<RunS
   int in_spells = 0, seen = 0;
   for (size_t i = 0; i < runs.size(); i++) {
     auto times = fast_times.find(runs[i].program);
-    if (!counts(runs[i]) || times == fast_times.end()) continue;
+    if (!enters_statistics(runs[i]) || times == fast_times.end()) continue;
     if (runs[i].measurement.wall_s < slow_spell * stats::median(times->second)) continue;
     in_spells++;
     seen += states[i] == RunState::slow;

@@ -50,7 +50,7 @@ double seconds_per_round(const std::vector<RunRecord> &runs) {
   double wall = 0;
   int last = 0;
   for (const RunRecord &record : runs) {
-    if (!counts(record)) continue;
+    if (!enters_statistics(record)) continue;
     wall += record.measurement.wall_s + record.probe_s.value_or(0);
     last = std::max(last, record.round);
   }

@@ -52,7 +52,7 @@ ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &run
     given_up = given_up || record.repeated == RepeatReason::given_up;
     if (!stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok && !summary.failure) summary.failure = record;
-    if (!counts(record)) continue;
+    if (!enters_statistics(record)) continue;
     by_round[record.round] = {value_under(metric, record.measurement), states[place]};
     summary.values.push_back(value_under(metric, record.measurement));
     cycles.push_back(record.measurement.cycles);
@@ -341,7 +341,7 @@ double widest_half_width(const std::vector<RatioSummary> &ratios) {
 double fast_share(const std::vector<RunRecord> &runs, const std::vector<RunState> &states) {
   int counted = 0, fast = 0;
   for (size_t place = 0; place < runs.size(); place++) {
-    if (!counts(runs[place])) continue;
+    if (!enters_statistics(runs[place])) continue;
     counted++;
     fast += states[place] == RunState::fast;
   }

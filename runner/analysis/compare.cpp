@@ -22,7 +22,7 @@ ValuesByProgram successful_values(const std::vector<RunRecord> &runs, Metric met
     if (!stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok) failed.push_back(record.program);
     double value = value_under(metric, record.measurement);
-    if (!counts(record) || std::isnan(value)) continue;
+    if (!enters_statistics(record) || std::isnan(value)) continue;
     std::vector<double> &kept = values[record.program];
     if (states.empty() || states[place] == RunState::fast) kept.push_back(value);
   }
@@ -68,7 +68,8 @@ namespace {
 const std::vector<PartCount> *counted_parts(const std::vector<RunRecord> &runs,
                                             const std::string &program) {
   for (const RunRecord &record : runs) {
-    if (record.program == program && counts(record) && !record.measurement.parts.empty()) {
+    if (record.program == program && enters_statistics(record) &&
+        !record.measurement.parts.empty()) {
       return &record.measurement.parts;
     }
   }

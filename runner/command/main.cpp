@@ -175,7 +175,7 @@ Against against_side(const std::vector<Program> &programs, const Options &option
 // Whether some run counts; results without one would only replace earlier ones with nothing.
 bool measured_something(const Results &results) {
   return std::any_of(results.runs.begin(), results.runs.end(),
-                     [](const RunRecord &record) { return counts(record); });
+                     [](const RunRecord &record) { return enters_statistics(record); });
 }
 
 // The minimum rounds the command line gave always run; the default minimum shrinks to what fits

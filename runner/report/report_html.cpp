@@ -48,7 +48,7 @@ void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
         record.measurement.outcome != Outcome::ok) {
       continue;
     }
-    bool warmup = !counts(record);
+    bool warmup = !enters_statistics(record);
     bool outlier = !warmup && counted < outlying.size() && outlying[counted];
     if (!warmup) counted++;
     // Runs of equal value are spread a little up and down so each stays visible.

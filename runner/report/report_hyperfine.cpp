@@ -16,7 +16,7 @@ using json::quoted;
 std::vector<const RunRecord *> counting_runs(const Results &results, const std::string &program) {
   std::vector<const RunRecord *> runs;
   for (const RunRecord &record : results.runs) {
-    if (record.program == program && counts(record)) runs.push_back(&record);
+    if (record.program == program && enters_statistics(record)) runs.push_back(&record);
   }
   return runs;
 }

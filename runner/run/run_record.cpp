@@ -8,7 +8,7 @@ bool stands(const RunRecord &record) {
   return record.repeated == RepeatReason::none;
 }
 
-bool counts(const RunRecord &record) {
+bool enters_statistics(const RunRecord &record) {
   return stands(record) && record.round > 0 && record.measurement.outcome == Outcome::ok;
 }
 

@@ -30,7 +30,7 @@ struct RunRecord {
 bool stands(const RunRecord &record);
 
 // Whether the run enters the statistics: it stands, it is timed (not a warm-up) and it ended ok.
-bool counts(const RunRecord &record);
+bool enters_statistics(const RunRecord &record);
 
 // What the run measured under the metric: its wall time in seconds, or the instructions it
 // executed (NaN for a run that has no count).
