@@ -28,7 +28,9 @@ void print_probe_medians(const std::vector<RunRecord> &runs,
                          const std::vector<std::string> &workloads) {
   std::map<std::string, std::vector<double>> probes;
   for (const RunRecord &run : runs) {
-    if (enters_statistics(run) && run.probe_s) probes[workload_of.at(run.program)].push_back(*run.probe_s);
+    if (enters_statistics(run) && run.probe_s) {
+      probes[workload_of.at(run.program)].push_back(*run.probe_s);
+    }
   }
   double lowest = 0, highest = 0;
   for (const std::string &workload : workloads) {
