@@ -127,19 +127,20 @@ void estimate(RatioSummary &ratio, bool probed, const Judge &judge) {
 }
 
 // A suite score's estimate from its workloads' ratios rather than from the rounds where all of them
-// were fast, which grow rare as workloads are added: each part's estimate comes from its own fast
-// rounds. The score is state-limited when a part is, and rests on the fewest fast rounds of any.
-void estimate_from_parts(RatioSummary &score, const std::vector<RatioSummary> &parts,
-                         const Judge &judge) {
+// were fast, which grow rare as workloads are added: each workload ratio's estimate comes from its
+// own fast rounds. The score is state-limited when a workload ratio is, and rests on the fewest
+// fast rounds of any.
+void estimate_from_workloads(RatioSummary &score, const std::vector<RatioSummary> &workload_ratios,
+                             const Judge &judge) {
   std::vector<Estimate> estimates, slow;
-  score.fast_rounds = parts.empty() ? 0 : parts.front().fast_rounds;
-  for (const RatioSummary &part : parts) {
-    estimates.push_back(part.estimate());
-    if (part.slow) slow.push_back(Estimate{.interval = *part.slow});
-    score.fast_rounds = std::min(score.fast_rounds, part.fast_rounds);
+  score.fast_rounds = workload_ratios.empty() ? 0 : workload_ratios.front().fast_rounds;
+  for (const RatioSummary &ratio : workload_ratios) {
+    estimates.push_back(ratio.estimate());
+    if (ratio.slow) slow.push_back(Estimate{.interval = *ratio.slow});
+    score.fast_rounds = std::min(score.fast_rounds, ratio.fast_rounds);
   }
   keep(score, judge.mean_estimate(estimates), judge);
-  if (!slow.empty() && slow.size() == parts.size()) {
+  if (!slow.empty() && slow.size() == workload_ratios.size()) {
     score.slow = judge.mean_estimate(slow).interval;
   }
 }
@@ -273,16 +274,16 @@ class RatioBuilder {
 
   // The geometric mean of the mode's ratios over the workloads. Its values are those of each
   // round where all of them have one (the round fast when every one of them is), for the charts
-  // and counts; its estimate comes from theirs (estimate_from_parts).
+  // and counts; its estimate comes from theirs (estimate_from_workloads).
   void add_suite_score(RatioKind kind, const std::string &mode,
                        const std::vector<std::string> &workloads) {
     std::map<int, std::vector<double>> by_round;
     std::map<int, RunState> states;
     std::vector<std::string> programs;
-    std::vector<RatioSummary> parts;
+    std::vector<RatioSummary> workload_ratios;
     for (const std::string &workload : workloads) {
       const RatioSummary *ratio = reference_ratio(workload, mode);
-      parts.push_back(*ratio);
+      workload_ratios.push_back(*ratio);
       for (size_t i = 0; i < ratio->values.size(); i++) {
         int round = ratio->rounds[i];
         by_round[round].push_back(ratio->values[i]);
@@ -300,7 +301,7 @@ class RatioBuilder {
     ratios_.push_back(make_ratio(kind, mode, mode, reference_mode, scores, std::move(programs)));
     ratios_.back().workloads = workloads;
     if (judge_.rules().scores_from_workloads) {
-      estimate_from_parts(ratios_.back(), parts, judge_);
+      estimate_from_workloads(ratios_.back(), workload_ratios, judge_);
     } else {
       estimate(ratios_.back(), analysis_.state.probed, judge_);
     }
@@ -390,7 +391,7 @@ Precision wanted_rounds(const std::vector<RatioSummary> &ratios, double target_h
 
 }  // namespace
 
-std::string state_name(const ProgramSummary &program) {
+std::string outcome_name(const ProgramSummary &program) {
   if (program.state != ProgramState::failed)
     return words_in(program_state_words, program.state).name;
   const Measurement &failed = program.failure->measurement;

@@ -24,7 +24,7 @@ enum class ProgramState {
   enumerator_count,
 };
 // Every state's spellings, the only place they are written; a failed program is shown by its
-// failed run's class instead (state_name).
+// failed run's class instead (outcome_name).
 inline constexpr EnumWords<ProgramState> program_state_words[] = {
     {ProgramState::ok, "ok", "ok"},
     {ProgramState::not_built, "not built", "not_built"},
@@ -50,9 +50,9 @@ struct ProgramSummary {
   std::vector<PartCount> parts;
 };
 
-// A program's state as reports show it: "ok", "not built", or the failed run's class ("exit 3",
-// "timeout", ...).
-std::string state_name(const ProgramSummary &program);
+// What became of a program as reports show it: "ok", "not built", or the failed run's class
+// ("exit 3", "timeout", ...).
+std::string outcome_name(const ProgramSummary &program);
 
 enum class RatioKind {
   reference,     // a build against its workload's reference

@@ -92,13 +92,13 @@ bool Judge::state_moves(const std::vector<double> &fast, const Estimate &slow) c
   return !each_within_other || std::abs(std::log(s.estimate / f.estimate)) > rules_.equivalence_band;
 }
 
-Estimate Judge::mean_estimate(const std::vector<Estimate> &parts) const {
+Estimate Judge::mean_estimate(const std::vector<Estimate> &terms) const {
   std::vector<stats::Interval> intervals;
-  Estimate mean{.interval = {}, .state_limited = false, .exact = !parts.empty()};
-  for (const Estimate &part : parts) {
-    intervals.push_back(part.interval);
-    mean.state_limited = mean.state_limited || part.state_limited;
-    mean.exact = mean.exact && part.exact;
+  Estimate mean{.interval = {}, .state_limited = false, .exact = !terms.empty()};
+  for (const Estimate &term : terms) {
+    intervals.push_back(term.interval);
+    mean.state_limited = mean.state_limited || term.state_limited;
+    mean.exact = mean.exact && term.exact;
   }
   mean.interval = stats::geometric_mean_interval(intervals);
   return mean;

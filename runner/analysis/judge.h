@@ -103,9 +103,9 @@ class Judge {
   // values' range where they are too few for one) and within the equivalence band of each other.
   bool state_moves(const std::vector<double> &fast, const Estimate &slow) const;
 
-  // The estimate of a geometric mean from its parts' estimates (a suite score from its
-  // workloads'): state-limited when a part is.
-  Estimate mean_estimate(const std::vector<Estimate> &parts) const;
+  // The estimate of a geometric mean from its terms' estimates (a suite score from its
+  // workloads'): state-limited when a term is.
+  Estimate mean_estimate(const std::vector<Estimate> &terms) const;
 
   // The verdict on a ratio's estimate: slower or faster only when the whole interval lies beyond
   // 1 ± equivalence_band, the same when it lies within; inconclusive when it is no result.

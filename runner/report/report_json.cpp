@@ -112,7 +112,7 @@ Members program_identity(const ProgramSummary &p) {
           {"mode", quoted(program.mode)},
           {"expected", quoted(program.expected)},
           {"executable", quoted(p.target.executable)},
-          {"state", quoted(state_name(p))},
+          {"state", quoted(outcome_name(p))},
           {"n", number(p.n)}};
 }
 

@@ -221,7 +221,7 @@ std::vector<std::string> problems(const Results &results) {
     // With a second build, each side's problem is named with its side.
     std::string side =
         results.against ? std::string(" (") + side_name(program.target.side) + ")" : "";
-    std::string line = program.target.program.name + side + ": " + state_name(program);
+    std::string line = program.target.program.name + side + ": " + outcome_name(program);
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
       line +=
@@ -296,7 +296,7 @@ std::string paired_gate_line(const PairedFailure &failure) {
 std::string missing_text(const PairedFailure &failure) {
   const ProgramSummary *summary = failure.summary;
   std::string state =
-      summary && summary->state != ProgramState::ok ? state_name(*summary) : "no timed runs";
+      summary && summary->state != ProgramState::ok ? outcome_name(*summary) : "no timed runs";
   return state + " (" + side_name(failure.side) + ")";
 }
 

@@ -32,7 +32,7 @@ std::string short_ratio_name(const RatioSummary &ratio) {
 // A program's value under the metric and, when its reference ran, its ratio.
 Cell headline_cell(const Analysis &analysis, const ProgramSummary &program,
                    double target_half_width) {
-  if (program.state != ProgramState::ok) return Cell{state_name(program), Tone::worse};
+  if (program.state != ProgramState::ok) return Cell{outcome_name(program), Tone::worse};
   if (program.n == 0) return Cell{"-"};
   std::string value = metric_view(analysis.metric).amount(program.median);
   const Program &p = program.target.program;

@@ -158,19 +158,19 @@ double geometric_mean(const std::vector<double> &values) {
   return std::exp(logs / values.size());
 }
 
-Interval geometric_mean_interval(const std::vector<Interval> &parts) {
-  if (parts.empty()) return unbounded(nan);
+Interval geometric_mean_interval(const std::vector<Interval> &terms) {
+  if (terms.empty()) return unbounded(nan);
   double centre = 0, below = 0, above = 0, confidence = 1;
-  for (const Interval &part : parts) centre += std::log(part.estimate);
-  centre /= parts.size();
-  for (const Interval &part : parts) {
-    if (part.confidence == 0) return unbounded(std::exp(centre));
-    below += std::log(part.estimate) - std::log(part.low);
-    above += std::log(part.high) - std::log(part.estimate);
-    confidence = std::min(confidence, part.confidence);
+  for (const Interval &term : terms) centre += std::log(term.estimate);
+  centre /= terms.size();
+  for (const Interval &term : terms) {
+    if (term.confidence == 0) return unbounded(std::exp(centre));
+    below += std::log(term.estimate) - std::log(term.low);
+    above += std::log(term.high) - std::log(term.estimate);
+    confidence = std::min(confidence, term.confidence);
   }
-  return Interval{std::exp(centre), std::exp(centre - below / parts.size()),
-                  std::exp(centre + above / parts.size()), confidence};
+  return Interval{std::exp(centre), std::exp(centre - below / terms.size()),
+                  std::exp(centre + above / terms.size()), confidence};
 }
 
 Interval median_interval(std::vector<double> values) {

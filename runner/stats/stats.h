@@ -47,11 +47,11 @@ Interval median_interval(std::vector<double> values);
 Interval batched_median_interval(const std::vector<double> &values_in_order, int batches);
 
 // The geometric mean of positive estimates, with an interval from theirs: in logarithms, the mean
-// of the estimates, and each end as far from it as the mean of the parts' distances to that end.
-// The mean of the parts' spreads bounds the spread of their mean however their errors go together,
-// so the parts need not be independent (they are not when the machine's state moves them all).
-// Unbounded when a part is or there are none; its confidence is the lowest of the parts'.
-Interval geometric_mean_interval(const std::vector<Interval> &parts);
+// of the estimates, and each end as far from it as the mean of the terms' distances to that end.
+// The mean of the terms' spreads bounds the spread of their mean however their errors go together,
+// so the terms need not be independent (they are not when the machine's state moves them all).
+// Unbounded when a term is or there are none; its confidence is the lowest of the terms'.
+Interval geometric_mean_interval(const std::vector<Interval> &terms);
 
 // The Hodges-Lehmann centre of ratios (the median of the Walsh averages of their logarithms),
 // with the 95% interval of the Wilcoxon signed-rank test (normal approximation of its critical

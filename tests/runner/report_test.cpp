@@ -72,11 +72,11 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   f.runs[5 * 3].measurement.code = 3;
   f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
   Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
-  EXPECT_EQ(state_name(analysis.programs[0]), "exit 3");
+  EXPECT_EQ(outcome_name(analysis.programs[0]), "exit 3");
   EXPECT_EQ(analysis.programs[0].n, 0);
-  EXPECT_EQ(state_name(analysis.programs[1]), "ok");
+  EXPECT_EQ(outcome_name(analysis.programs[1]), "ok");
   EXPECT_EQ(analysis.programs[1].n, 12);
-  EXPECT_EQ(state_name(analysis.programs[3]), "not built");
+  EXPECT_EQ(outcome_name(analysis.programs[3]), "not built");
   EXPECT_EQ(format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected"),
             nullptr);
   std::string report = terminal_report(results_of(f), false);

@@ -59,28 +59,28 @@ TEST(Stats, GeometricMean) {
   EXPECT_DOUBLE_EQ(geometric_mean({0.5, 2, 1}), 1);
 }
 
-// In logarithms the estimate is the mean of the parts' and each end lies the mean of their
+// In logarithms the estimate is the mean of the terms' and each end lies the mean of their
 // distances away: 2 (-10%, +25%) with 8 (-20%, +0%) gives 4 (-15.1%, +11.8%), not the product of
 // independent errors.
-TEST(Stats, GeometricMeanIntervalAveragesThePartsLogDistances) {
+TEST(Stats, GeometricMeanIntervalAveragesTheTermsLogDistances) {
   struct Case {
     const char *name;
-    std::vector<Interval> parts;
+    std::vector<Interval> terms;
     Interval expected;
   };
   const Case cases[] = {
       {"none", {}, {NAN, -infinity, infinity, 0}},
-      {"one part is itself", {{2, 1.5, 3, 0.96}}, {2, 1.5, 3, 0.96}},
+      {"one term is itself", {{2, 1.5, 3, 0.96}}, {2, 1.5, 3, 0.96}},
       {"asymmetric ends",
        {{2, 1.8, 2.5, 0.97}, {8, 6.4, 8, 0.96}},
        {4, 4 * std::sqrt(0.9 * 0.8), 4 * std::sqrt(1.25), 0.96}},
-      {"an unbounded part",
+      {"an unbounded term",
        {{2, 1.8, 2.5, 0.97}, {8, -infinity, infinity, 0}},
        {4, -infinity, infinity, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Interval got = geometric_mean_interval(c.parts);
+    Interval got = geometric_mean_interval(c.terms);
     if (std::isnan(c.expected.estimate)) {
       EXPECT_TRUE(std::isnan(got.estimate));
     } else {
