@@ -98,7 +98,9 @@ TEST(AgainstSchedule, SidesRunBackToBackOnOneCpuInOrdersDrawnFromTheSeed) {
     EXPECT_NE(first.side, second.side);
     EXPECT_EQ(first.cpu, second.cpu);
     // The warm-up runs both sides, the current one first; the rounds draw each pair's order.
-    if (first.round == 0) EXPECT_EQ(first.side, Side::current);
+    if (first.round == 0) {
+      EXPECT_EQ(first.side, Side::current);
+    }
     if (first.round > 0) first_sides.insert(first.side);
   }
   EXPECT_EQ(first_sides.size(), 2u);
@@ -117,7 +119,9 @@ TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning
   EXPECT_EQ(executor.runs["primes-a/current"], 9);
   EXPECT_EQ(executor.runs.count("primes-a/against"), 0u);
   for (const RunRecord &run : result.runs) {
-    if (run.measurement.outcome != Outcome::ok) EXPECT_EQ(run.side, Side::against);
+    if (run.measurement.outcome != Outcome::ok) {
+      EXPECT_EQ(run.side, Side::against);
+    }
   }
 }
 
@@ -209,7 +213,7 @@ ProgramSummary summary(const std::string &name, Side side, ProgramState state) {
   program.state = state;
   program.n = state == ProgramState::ok ? 20 : 0;
   if (state == ProgramState::failed) {
-    program.failure = RunRecord{.program = name, .round = 1};
+    program.failure = RunRecord{.program = name, .round = 1, .measurement = {}};
     program.failure->measurement.outcome = Outcome::exit_status;
     program.failure->measurement.code = 3;
   }
@@ -273,7 +277,7 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
 
 // One counted run of a program on a side: its program's own lines and its bounds checks.
 RunRecord counted_run(const std::string &program, Side side, std::uint64_t checks) {
-  RunRecord run{.program = program, .round = 1};
+  RunRecord run{.program = program, .round = 1, .measurement = {}};
   run.side = side;
   run.measurement.parts = {{"program", 1000000}, {"bounds checks", checks}};
   run.measurement.instructions = 1000000 + checks;

@@ -96,7 +96,9 @@ TEST(Cachegrind, ACountDoesNotDependOnWhereTheProgramLies) {
     Measurement from_copy = executor.run(copy);
     ASSERT_EQ(from_copy.outcome, Outcome::ok) << from_copy.err;
     EXPECT_EQ(from_copy.instructions, executor.run(original).instructions);
-    if (counted) EXPECT_EQ(from_copy.instructions, counted);
+    if (counted) {
+      EXPECT_EQ(from_copy.instructions, counted);
+    }
     counted = from_copy.instructions;
   }
 }
