@@ -250,6 +250,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   }
   results.runs = std::move(schedule.runs);
   results.rounds = schedule.rounds;
+  results.min_rounds = schedule.min_rounds;
   results.elapsed_s = schedule.elapsed_s;
   results.overhead_s = schedule.overhead_s;
   if (!pinning.followed.empty()) {

@@ -51,10 +51,12 @@ std::string environment(const Environment &e) {
                  {"valgrind", e.valgrind.empty() ? "null" : quoted(e.valgrind)}});
 }
 
-std::string settings(const RunSettings &s, const JudgeRules &rules) {
+// The settings the run was given; beside the minimum rounds asked, the minimum the run kept.
+std::string settings(const RunSettings &s, int min_rounds_used, const JudgeRules &rules) {
   return object({{"metric", quoted(metric_name(s.metric))},
                  {"warmup", number(s.schedule.warmup)},
                  {"min_rounds", number(s.schedule.min_rounds)},
+                 {"min_rounds_used", number(min_rounds_used)},
                  {"budget_s", number(s.schedule.budget_s)},
                  {"timeout_s", number(s.timeout_s)},
                  {"precision", number(s.schedule.target_half_width)},
@@ -311,12 +313,13 @@ std::string json_report(const Results &results) {
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
          ": " + environment(results.environment) + ",\n  " + quoted("settings") + ": " +
-         settings(results.settings, results.analysis.rules) + ",\n  " + quoted("rounds") + ": " +
-         number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) +
-         ",\n  " + quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) +
-         ",\n  " + quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
-         quoted("machine_state") + ": " + machine_state(results.analysis.state) + ",\n  " +
-         quoted("noise") + ": " + noise(results) + ",\n  " + quoted("programs") + ": " +
+         settings(results.settings, results.min_rounds, results.analysis.rules) + ",\n  " +
+         quoted("rounds") + ": " + number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " +
+         number(results.elapsed_s) + ",\n  " + quoted("runner_overhead_s_per_run") + ": " +
+         number(results.overhead_s) + ",\n  " + quoted("widest_half_width") + ": " +
+         number(results.analysis.widest) + ",\n  " + quoted("machine_state") + ": " +
+         machine_state(results.analysis.state) + ",\n  " + quoted("noise") + ": " + noise(results) +
+         ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
          quoted("ratios") + ": " +
          array<RatioSummary>(
