@@ -237,7 +237,6 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
 
   if (results.against) {
     Against &against = *results.against;
-    against.metric = metric;
     std::copy_if(schedule.runs.begin(), schedule.runs.end(), std::back_inserter(against.runs),
                  [](const RunRecord &run) { return run.side == Side::against; });
     against.analysis = analyse(against.targets, against.runs, modes, judge);

@@ -283,14 +283,14 @@ std::string counted_pair(const ProgramChange &c) {
 }
 
 // With a second build: both folders with their commits, and each program's paired ratio, or its
-// counts on both sides.
-std::string against(const Against &a) {
+// counts on both sides, as the run's metric says.
+std::string against(const Against &a, Metric metric) {
   const std::string rows = ",\n      ";
   return object({{"folder", quoted(a.folder)},
                  {"commit", optional_text(a.commit)},
                  {"current_folder", quoted(a.current_folder)},
                  {"current_commit", optional_text(a.current_commit)},
-                 {"programs", a.metric == Metric::instructions
+                 {"programs", metric == Metric::instructions
                                   ? array<ProgramChange>(a.counted, counted_pair, rows)
                                   : array<RatioSummary>(a.paired, paired, rows)}});
 }
@@ -309,6 +309,11 @@ std::string json_report(const Results &results) {
                 {"changes", array<ProgramChange>(c->changes, encode_change, rows)},
                 {"not_compared", array<UncomparedProgram>(c->uncompared, uncompared, rows)}});
   }
+  // Without a second build there is no such key.
+  std::string against_member;
+  if (results.against) {
+    against_member = quoted("against") + ": " + against(*results.against, metric) + ",\n  ";
+  }
   auto encode_program = view.timed ? program : counted_program;
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
@@ -325,8 +330,7 @@ std::string json_report(const Results &results) {
          array<RatioSummary>(
              results.analysis.ratios,
              [&](const RatioSummary &r) { return ratio(results.analysis, r); }, rows) +
-         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " +
-         (results.against ? quoted("against") + ": " + against(*results.against) + ",\n  " : "") +
+         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + against_member +
          quoted("runs") + ": " + array<RunRecord>(results.runs, run, rows) + "\n}\n";
 }
 

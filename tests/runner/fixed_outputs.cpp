@@ -219,7 +219,6 @@ void render_counted_against(const fs::path &folder, const Suite &suite) {
   results.settings.schedule.budget_s = 0;
   results.settings.pinning.reason = PinReason::counted;
   Against against;
-  against.metric = Metric::instructions;
   against.current_folder = "/suite/build-counted/bin";
   against.current_commit = "0123456";
   against.folder = "/other/build-counted/bin";
