@@ -174,14 +174,14 @@ struct CompareTree {
   }
 
   // What the script builds on its way to the runner: the runner of the checkout, then each
-  // commit's worktree from its own presets.
+  // commit's programs in its worktree from its own presets.
   std::string builds(const std::vector<std::string> &commits) const {
     std::string calls =
         "install-deps.sh suite\ncmake . --preset suite\n"
         "cmake . --build --preset suite --target zelbench\n";
     for (const std::string &commit : commits) {
       calls += "cmake ./build-compare/" + commit + " --preset suite\ncmake ./build-compare/" +
-               commit + " --build --preset suite\n";
+               commit + " --build --preset suite --target programs\n";
     }
     return calls;
   }

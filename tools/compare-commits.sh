@@ -51,9 +51,10 @@ for commit in "${commits[@]}"; do worktree_at "$commit"; done
 
 tools/install-deps.sh suite
 tools/build-suite.sh --target zelbench
-# Each commit is built with its own sources and presets.
+# Each commit is built with its own sources and presets: only its programs and the libraries they
+# load, as the runner is this checkout's.
 for commit in "${commits[@]}"; do
-  (cd "build-compare/$commit" && "$root/tools/build-suite.sh")
+  (cd "build-compare/$commit" && "$root/tools/build-suite.sh" --target programs)
 done
 
 exec build/zelbench --bin "build-compare/$new/build/bin" --against "build-compare/$base/build/bin" \

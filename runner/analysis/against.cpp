@@ -84,7 +84,7 @@ std::vector<PairedFailure> paired_gate_failures(const Analysis &current, const A
     const std::string &name = program.target.program.name;
     std::optional<PairedFailure> failure = missing(program, against);
     if (!failure) {
-      failure = against.metric == Metric::instructions ? counted_failure(name, against, percent)
+      failure = current.metric == Metric::instructions ? counted_failure(name, against, percent)
                                                        : paired_failure(name, against, percent);
     }
     if (failure) failures.push_back(*failure);

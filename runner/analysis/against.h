@@ -21,10 +21,9 @@ struct Against {
   // The against side's programs alone: their states, failures and figures. Its ratios say nothing
   // of the current build and are shown nowhere.
   Analysis analysis;
-  Metric metric = Metric::time;  // what both sides measured
-  // Time: against_ratios, one per program run on both sides.
+  // A timed run's: against_ratios, one per program run on both sides.
   std::vector<RatioSummary> paired;
-  // Instructions: one per program counted on both sides (counted_changes), and no paired ratios.
+  // A counted run's: one per program counted on both sides (counted_changes), no paired ratios.
   std::vector<ProgramChange> counted;
 };
 
@@ -57,8 +56,9 @@ struct PairedFailure {
 std::vector<PairedFailure> missing_programs(const Analysis &current, const Against &against);
 
 // Every selected program that fails the gate, in the targets' order: slower than 1 + percent/100
-// with the interval wholly above 1 (counts: a count more than percent above the other side's),
-// without a result, or missing on a side. The gate never passes what it cannot judge.
+// with the interval wholly above 1 (counts, as the current side's metric says: a count more than
+// percent above the other side's), without a result, or missing on a side. The gate never passes
+// what it cannot judge.
 std::vector<PairedFailure> paired_gate_failures(const Analysis &current, const Against &against,
                                                 double percent);
 

@@ -119,7 +119,7 @@ inline std::optional<NoResult> no_result(const RatioSummary &ratio) {
 struct Analysis {
   // Time: the programs' values are wall times. Instructions: they are counts, one run each, and
   // every ratio is exact. Set by analyse, from the metric its caller measured.
-  Metric metric;
+  Metric metric = Metric::time;
   std::vector<ProgramSummary> programs;  // in manifest order
   std::vector<std::string> workloads;    // the programs' workloads, in manifest order
   std::vector<std::string> modes;        // the programs' modes, in the mode table's order

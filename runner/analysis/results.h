@@ -45,6 +45,9 @@ struct Results {
   std::vector<Target> targets;
   std::vector<RunRecord> runs;
   int rounds = 0;
+  // The minimum rounds the scheduler kept: the settings' min_rounds, or fewer where the default
+  // minimum shrank to fit its share of the budget.
+  int min_rounds = 0;
   double elapsed_s = 0;
   double overhead_s = 0;  // the runner's own time per run, outside the measured runs
   Analysis analysis;

@@ -237,7 +237,6 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
 
   if (results.against) {
     Against &against = *results.against;
-    against.metric = metric;
     std::copy_if(schedule.runs.begin(), schedule.runs.end(), std::back_inserter(against.runs),
                  [](const RunRecord &run) { return run.side == Side::against; });
     against.analysis = analyse(against.targets, against.runs, modes, judge);
@@ -250,6 +249,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   }
   results.runs = std::move(schedule.runs);
   results.rounds = schedule.rounds;
+  results.min_rounds = schedule.min_rounds;
   results.elapsed_s = schedule.elapsed_s;
   results.overhead_s = schedule.overhead_s;
   if (!pinning.followed.empty()) {
@@ -271,20 +271,20 @@ void remember_fast_level(const std::string &path, const std::vector<MachineState
   write_machine_state(path, rows, MachineStateRow{results.environment.date, machine, own});
 }
 
+// Whether a program of the side failed, was not built or had every run disturbed.
+bool any_program_failed(const Analysis &side) {
+  return std::any_of(side.programs.begin(), side.programs.end(), [](const ProgramSummary &program) {
+    return program.state != ProgramState::ok;
+  });
+}
+
 // The exit status: 1 when a program failed or was not built, or the runs stopped with no CPU left
 // to follow (each leaves a hole in the results) or, with --fail-on-regression, when one regressed,
 // could not be compared or has too few runs on a side for an estimate to tell: the gate never
 // passes what it cannot judge.
 int exit_status(const Options &options, const Results &results) {
-  bool failed = false;
-  for (const ProgramSummary &program : results.analysis.programs) {
-    failed = failed || program.state != ProgramState::ok;
-  }
-  if (results.against) {
-    for (const ProgramSummary &program : results.against->analysis.programs) {
-      failed = failed || program.state != ProgramState::ok;
-    }
-  }
+  const bool failed = any_program_failed(results.analysis) ||
+                      (results.against && any_program_failed(results.against->analysis));
   const PinChoice &pinning = results.settings.pinning;
   if (pinning.no_cpu_left) {
     std::cerr << "zelbench: every CPU the runner followed was withdrawn from it; the runs stopped "

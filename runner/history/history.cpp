@@ -48,7 +48,9 @@ struct EntryRuns {
   HistoryEntry entry;
   std::vector<Target> targets;
   std::vector<RunRecord> runs;
-  LearnedLevel level;  // the fast level the run judged its rounds by; none without fast_level_s
+  // The fast level the run judged its rounds by, with the earlier runs it was learned from; none
+  // without fast_level_s.
+  LearnedLevel level;
 };
 
 // Reads one entry's folder; throws std::runtime_error naming what is wrong.

@@ -31,8 +31,8 @@ std::string add_history_entry(const std::string &folder, const Results &results,
 
 // The entries in time order. A damaged entry is left out and named in warnings, one line each.
 // Each entry's runs are analysed by the mode table given and by the fast level its run judged its
-// rounds by (entry.tsv's fast_level_s), as analyse takes a learned level: the entry's own level
-// where that is lower or none was kept.
+// rounds by (entry.tsv's fast_level_s, learned over its learned_runs), as analyse takes a learned
+// level: the entry's own level where that is lower or none was kept.
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 

@@ -120,7 +120,7 @@ Document results_document(const Results &results) {
   const bool timed = view.timed;
   // A run with a second build asks first how the current build fares against it.
   const std::optional<Against> &against = results.against;
-  if (against && against->metric == Metric::time) {
+  if (against && timed) {
     add(document, "Current build against the other (paired time ratio, current / against)",
         {Lines{side_lines(*against)}, Table{paired_rows(analysis, *against)},
          Chart{paired_chart(results)}});

@@ -51,10 +51,12 @@ std::string environment(const Environment &e) {
                  {"valgrind", e.valgrind.empty() ? "null" : quoted(e.valgrind)}});
 }
 
-std::string settings(const RunSettings &s, const JudgeRules &rules) {
+// The settings the run was given; beside the minimum rounds asked, the minimum the run kept.
+std::string settings(const RunSettings &s, int min_rounds_used, const JudgeRules &rules) {
   return object({{"metric", quoted(metric_name(s.metric))},
                  {"warmup", number(s.schedule.warmup)},
                  {"min_rounds", number(s.schedule.min_rounds)},
+                 {"min_rounds_used", number(min_rounds_used)},
                  {"budget_s", number(s.schedule.budget_s)},
                  {"timeout_s", number(s.timeout_s)},
                  {"precision", number(s.schedule.target_half_width)},
@@ -281,14 +283,14 @@ std::string counted_pair(const ProgramChange &c) {
 }
 
 // With a second build: both folders with their commits, and each program's paired ratio, or its
-// counts on both sides.
-std::string against(const Against &a) {
+// counts on both sides, as the run's metric says.
+std::string against(const Against &a, Metric metric) {
   const std::string rows = ",\n      ";
   return object({{"folder", quoted(a.folder)},
                  {"commit", optional_text(a.commit)},
                  {"current_folder", quoted(a.current_folder)},
                  {"current_commit", optional_text(a.current_commit)},
-                 {"programs", a.metric == Metric::instructions
+                 {"programs", metric == Metric::instructions
                                   ? array<ProgramChange>(a.counted, counted_pair, rows)
                                   : array<RatioSummary>(a.paired, paired, rows)}});
 }
@@ -307,23 +309,28 @@ std::string json_report(const Results &results) {
                 {"changes", array<ProgramChange>(c->changes, encode_change, rows)},
                 {"not_compared", array<UncomparedProgram>(c->uncompared, uncompared, rows)}});
   }
+  // Without a second build there is no such key.
+  std::string against_member;
+  if (results.against) {
+    against_member = quoted("against") + ": " + against(*results.against, metric) + ",\n  ";
+  }
   auto encode_program = view.timed ? program : counted_program;
   return "{\n  " + quoted("schema_version") + ": " + number(results_schema_version) + ",\n  " +
          quoted("metric") + ": " + quoted(metric_name(metric)) + ",\n  " + quoted("environment") +
          ": " + environment(results.environment) + ",\n  " + quoted("settings") + ": " +
-         settings(results.settings, results.analysis.rules) + ",\n  " + quoted("rounds") + ": " +
-         number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " + number(results.elapsed_s) +
-         ",\n  " + quoted("runner_overhead_s_per_run") + ": " + number(results.overhead_s) +
-         ",\n  " + quoted("widest_half_width") + ": " + number(results.analysis.widest) + ",\n  " +
-         quoted("machine_state") + ": " + machine_state(results.analysis.state) + ",\n  " +
-         quoted("noise") + ": " + noise(results) + ",\n  " + quoted("programs") + ": " +
+         settings(results.settings, results.min_rounds, results.analysis.rules) + ",\n  " +
+         quoted("rounds") + ": " + number(results.rounds) + ",\n  " + quoted("elapsed_s") + ": " +
+         number(results.elapsed_s) + ",\n  " + quoted("runner_overhead_s_per_run") + ": " +
+         number(results.overhead_s) + ",\n  " + quoted("widest_half_width") + ": " +
+         number(results.analysis.widest) + ",\n  " + quoted("machine_state") + ": " +
+         machine_state(results.analysis.state) + ",\n  " + quoted("noise") + ": " + noise(results) +
+         ",\n  " + quoted("programs") + ": " +
          array<ProgramSummary>(results.analysis.programs, encode_program, rows) + ",\n  " +
          quoted("ratios") + ": " +
          array<RatioSummary>(
              results.analysis.ratios,
              [&](const RatioSummary &r) { return ratio(results.analysis, r); }, rows) +
-         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " +
-         (results.against ? quoted("against") + ": " + against(*results.against) + ",\n  " : "") +
+         ",\n  " + quoted("comparison") + ": " + comparison + ",\n  " + against_member +
          quoted("runs") + ": " + array<RunRecord>(results.runs, run, rows) + "\n}\n";
 }
 

@@ -1,5 +1,7 @@
 #include "entry_file.h"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +16,14 @@ namespace {
 // An entry.tsv holds a few lines per program.
 constexpr size_t entry_file_limit = size_t{1} << 20;
 
+// A number of earlier runs as the file writes it: a whole number, 0 or more; none otherwise.
+std::optional<int> earlier_runs_in(const std::string &text) {
+  int runs = -1;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), runs);
+  if (error != std::errc{} || end != text.data() + text.size() || runs < 0) return std::nullopt;
+  return runs;
+}
+
 }  // namespace
 
 std::string entry_text(const Results &results, const std::string &host) {
@@ -23,7 +33,10 @@ std::string entry_text(const Results &results, const std::string &host) {
                      "\ncpu\t" + text::one_field(e.machine.model_name) + "\nmachine\t" +
                      text::one_field(identity_text(e.machine)) + "\n";
   const StateSummary &state = results.analysis.state;
-  if (state.probed) text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\n";
+  if (state.probed) {
+    text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\nlearned_runs\t" +
+            std::to_string(state.learned_runs) + "\n";
+  }
   for (const Target &target : results.targets) {
     if (!target.built) continue;
     const Program &p = target.program;
@@ -61,12 +74,22 @@ EntryFile read_entry_file(const std::string &path) {
                                  "' is not a level in seconds");
       }
       file.level.level_s = *level_s;
+    } else if (key == "learned_runs") {
+      std::optional<int> runs = earlier_runs_in(fields[1]);
+      if (!runs) {
+        throw std::runtime_error(where + ": '" + text::c_escaped(fields[1]) +
+                                 "' is not a number of earlier runs");
+      }
+      file.level.runs = *runs;
     } else {
       throw std::runtime_error(where + ": unknown key '" + key + "'");
     }
   }
   if (file.date.empty() || file.host.empty() || file.targets.empty()) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
+  }
+  if (file.level.runs > 0 && std::isnan(file.level.level_s)) {
+    throw std::runtime_error(std::string(entry_file) + " has learned_runs but no fast_level_s");
   }
   return file;
 }

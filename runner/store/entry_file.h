@@ -1,6 +1,7 @@
 // entry.tsv, kept in each history entry's folder beside its results.json and runs.csv: when and
-// where the entry's run was made, the fast level it judged its rounds by and the programs it ran,
-// one key<TAB>value line each (a program's line holds its name, workload and mode).
+// where the entry's run was made, the fast level it judged its rounds by with the earlier runs that
+// level was learned from, and the programs it ran, one key<TAB>value line each (a program's line
+// holds its name, workload and mode).
 #pragma once
 
 #include <string>
@@ -21,7 +22,10 @@ struct EntryFile {
   std::string cpu;              // the CPU's model name
   std::string machine;          // identity_text; empty in entries written before it
   std::vector<Target> targets;  // the programs that were built, without their executables' paths
-  LearnedLevel level;           // none when the run had no state probes
+  // The fast level the run judged its rounds by and the earlier runs it was learned from (0: the
+  // run's own level); none when the run had no state probes. A file written before learned_runs
+  // reads as 0 runs, as though the run's own level.
+  LearnedLevel level;
 };
 
 // The entry file of a run's results, made on host.

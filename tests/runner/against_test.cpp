@@ -304,9 +304,9 @@ TEST(AgainstCounts, AnyDifferenceIsAChangeAndTheGateFailsGrowthBeyondThePercenta
   for (const Case &c : cases) {
     SCOPED_TRACE(c.checks_now);
     Analysis current;
+    current.metric = Metric::instructions;
     current.programs = {summary("p", Side::current, ProgramState::ok)};
     Against against;
-    against.metric = Metric::instructions;
     against.analysis.programs = {summary("p", Side::against, ProgramState::ok)};
     against.counted = counted_changes({counted_run("p", Side::against, 200000)},
                                       {counted_run("p", Side::current, c.checks_now)}, judge);
@@ -396,7 +396,6 @@ Results counted_against_results() {
   Results results = against_results();
   results.settings.metric = results.analysis.metric = Metric::instructions;
   Against &against = *results.against;
-  against.metric = Metric::instructions;
   against.paired.clear();
   against.counted = counted_changes(
       {counted_run("fib-a", Side::against, 5000), counted_run("fib-b", Side::against, 5000)},

@@ -1139,6 +1139,35 @@ TEST_F(Cli, HelpSaysWhichMinimumRoundsOutweighTheBudget) {
   }
 }
 
+// results.json's settings give the minimum rounds asked and, beside it, the one the run kept: the
+// default minimum shrinks to what fits half the budget, never below the fewest that make an
+// estimate, while --rounds always runs.
+TEST_F(Cli, ResultsGiveTheMinimumRoundsAskedAndTheOneTheRunKept) {
+  struct Case {
+    std::vector<std::string> rounds;  // the option, if any
+    std::string minimum;              // the settings' min_rounds and min_rounds_used
+    std::string ran;                  // the rounds run
+  };
+  const Case cases[] = {
+      {{}, "\"min_rounds\": 10, \"min_rounds_used\": 6,", "\n  \"rounds\": 6,"},
+      {{"--rounds", "8"}, "\"min_rounds\": 8, \"min_rounds_used\": 8,", "\n  \"rounds\": 8,"},
+      {{"--rounds", "2"}, "\"min_rounds\": 2, \"min_rounds_used\": 2,", "\n  \"rounds\": 2,"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.rounds));
+    std::vector<std::string> args{ZELBENCH,    "--manifest",        folder_ + "/programs.tsv",
+                                  "--bin",     folder_ + "/bin",    "--filter",
+                                  "fibonacci", "--budget",          "0",
+                                  "--output",  folder_ + "/results"};
+    args.insert(args.end(), c.rounds.begin(), c.rounds.end());
+    test::ChildResult result = test::run_child({.argv = args});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string json = file("results/results.json");
+    EXPECT_NE(json.find(c.minimum), std::string::npos) << json.substr(0, 2000);
+    EXPECT_NE(json.find(c.ran), std::string::npos) << json.substr(0, 2000);
+  }
+}
+
 // The help is read in a terminal: no line runs past 100 columns.
 TEST_F(Cli, HelpLinesFitAHundredColumns) {
   test::ChildResult result = zelbench({"--help"});

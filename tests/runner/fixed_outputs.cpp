@@ -123,6 +123,7 @@ Results results_of(const Suite &suite, std::vector<RunRecord> runs, Metric metri
   results.environment = fixed_environment("2026-12-14T01:27:00Z");
   results.settings.metric = metric;
   results.settings.schedule.seed = results.environment.seed;
+  results.min_rounds = results.settings.schedule.min_rounds;
   results.targets = suite.targets_of(runs);
   results.runs = std::move(runs);
   for (const RunRecord &run : results.runs) {
@@ -198,7 +199,7 @@ void render_counted(const fs::path &folder, const Suite &suite) {
   results.environment.valgrind = "/usr/bin/valgrind (valgrind-3.19.0)";
   results.noise.pid_namespaces_permitted = false;
   results.settings.schedule.warmup = 0;
-  results.settings.schedule.min_rounds = 1;
+  results.settings.schedule.min_rounds = results.min_rounds = 1;
   results.settings.schedule.budget_s = 0;
   results.settings.pinning.reason = PinReason::counted;
   results.comparison =
@@ -214,11 +215,10 @@ void render_counted_against(const fs::path &folder, const Suite &suite) {
   Results results = results_of(suite, fixture("counted-runs.csv"), Metric::instructions, {});
   results.environment.valgrind = "/usr/bin/valgrind (valgrind-3.19.0)";
   results.settings.schedule.warmup = 0;
-  results.settings.schedule.min_rounds = 1;
+  results.settings.schedule.min_rounds = results.min_rounds = 1;
   results.settings.schedule.budget_s = 0;
   results.settings.pinning.reason = PinReason::counted;
   Against against;
-  against.metric = Metric::instructions;
   against.current_folder = "/suite/build-counted/bin";
   against.current_commit = "0123456";
   against.folder = "/other/build-counted/bin";

@@ -140,9 +140,12 @@ TEST_F(LearnedLevelAcrossRuns, SecondRunJudgesByTheLevelTheFirstRunKept) {
   EXPECT_EQ(entry_level(entries[1]), used);
   EXPECT_EQ(between(entry_file(entries[1], "results.json"), "\"machine_state\": {", '}'),
             second.json);
-  // Read back, the entry's rounds are judged by the level its run used, as the run reported.
+  // Read back, the entry's rounds are judged by the level its run used, learned over as many runs
+  // as the run reported.
   const StateSummary &charted = entries[1].analysis.state;
   EXPECT_EQ(charted.level_s, used);
+  EXPECT_EQ(charted.learned_runs, learned ? 1 : 0);
+  EXPECT_EQ(entries[0].analysis.state.learned_runs, 0);
   EXPECT_EQ(text::shortest_decimal(charted.threshold_s), field(second.json, "threshold_s"));
   EXPECT_EQ(text::shortest_decimal(charted.fast_share), field(second.json, "fast_share"));
 }

@@ -1,4 +1,5 @@
-// The files the runner writes and reads back: runs.csv and machine-state.tsv.
+// The files the runner writes and reads back: runs.csv, machine-state.tsv and a history entry's
+// entry.tsv.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "entry_file.h"
 #include "input_error.h"
 #include "machine_state_file.h"
 #include "output_folder.h"
@@ -282,6 +284,62 @@ TEST(RunsFile, CsvReaderReadsOnlyABoundedRegularFile) {
       ASSERT_NE(c.problem, nullptr) << error.what();
       EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": " + c.problem);
     }
+  }
+}
+
+// entry.tsv keeps the fast level the run judged its rounds by with the earlier runs it was learned
+// from (0: the run's own), as the run's state says; a file written before that count reads as the
+// run's own level, and a count that is not one is named with its line.
+TEST(EntryFile, LevelReadsBackWithTheEarlierRunsItWasLearnedFrom) {
+  test::TempFolder folder;
+  const std::string path = (folder.path / entry_file).string();
+  struct Case {
+    std::string name;
+    std::string lines;  // after the date, host and program
+    double level_s;     // NaN: none
+    int runs;
+    std::string problem;  // empty: the file reads
+  };
+  const Case cases[] = {
+      {"learned over earlier runs", "fast_level_s\t0.0025\nlearned_runs\t4\n", 0.0025, 4, ""},
+      {"the run's own", "fast_level_s\t0.0025\nlearned_runs\t0\n", 0.0025, 0, ""},
+      {"written before the count", "fast_level_s\t0.0025\n", 0.0025, 0, ""},
+      {"no state probes", "", NAN, 0, ""},
+      {"a negative count", "fast_level_s\t0.0025\nlearned_runs\t-1\n", NAN, 0,
+       "entry.tsv:5: '-1' is not a number of earlier runs"},
+      {"a count that is not whole", "fast_level_s\t0.0025\nlearned_runs\t1.5\n", NAN, 0,
+       "entry.tsv:5: '1.5' is not a number of earlier runs"},
+      {"a count without a level", "learned_runs\t3\n", NAN, 0,
+       "entry.tsv has learned_runs but no fast_level_s"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole_file(path,
+                     "date\t2026-12-14T01:00:00Z\nhost\th\nprogram\tp\tw\treference\n" + c.lines);
+    try {
+      LearnedLevel level = read_entry_file(path).level;
+      EXPECT_EQ(c.problem, "") << "accepted";
+      EXPECT_EQ(std::isnan(level.level_s), std::isnan(c.level_s)) << level.level_s;
+      if (!std::isnan(c.level_s)) {
+        EXPECT_EQ(level.level_s, c.level_s);
+      }
+      EXPECT_EQ(level.runs, c.runs);
+    } catch (const std::runtime_error &error) {
+      EXPECT_EQ(std::string(error.what()), c.problem);
+    }
+  }
+  // What a run writes reads back as its state says.
+  for (int learned_runs : {0, 7}) {
+    SCOPED_TRACE(learned_runs);
+    Results results;
+    results.targets = fixture().targets;
+    results.environment.date = "2026-12-14T01:00:00Z";
+    results.analysis.state =
+        StateSummary{.probed = true, .level_s = 1.0 / 300, .learned_runs = learned_runs};
+    write_whole_file(path, entry_text(results, "h"));
+    LearnedLevel level = read_entry_file(path).level;
+    EXPECT_EQ(level.level_s, 1.0 / 300);
+    EXPECT_EQ(level.runs, learned_runs);
   }
 }
 
