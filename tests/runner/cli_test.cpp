@@ -303,18 +303,25 @@ TEST_F(Cli, AWorkloadOnlyTheManifestNamesGetsItsRatiosModeCostAndFilterTerm) {
   }
 }
 
-// Every wall time of a runs.csv multiplied by the factor and every probe time left out, so that a
-// comparison with it spans every run and has a known answer however the machine's speed and
-// state move between two runs.
+// Every wall time of a runs.csv replaced by its program's median times the factor, and every
+// probe time left out, so that a comparison with it spans every run and has a known answer however
+// the machine's speed and state move between two runs, and a slow run under load cannot widen it.
 void scale_wall_times(const std::string &runs_csv, double factor) {
-  std::string scaled;
   std::vector<std::string> lines = text::split(contents_of(runs_csv), '\n');
   std::vector<std::string> header = text::split(lines.at(0), ',');
   size_t probe = std::find(header.begin(), header.end(), "probe_s") - header.begin();
+  std::map<std::string, std::vector<double>> times;
+  for (size_t i = 1; i < lines.size(); i++) {
+    std::vector<std::string> fields = text::split(lines[i], ',');
+    if (fields.size() > 7) times[fields[0]].push_back(std::stod(fields[7]));
+  }
+  std::string scaled;
   for (const std::string &line : lines) {
     std::vector<std::string> fields = text::split(line, ',');
     if (fields.size() > 7 && fields[7] != "wall_s") {
-      fields[7] = std::to_string(std::stod(fields[7]) * factor);
+      std::vector<double> &program = times[fields[0]];
+      std::nth_element(program.begin(), program.begin() + program.size() / 2, program.end());
+      fields[7] = std::to_string(program[program.size() / 2] * factor);
       if (probe < fields.size()) fields[probe] = "";
     }
     for (size_t i = 0; i < fields.size(); i++) scaled += (i ? "," : "") + fields[i];
@@ -330,8 +337,9 @@ TEST_F(Cli, CompareWithASlowerBaselinePassesTheRegressionGate) {
                 .exit_status,
             0);
   scale_wall_times(folder_ + "/before/runs.csv", 10);
+  // This run's probes judge its runs: twice the rounds leave it 6 fast ones on a busy machine.
   test::ChildResult result =
-      zelbench({"--filter", "fibonacci", "--rounds", "6", "--output", folder_ + "/after",
+      zelbench({"--filter", "fibonacci", "--rounds", "12", "--output", folder_ + "/after",
                 "--compare", folder_ + "/before", "--fail-on-regression", "5"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
@@ -416,14 +424,14 @@ TEST_F(Cli, AgainstACopyOfTheBuiltProgramsReportsBothSides) {
 // to judge by, so the gate fails saying so rather than passing the slowdown as "no change".
 TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
   struct Case {
-    const char *rounds;
+    const char *rounds;   // of the baseline, every one of which counts (its probes left out)
     const char *verdict;  // in the comparison table
-    std::string problem;  // the gate's line on stderr
+    std::string problem;  // the gate's line on stderr, up to the number of this run's runs
   };
   const Case cases[] = {
       {"5", "too few runs to tell",
        "zelbench: too few runs to tell whether 2 of the compared programs regressed: an "
-       "estimate needs 6 runs a side (fibonacci-reference: 5 against 5)\n"},
+       "estimate needs 6 runs a side (fibonacci-reference: 5 against "},
       {"6", "slower", "zelbench: regression beyond the allowed percentage\n"},
   };
   for (const Case &c : cases) {
@@ -433,14 +441,14 @@ TEST_F(Cli, RegressionGateNeverPassesWhatItCannotJudge) {
         zelbench({"--filter", "fibonacci", "--rounds", c.rounds, "--output", before}).exit_status,
         0);
     scale_wall_times(before + "/runs.csv", 0.1);
+    // This run's probes judge its runs: twice the rounds leave it 6 fast ones on a busy machine.
     test::ChildResult result =
-        zelbench({"--filter", "fibonacci", "--rounds", c.rounds, "--output", folder_ + "/after",
+        zelbench({"--filter", "fibonacci", "--rounds", "12", "--output", folder_ + "/after",
                   "--compare", before, "--fail-on-regression", "5"});
     EXPECT_EQ(result.exit_status, 1) << result.err;
     EXPECT_NE(result.out.find(c.verdict), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("no change"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), c.problem.size())),
-              c.problem);
+    EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
   }
 }
 
