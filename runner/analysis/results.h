@@ -42,7 +42,7 @@ struct RunSettings {
 struct Results {
   Environment environment;
   RunSettings settings;
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   std::vector<RunRecord> runs;
   int rounds = 0;
   // The minimum rounds the scheduler kept: the settings' min_rounds, or fewer where the default
@@ -53,7 +53,7 @@ struct Results {
   Analysis analysis;
   NoiseReport noise;
   std::optional<Comparison> comparison;  // with --compare
-  // With --against: the second build's side. runs, targets and analysis above are the current
+  // With --against: the second build's side. runs, selection and analysis above are the current
   // side's alone.
   std::optional<Against> against;
 };

@@ -46,7 +46,7 @@ std::string safe_part(const std::string &raw, size_t limit) {
 // An entry as read, before its runs are analysed.
 struct EntryRuns {
   HistoryEntry entry;
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   std::vector<RunRecord> runs;
   // The fast level the run judged its rounds by, with the earlier runs it was learned from; none
   // without fast_level_s.
@@ -65,7 +65,7 @@ EntryRuns read_entry(const fs::path &folder) {
   entry.machine = file.machine.empty() ? file.host + " · " + file.cpu : file.machine;
   std::vector<RunRecord> runs =
       current_side(read_runs_csv((folder / runs_file).string(), Links::refuse));
-  return EntryRuns{std::move(entry), std::move(file.targets), std::move(runs), file.level};
+  return EntryRuns{std::move(entry), std::move(file.selection), std::move(runs), file.level};
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
@@ -173,7 +173,7 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
       continue;
     }
     item->entry.analysis =
-        analyse(item->targets, item->runs, modes, metric_of(item->runs), item->level);
+        analyse(item->selection, item->runs, modes, metric_of(item->runs), item->level);
     entries.push_back(std::move(item->entry));
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {

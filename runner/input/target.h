@@ -1,4 +1,4 @@
-// A program chosen for a run, with where its executable is.
+// A program of the run's selection, with where its executable is.
 #pragma once
 
 #include <string>
@@ -8,13 +8,14 @@
 
 namespace zel {
 
-// A selected program and where its executable is; a program that is not built is never run.
-struct Target {
+// A program of the selection (what the filters name, and the reference of each build among it)
+// and where its executable is; a program that is not built is never run.
+struct SelectedProgram {
   Program program;
   std::string executable;
   bool built = false;
-  bool added = false;  // not selected, but the reference a selected build is compared with
-  Side side = Side::current;  // with --against, each program is a target on either side
+  bool added = false;  // named by no filter: the reference a selected build is compared with
+  Side side = Side::current;  // with --against, the selection holds each program once a side
 };
 
 }  // namespace zel

@@ -108,12 +108,12 @@ std::string run(const RunRecord &r) {
 
 // What a program is and how its runs went, ahead of what was measured.
 Members program_identity(const ProgramSummary &p) {
-  const Program &program = p.target.program;
+  const Program &program = p.selected.program;
   return {{"name", quoted(program.name)},
           {"workload", quoted(program.workload)},
           {"mode", quoted(program.mode)},
           {"expected", quoted(program.expected)},
-          {"executable", quoted(p.target.executable)},
+          {"executable", quoted(p.selected.executable)},
           {"state", quoted(outcome_name(p))},
           {"n", number(p.n)}};
 }

@@ -21,7 +21,7 @@ struct EntryFile {
   std::string host;
   std::string cpu;              // the CPU's model name
   std::string machine;          // identity_text; empty in entries written before it
-  std::vector<Target> targets;  // the programs that were built, without their executables' paths
+  std::vector<SelectedProgram> selection;  // the built programs, without executables' paths
   // The fast level the run judged its rounds by and the earlier runs it was learned from (0: the
   // run's own level); none when the run had no state probes. A file written before learned_runs
   // reads as 0 runs, as though the run's own level.

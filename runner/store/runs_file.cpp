@@ -202,10 +202,11 @@ RunsOrigin origin_of(const Environment &environment) {
   return {environment.host, identity_text(environment.machine)};
 }
 
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                     const RunsOrigin &origin) {
+std::string runs_csv(const std::vector<SelectedProgram> &selection,
+                     const std::vector<RunRecord> &runs, const RunsOrigin &origin) {
   std::map<std::string, const Program *> programs;
-  for (const Target &target : targets) programs[target.program.name] = &target.program;
+  for (const SelectedProgram &selected : selection)
+    programs[selected.program.name] = &selected.program;
   const std::string where = "," + csv_field(origin.host) + "," + csv_field(origin.machine);
   std::string csv = header + "\n";
   for (const RunRecord &r : runs) {
@@ -236,7 +237,7 @@ std::string results_runs_csv(const Results &results) {
       return std::tie(a.round, a.position) < std::tie(b.round, b.position);
     });
   }
-  return runs_csv(results.targets, runs, origin_of(results.environment));
+  return runs_csv(results.selection, runs, origin_of(results.environment));
 }
 
 RunsFile read_runs_file(const std::string &path, Links links) {

@@ -31,8 +31,8 @@ struct RunsFile {
 };
 
 // Text fields holding a comma, a quote or a line break are quoted, so any name reads back.
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                     const RunsOrigin &origin);
+std::string runs_csv(const std::vector<SelectedProgram> &selection,
+                     const std::vector<RunRecord> &runs, const RunsOrigin &origin);
 // The runs of the results as runs.csv and a history entry keep them, in the order they were made:
 // with a second build run beside the current one, both sides' runs, interleaved as they ran.
 std::string results_runs_csv(const Results &results);

@@ -42,15 +42,15 @@ TEST(RunsFile, RunsCsvReadsBackExactly) {
   // Text a spreadsheet would split or join: quoted, it reads back whole.
   const std::string odd_name = "fib,\"quoted\"\nnext line";
   for (RunRecord &record : f.runs) {
-    if (record.program == f.targets[0].program.name) record.program = odd_name;
+    if (record.program == f.selection[0].program.name) record.program = odd_name;
   }
-  f.targets[0].program.name = odd_name;
-  f.targets[0].program.workload = "a,b";
-  f.targets[1].program.mode = "\"";
+  f.selection[0].program.name = odd_name;
+  f.selection[0].program.workload = "a,b";
+  f.selection[1].program.mode = "\"";
   std::string path = temporary_folder() + "/runs.csv";
   // The machine's identity holds commas; every row carries it.
   const RunsOrigin origin{"host-1", "Example CPU · znver3+avx2 · L1d 32 KiB, L2 512 KiB"};
-  write_whole_file(path, runs_csv(f.targets, f.runs, origin));
+  write_whole_file(path, runs_csv(f.selection, f.runs, origin));
   RunsFile file = read_runs_file(path);
   EXPECT_EQ(file.origin.host, origin.host);
   EXPECT_EQ(file.origin.machine, origin.machine);
@@ -110,7 +110,7 @@ TEST(RunsFile, TwoBuildsRunsAreKeptInTheOrderTheyRan) {
   // to round, and one of the against side's runs was disturbed and repeated.
   Fixture f = fixture(2);
   Results results;
-  results.targets = f.targets;
+  results.selection = f.selection;
   results.against.emplace();
   struct Made {
     int round, position;
@@ -124,7 +124,7 @@ TEST(RunsFile, TwoBuildsRunsAreKeptInTheOrderTheyRan) {
       {2, 0, Side::current, RepeatReason::none},   {2, 1, Side::against, RepeatReason::none},
   };
   for (const Made &m : made) {
-    RunRecord record = test::run(f.targets[0].program.name, m.round, 0.1 + m.position);
+    RunRecord record = test::run(f.selection[0].program.name, m.round, 0.1 + m.position);
     record.position = m.position;
     record.side = m.side;
     record.repeated = m.repeated;
@@ -332,7 +332,7 @@ TEST(EntryFile, LevelReadsBackWithTheEarlierRunsItWasLearnedFrom) {
   for (int learned_runs : {0, 7}) {
     SCOPED_TRACE(learned_runs);
     Results results;
-    results.targets = fixture().targets;
+    results.selection = fixture().selection;
     results.environment.date = "2026-12-14T01:00:00Z";
     results.analysis.state =
         StateSummary{.probed = true, .level_s = 1.0 / 300, .learned_runs = learned_runs};
