@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "manifest.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 

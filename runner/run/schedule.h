@@ -20,7 +20,7 @@
 #include "defaults.h"
 #include "pinning.h"
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 

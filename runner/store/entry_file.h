@@ -9,7 +9,7 @@
 
 #include "machine_state.h"
 #include "results.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 

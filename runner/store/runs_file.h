@@ -9,7 +9,7 @@
 #include "regular_file.h"
 #include "results.h"
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel::test {
 
