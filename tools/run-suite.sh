@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the programs and the runner (the suite preset's one target, in build/) and runs the suite
-# with the runner's defaults; extra arguments go to the runner. With --metric instructions it
+# Builds the programs and the runner (the suite preset's one CMake target, in build/) and runs the
+# suite with the runner's defaults; extra arguments go to the runner. With --metric instructions it
 # builds the runner and the counted programs' own build tree (build-counted) instead, and the
 # results go to build-counted/results unless --output says where, so a counted run never
 # replaces the timed results in build/results.

@@ -69,13 +69,14 @@ EntryRuns read_entry(const fs::path &folder) {
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
-// it; an existing entry is never replaced. Returns the errno of the failure when it cannot.
+// it, and sets path to where it went; an existing entry is never replaced. Returns the errno of
+// the failure when it cannot.
 int publish(StagingFolder &staging, const std::string &folder, const std::string &name,
-            std::string &target) {
+            std::string &path) {
   for (int attempt = 1; attempt < 100; attempt++) {
-    target = folder + "/" + name;
-    if (attempt > 1) target += '-' + std::to_string(attempt);
-    if (renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+    path = folder + "/" + name;
+    if (attempt > 1) path += '-' + std::to_string(attempt);
+    if (renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
         0) {
       staging.release();
       return 0;
@@ -125,9 +126,9 @@ std::string add_history_entry(const std::string &folder, const Results &results,
     staging.write("results.json", json_report(results));
     staging.write(runs_file, results_runs_csv(results));
     staging.write(entry_file, entry_text(results, host));
-    std::string target;
-    if (int error = publish(staging, folder, name, target)) throw failure(std::strerror(error));
-    return target;
+    std::string path;
+    if (int error = publish(staging, folder, name, path)) throw failure(std::strerror(error));
+    return path;
   } catch (const InputError &) {
     throw;
   } catch (const std::runtime_error &error) {
