@@ -29,7 +29,9 @@ namespace zel {
 // slow states agreed.
 // 10: a run with a second build gives against: its folder and commit and each program's paired
 // ratio with its interval, pairs and verdict; the key is absent without one.
-constexpr int results_schema_version = 10;
+// 11: each ratio gives its estimate as estimate (the median of its per-round ratios, a suite
+// score's geometric mean, a count's exact ratio), not median, and has no n, which was rounds.
+constexpr int results_schema_version = 11;
 
 struct RunSettings {
   ScheduleSettings schedule;

@@ -254,7 +254,7 @@ TEST_F(Cli, RunsFollowTheFastCpuUnlessPinned) {
 std::vector<std::string> ratio_names(const std::string &json) {
   std::vector<std::string> names;
   for (const std::string &line : text::split(json, '\n')) {
-    size_t start = line.find("{\"kind\": "), end = line.find(", \"n\": ");
+    size_t start = line.find("{\"kind\": "), end = line.find(", \"estimate\": ");
     if (start != std::string::npos && end != std::string::npos) {
       names.push_back(line.substr(start + 1, end - start - 1));
     }

@@ -721,7 +721,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 10 and r['metric'] == 'time'
+assert r['schema_version'] == 11 and r['metric'] == 'time'
 m = r['environment']['machine']
 assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB '
                          '· 0 CPUs · virtualised',
@@ -733,6 +733,7 @@ assert r['machine_state'] == {'probed': True, 'level_s': 0.0021, 'learned_runs':
 first, second = r['ratios'][0], r['ratios'][1]
 assert (first['fast_rounds'], first['rounds'], first['state_limited']) == (7, 12, False) and not first['every_round'], first
 assert first['slow_state'] == {'estimate': 1.43, 'low': 1.38, 'high': 1.49}, first
+assert 'estimate' in first and not {'n', 'median'} & set(first), first
 assert second['state_limited'] and second['slow_state'] is None, second
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert r['runs'][0]['repeated'] == 'none' and r['runs'][0]['probe_s'] is None, r['runs'][0]
