@@ -18,7 +18,7 @@ done
 if $counted; then
   tools/install-deps.sh suite counted
   tools/build-suite.sh --target zelbench
-  # A counted tree configured before it had line tables is configured again to get them.
+  # A counted tree configured without line tables (ZEL_LINE_TABLES) is configured again with them.
   grep -qs '^ZEL_LINE_TABLES:BOOL=ON$' build-counted/CMakeCache.txt || cmake --preset counted >/dev/null
   cmake --build --preset counted
   $output || set -- "$@" --output build-counted/results

@@ -17,7 +17,7 @@ namespace zel {
 inline constexpr const char *runs_file = "runs.csv";
 
 // Where the runs were made, which every row of the file carries: the host's name and the
-// machine's identity (identity_text); empty in files written before them.
+// machine's identity (identity_text); empty where the file has no such columns.
 struct RunsOrigin {
   std::string host;
   std::string machine;

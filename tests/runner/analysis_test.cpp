@@ -193,7 +193,7 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
 }
 
 // Where the slow state moves both programs alike, the ratio's rounds in both states agree and its
-// estimate takes every round: fast rounds too few for a result of their own no longer leave it
+// estimate takes every round: fast rounds too few for a result of their own do not leave it
 // state-limited, unless they are too few even to show agreement or the rule is off.
 TEST(StateRatios, RatioTheStateDoesNotMoveTakesEveryRound) {
   const std::vector<Side> moved_alike = {{"fibonacci-collected", 0, 0.5, 0.6},

@@ -1491,7 +1491,7 @@ TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   EXPECT_EQ(two.exit_status, 0) << two.err;
 
   fs::copy(history + "/" + entries[0], history + "/copied-in");
-  // An entry from before the machine's identity, of another host: a machine of its own.
+  // An entry without a machine line, of another host: a machine of its own.
   std::string copied = contents_of(history + "/copied-in/entry.tsv");
   size_t host = copied.find("host\t");
   copied.replace(host, copied.find('\n', host) - host, "host\tsecond-machine");

@@ -353,7 +353,7 @@ TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
   c.runs[0].measurement.instructions.reset();
   c.runs[1].measurement.instructions.reset();
   EXPECT_EQ(metric_of(c.runs), Metric::time);
-  // A runs file from before the counts is still a time baseline.
+  // A runs file without the count columns is a time baseline.
   std::ofstream(folder + "/old.csv")
       << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
          "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
