@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 
@@ -132,21 +132,21 @@ inline const char *synthetic_name(Synthetic kind) {
   return "";
 }
 
-// A recording of the targets, every one in every round from 0 (the warm-up) to rounds, each run
-// after a probe, all on CPU 0. Each program's true time is 0.75-1.65 s by its place among the
-// targets (drifting by up to ±2% over 600 rounds in the drift kind); a run takes it times its
+// A recording of the selection, every program in every round from 0 (the warm-up) to rounds, each
+// run after a probe, all on CPU 0. Each program's true time is 0.75-1.65 s by its place in the
+// selection (drifting by up to ±2% over 600 rounds in the drift kind); a run takes it times its
 // noise (3% log-normal), and in a slow spell also the spell's slowdown, to a power of 0.5-1.5 by
 // program, so that slow rounds move the ratios. The probe takes 2 ms times 2% noise and the whole
 // slowdown. noisy false gives the true times alone, with fast probes: what the study's estimates
 // of it should find. A fixed seed makes the same recording each time.
-inline std::vector<RunRecord> synthetic_recording(const std::vector<Target> &targets,
+inline std::vector<RunRecord> synthetic_recording(const std::vector<SelectedProgram> &selection,
                                                   Synthetic kind, int rounds, bool noisy,
                                                   std::uint64_t seed = 1) {
   std::mt19937_64 generator(seed);
   std::normal_distribution<double> normal;
   std::uniform_real_distribution<double> uniform;
   const double run_noise = 0.03, probe_noise = 0.02, ar = 0.6;
-  std::vector<double> carried(targets.size(), 0);
+  std::vector<double> carried(selection.size(), 0);
   double slowdown = 1;
   std::vector<RunRecord> recording;
   for (int round = 0; round <= rounds; round++) {
@@ -157,7 +157,7 @@ inline std::vector<RunRecord> synthetic_recording(const std::vector<Target> &tar
       else if (slowdown > 1 && uniform(generator) < 0.3)
         slowdown = 1;
     }
-    for (std::size_t i = 0; i < targets.size(); i++) {
+    for (std::size_t i = 0; i < selection.size(); i++) {
       double noise = run_noise * normal(generator);
       if (kind == Synthetic::correlated) {
         noise = carried[i] = ar * carried[i] + std::sqrt(1 - ar * ar) * noise;
@@ -167,7 +167,7 @@ inline std::vector<RunRecord> synthetic_recording(const std::vector<Target> &tar
       double sensitivity = 0.5 + 0.25 * double(i % 5);
       double true_s = (0.75 + 0.225 * double(i % 5)) * std::exp(wander);
       double probe = 0.002 * std::exp(probe_noise * normal(generator)) * slowdown;
-      RunRecord run{targets[i].program.name, round, int(i), {}};
+      RunRecord run{selection[i].program.name, round, int(i), {}};
       run.measurement.wall_s =
           noisy ? true_s * std::exp(noise) * std::pow(slowdown, sensitivity) : true_s;
       run.measurement.user_s = run.measurement.wall_s;

@@ -36,15 +36,15 @@ std::vector<RunRecord> first_rounds(const std::vector<RunRecord> &runs) {
 }
 
 // The suite's programs that have runs.
-std::vector<Target> targets_with_runs(const RecordedSuite &suite,
-                                      const std::vector<RunRecord> &runs) {
+std::vector<SelectedProgram> selection_with_runs(const RecordedSuite &suite,
+                                                 const std::vector<RunRecord> &runs) {
   std::set<std::string> ran;
   for (const RunRecord &run : runs) ran.insert(run.program);
-  std::vector<Target> targets;
-  for (const Target &target : suite.targets) {
-    if (ran.count(target.program.name)) targets.push_back(target);
+  std::vector<SelectedProgram> selection;
+  for (const SelectedProgram &selected : suite.selection) {
+    if (ran.count(selected.program.name)) selection.push_back(selected);
   }
-  return targets;
+  return selection;
 }
 
 // "2026-01-01T05:00:00Z": the entry's hour from the start of the year.
@@ -69,12 +69,12 @@ void make_history(const std::string &folder, int count, const RecordedSuite &sui
   for (int index = 0; index < count; index++) {
     Results results;
     results.runs = first_rounds(recordings[index % recordings.size()]);
-    results.targets = targets_with_runs(suite, results.runs);
+    results.selection = selection_with_runs(suite, results.runs);
     results.settings.metric = Metric::time;
     results.environment.machine = machine(index % 2);
     results.environment.date = hour_date(index);
     results.environment.git_commit = std::to_string(1000000 + index);
-    results.analysis = analyse(results.targets, results.runs, suite.modes, Metric::time);
+    results.analysis = analyse(results.selection, results.runs, suite.modes, Metric::time);
     add_history_entry(folder, results, "host-" + std::to_string(index % 2));
   }
 }

@@ -180,7 +180,7 @@ void print_summary(const std::string &label, const std::string &host,
 // The changed program's paired ratio over the whole recording, as the recorded run judged it.
 void print_changed_over_all(const RecordedSuite &suite, const Recording &recording,
                             const Judge &judge) {
-  for (const RatioSummary &ratio : against_ratios(suite.targets, recording.runs, judge)) {
+  for (const RatioSummary &ratio : against_ratios(suite.selection, recording.runs, judge)) {
     if (ratio.numerator != recording.changed) continue;
     std::printf("%s over all %d rounds: %.4f [%.4f, %.4f] %s, %d of %zu rounds used\n",
                 ratio.numerator.c_str(), last_round(recording.runs), ratio.interval.estimate,
@@ -204,7 +204,7 @@ void study_recordings(const RecordedSuite &suite, const std::vector<Recording> &
     Judge judge(Metric::time, learned, rules);
     print_changed_over_all(suite, recording, judge);
     rows.push_back({recording.name, recording.host,
-                    study_paired(suite.targets, recording.runs, recording.changed, judge)});
+                    study_paired(suite.selection, recording.runs, recording.changed, judge)});
     print_windows(recording, rows.back().study);
   }
   print_summary_header();

@@ -30,7 +30,7 @@ inline std::vector<RunRecord> in_run_order(std::vector<RunRecord> runs) {
 }
 
 // The scheduler fed from a recording of both sides: each scheduled round takes the next recorded
-// round, and each target its own side's run of its program there, so a program's two sides stay
+// round, and each selected program its own side's run there, so a program's two sides stay
 // back to back as they were recorded. The warm-up is served from the first round, as a replay of
 // one side serves it.
 class PairedReplayExecutor : public Executor {
@@ -43,8 +43,8 @@ class PairedReplayExecutor : public Executor {
   }
 
   // The side's run of the program in the current recorded round; advances the clock by its time.
-  Measurement run(const Target &target) override {
-    if (const RunRecord *record = find(target)) {
+  Measurement run(const SelectedProgram &selected) override {
+    if (const RunRecord *record = find(selected)) {
       clock_ += record->measurement.wall_s;
       return record->measurement;
     }
@@ -54,14 +54,14 @@ class PairedReplayExecutor : public Executor {
     return missing;
   }
   // The probe recorded before that run, which counts against the budget as a real probe does.
-  std::optional<double> probe(const Target &target) override {
-    const RunRecord *record = find(target);
+  std::optional<double> probe(const SelectedProgram &selected) override {
+    const RunRecord *record = find(selected);
     if (!record || !record->probe_s) return std::nullopt;
     clock_ += *record->probe_s;
     return record->probe_s;
   }
-  std::optional<int> cpu(const Target &target) override {
-    const RunRecord *record = find(target);
+  std::optional<int> cpu(const SelectedProgram &selected) override {
+    const RunRecord *record = find(selected);
     return record ? record->cpu : std::nullopt;
   }
   void next_round() { round_++; }
@@ -72,10 +72,10 @@ class PairedReplayExecutor : public Executor {
   int round() const { return round_; }
 
  private:
-  const RunRecord *find(const Target &target) const {
+  const RunRecord *find(const SelectedProgram &selected) const {
     auto round = rounds_.find(round_);
     if (round == rounds_.end()) return nullptr;
-    auto found = round->second.find({target.program.name, target.side});
+    auto found = round->second.find({selected.program.name, selected.side});
     return found == round->second.end() ? nullptr : &found->second;
   }
 
@@ -85,13 +85,13 @@ class PairedReplayExecutor : public Executor {
   bool exhausted_ = false;
 };
 
-// The targets as a run with a second build schedules them: the current side's, then each again on
+// The selection as a run with a second build schedules it: the current side's, then each again on
 // the against side.
-inline std::vector<Target> both_sides(const std::vector<Target> &targets) {
-  std::vector<Target> both = targets;
-  for (Target target : targets) {
-    target.side = Side::against;
-    both.push_back(target);
+inline std::vector<SelectedProgram> both_sides(const std::vector<SelectedProgram> &selection) {
+  std::vector<SelectedProgram> both = selection;
+  for (SelectedProgram selected : selection) {
+    selected.side = Side::against;
+    both.push_back(selected);
   }
   return both;
 }
@@ -107,7 +107,7 @@ struct PairedWindow {
 // The run of the default budget with a second build, from the recorded round first: adaptive
 // rounds that go to the paired ratios still wider than the target, the minimum rounds shrinking to
 // what fits half the budget down to the fewest the judge makes an estimate from.
-inline PairedWindow replay_paired_window(const std::vector<Target> &targets,
+inline PairedWindow replay_paired_window(const std::vector<SelectedProgram> &selection,
                                          const std::vector<RunRecord> &recording, int first,
                                          const Judge &judge) {
   PairedReplayExecutor executor(recording, first);
@@ -117,11 +117,11 @@ inline PairedWindow replay_paired_window(const std::vector<Target> &targets,
     if (step.round > 0 && step.done == 0) executor.next_round();
   };
   hooks.precision = [&](const std::vector<RunRecord> &runs) {
-    return precision(against_ratios(targets, runs, judge), defaults::precision_percent / 100);
+    return precision(against_ratios(selection, runs, judge), defaults::precision_percent / 100);
   };
   PairedWindow window;
   window.first = first;
-  window.result = run_schedule(both_sides(targets), executor,
+  window.result = run_schedule(both_sides(selection), executor,
                                ScheduleSettings{.fewest_min_rounds = judge.rules().min_state_rounds,
                                                 .budget_s = defaults::against_budget_s,
                                                 .seed = 1},
@@ -133,11 +133,11 @@ inline PairedWindow replay_paired_window(const std::vector<Target> &targets,
 
 // The estimates of the paired ratios that are results, by program: the truth a window is judged
 // against.
-inline std::map<std::string, double> paired_truth(const std::vector<Target> &targets,
+inline std::map<std::string, double> paired_truth(const std::vector<SelectedProgram> &selection,
                                                   const std::vector<RunRecord> &runs,
                                                   const Judge &judge) {
   std::map<std::string, double> truth;
-  for (const RatioSummary &ratio : against_ratios(targets, runs, judge)) {
+  for (const RatioSummary &ratio : against_ratios(selection, runs, judge)) {
     if (is_result(ratio)) truth[ratio.numerator] = ratio.interval.estimate;
   }
   return truth;
@@ -211,19 +211,19 @@ struct PairedStudy {
   }
 };
 
-inline PairedStudy study_paired(const std::vector<Target> &targets,
+inline PairedStudy study_paired(const std::vector<SelectedProgram> &selection,
                                 const std::vector<RunRecord> &recording, const std::string &changed,
                                 const Judge &judge) {
   PairedStudy study;
   for (int first = 1; first <= last_round(recording);) {
-    PairedWindow window = replay_paired_window(targets, recording, first, judge);
+    PairedWindow window = replay_paired_window(selection, recording, first, judge);
     if (window.void_run) {
       study.void_runs++;
       break;
     }
-    study.paired.push_back(against_ratios(targets, window.result.runs, judge));
+    study.paired.push_back(against_ratios(selection, window.result.runs, judge));
     study.truths.push_back(
-        paired_truth(targets, runs_outside(recording, window.first, window.last), judge));
+        paired_truth(selection, runs_outside(recording, window.first, window.last), judge));
     study.tallies.push_back(tally_window(study.paired.back(), study.truths.back(), changed));
     study.windows.push_back(std::move(window));
     first = study.windows.back().last + 1;

@@ -81,10 +81,10 @@ int main(int argc, char **argv) {
   const RecordedSuite suite = read_recorded_suite(argv[1]);
   std::map<std::string, std::string> workload_of;
   std::vector<std::string> workloads;
-  for (const Target &target : suite.targets) {
-    workload_of[target.program.name] = target.program.workload;
-    if (std::find(workloads.begin(), workloads.end(), target.program.workload) == workloads.end())
-      workloads.push_back(target.program.workload);
+  for (const SelectedProgram &selected : suite.selection) {
+    workload_of[selected.program.name] = selected.program.workload;
+    if (std::find(workloads.begin(), workloads.end(), selected.program.workload) == workloads.end())
+      workloads.push_back(selected.program.workload);
   }
   const Judge judge(Metric::time);
   for (int arg = 2; arg < argc; arg++) {

@@ -1,24 +1,25 @@
-// What the studies judge recordings against: the manifest's programs, each as a built target with
-// no executable (a recording's runs stand in for running it), and the mode table beside it.
+// What the studies judge recordings against: the manifest's programs, each as a selected program,
+// built, with no executable (a recording's runs stand in for running it), and the mode table beside
+// it.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "manifest.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 
 struct RecordedSuite {
   ModeTable modes;
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
 };
 
 inline RecordedSuite read_recorded_suite(const std::string &manifest) {
   RecordedSuite suite{read_mode_table(mode_table_beside(manifest)), {}};
   for (const Program &program : read_manifest(manifest, suite.modes)) {
-    suite.targets.push_back({program, "", true});
+    suite.selection.push_back({program, "", true});
   }
   return suite;
 }

@@ -99,7 +99,7 @@ std::vector<RunRecord> without_probes(std::vector<RunRecord> runs) {
 // The ratios the design's judge finds in the runs.
 std::vector<RatioSummary> ratios_of(const RecordedSuite &suite, const std::vector<RunRecord> &runs,
                                     const Design &design, const Judge &judge) {
-  return analyse(suite.targets, design.every_round ? without_probes(runs) : runs, suite.modes,
+  return analyse(suite.selection, design.every_round ? without_probes(runs) : runs, suite.modes,
                  judge)
       .ratios;
 }
@@ -139,7 +139,8 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
     Precision precision = zel::precision(ratios_of(suite, runs, design, judge), target);
     if (!design.adaptive && precision.widest > target) {
       precision.wanted.clear();
-      for (const Target &each : suite.targets) precision.wanted.push_back(each.program.name);
+      for (const SelectedProgram &each : suite.selection)
+        precision.wanted.push_back(each.program.name);
     }
     return precision;
   };
@@ -148,7 +149,7 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
   Window window;
   window.first = first;
   window.result = run_schedule(
-      suite.targets, executor,
+      suite.selection, executor,
       ScheduleSettings{.fewest_min_rounds = design.rules.min_state_rounds, .seed = 1}, hooks);
   window.void_run = executor.exhausted();
   window.last = executor.round();
@@ -207,18 +208,18 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
     }
     std::vector<RatioSummary> figures = ratios_of(suite, window.result.runs, design, judge);
     double widest = 0;
-    tally.windows.push_back(
-        judged(figures,
-               truth_from(analyse(suite.targets, runs_outside(recording, window.first, window.last),
-                                  suite.modes, judge)
-                              .ratios),
-               widest));
+    tally.windows.push_back(judged(
+        figures,
+        truth_from(analyse(suite.selection, runs_outside(recording, window.first, window.last),
+                           suite.modes, judge)
+                       .ratios),
+        widest));
     tally.rounds_sum += window.result.rounds;
     tally.widest_sum += widest;
     if (known_truth) {
       std::vector<RatioSummary> truth =
-          analyse(suite.targets, runs_within(*known_truth, window.first, window.last), suite.modes,
-                  judge)
+          analyse(suite.selection, runs_within(*known_truth, window.first, window.last),
+                  suite.modes, judge)
               .ratios;
       double unused = 0;
       against_known->windows.push_back(judged(figures, truth_from(truth), unused));
@@ -345,9 +346,9 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
 // 95% intervals over the independent units (the windows of the one, the recordings of the many).
 void study_synthetic(const RecordedSuite &suite) {
   RecordedSuite workload{suite.modes, {}};
-  for (const Target &each : suite.targets) {
-    if (each.program.workload == suite.targets.front().program.workload) {
-      workload.targets.push_back(each);
+  for (const SelectedProgram &each : suite.selection) {
+    if (each.program.workload == suite.selection.front().program.workload) {
+      workload.selection.push_back(each);
     }
   }
   const Design &design = designs[0];
@@ -367,9 +368,9 @@ void study_synthetic(const RecordedSuite &suite) {
       int windows = 0;
       for (int seed = 1; seed <= shape.recordings; seed++) {
         std::vector<RunRecord> noisy =
-            synthetic_recording(workload.targets, kind, shape.rounds, true, seed);
+            synthetic_recording(workload.selection, kind, shape.rounds, true, seed);
         std::vector<RunRecord> exact =
-            synthetic_recording(workload.targets, kind, shape.rounds, false, seed);
+            synthetic_recording(workload.selection, kind, shape.rounds, false, seed);
         WindowsTally known;
         WindowsTally left_out = study(workload, noisy, design, judge, &exact, &known);
         windows += int(left_out.windows.size());

@@ -57,9 +57,9 @@ double seconds_per_round(const std::vector<RunRecord> &runs) {
   return last ? wall / last : NAN;
 }
 
-void study(const std::string &name, const ModeTable &modes, const std::vector<Target> &targets_,
-           const std::vector<RunRecord> &runs) {
-  Analysis analysis = analyse(targets_, runs, modes, Metric::time);
+void study(const std::string &name, const ModeTable &modes,
+           const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs) {
+  Analysis analysis = analyse(selection, runs, modes, Metric::time);
   if (!analysis.state.probed) return;
   double round_s = seconds_per_round(runs);
   for (const RatioSummary &ratio : analysis.ratios) {
@@ -95,13 +95,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: rounds_study MANIFEST RECORDING...\n");
     return 2;
   }
-  const auto [modes, targets] = read_recorded_suite(argv[1]);
+  const auto [modes, selection] = read_recorded_suite(argv[1]);
   std::printf("%-10s %-40s %6s %4s %7s %7s %19s %19s %19s\n", "recording", "ratio", "fast", "n",
               "spread", "at 12", "±3%: n rounds time", "±2%", "±1%");
   for (int i = 2; i < argc; i++) {
     std::string path = argv[i];
     std::string name = path.substr(path.find_last_of('/') + 1);
-    study(name.substr(0, name.find('.')), modes, targets, read_runs_csv(path));
+    study(name.substr(0, name.find('.')), modes, selection, read_runs_csv(path));
   }
   return 0;
 }

@@ -10,7 +10,8 @@ namespace {
 
 void BM_RunnerOverheadPerRun(benchmark::State &state) {
   zel::ProcessExecutor executor(10, zel::PinChoice{});
-  zel::Target trivial{zel::Program{"true", "fibonacci", "collected", ""}, "/bin/true", true};
+  zel::SelectedProgram trivial{zel::Program{"true", "fibonacci", "collected", ""}, "/bin/true",
+                               true};
   double measured_s = 0;
   auto started = std::chrono::steady_clock::now();
   for (auto _ : state) measured_s += executor.run(trivial).wall_s;

@@ -8,7 +8,7 @@ namespace {
 
 const ProgramSummary *summary_of(const Analysis &analysis, const std::string &program) {
   for (const ProgramSummary &summary : analysis.programs) {
-    if (summary.target.program.name == program) return &summary;
+    if (summary.selected.program.name == program) return &summary;
   }
   return nullptr;
 }
@@ -56,7 +56,7 @@ std::optional<PairedFailure> counted_failure(const std::string &name, const Agai
 
 // The program's failure on a side, if it has one.
 std::optional<PairedFailure> missing(const ProgramSummary &program, const Against &against) {
-  const std::string &name = program.target.program.name;
+  const std::string &name = program.selected.program.name;
   const ProgramSummary *other = summary_of(against.analysis, name);
   if (program.state != ProgramState::ok || program.n == 0) {
     return PairedFailure{name, PairedGap::missing, nullptr, nullptr, Side::current, &program};
@@ -81,7 +81,7 @@ std::vector<PairedFailure> paired_gate_failures(const Analysis &current, const A
                                                 double percent) {
   std::vector<PairedFailure> failures;
   for (const ProgramSummary &program : current.programs) {
-    const std::string &name = program.target.program.name;
+    const std::string &name = program.selected.program.name;
     std::optional<PairedFailure> failure = missing(program, against);
     if (!failure) {
       failure = current.metric == Metric::instructions ? counted_failure(name, against, percent)

@@ -16,7 +16,7 @@ struct Against {
   std::string current_folder, folder;  // where each side's programs came from
   // The commit of the git work tree each folder lies in; none where there is none.
   std::optional<std::string> current_commit, commit;
-  std::vector<Target> targets;  // the against side's, one per current target
+  std::vector<SelectedProgram> selection;  // the against side's, one per current one
   std::vector<RunRecord> runs;  // the against side's, in run order
   // The against side's programs alone: their states, failures and figures. Its ratios say nothing
   // of the current build and are shown nowhere.
@@ -51,11 +51,11 @@ struct PairedFailure {
   const ProgramSummary *summary = nullptr;  // missing: the program on that side
 };
 
-// The selected programs missing on a side, in the targets' order: not built, failed or without a
+// The selected programs missing on a side, in the selection's order: not built, failed or without a
 // timed run there, the current side named first where both lack it.
 std::vector<PairedFailure> missing_programs(const Analysis &current, const Against &against);
 
-// Every selected program that fails the gate, in the targets' order: slower than 1 + percent/100
+// Every selected program that fails the gate, in the selection's order: slower than 1 + percent/100
 // with the interval wholly above 1 (counts, as the current side's metric says: a count more than
 // percent above the other side's), without a result, or missing on a side. The gate never passes
 // what it cannot judge.

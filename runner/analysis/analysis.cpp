@@ -37,18 +37,18 @@ std::optional<double> median_count(const std::vector<std::optional<std::uint64_t
 }
 
 // states: each run's, in the runs' order.
-ProgramSummary summarise(const Target &target, const std::vector<RunRecord> &runs,
+ProgramSummary summarise(const SelectedProgram &selected, const std::vector<RunRecord> &runs,
                          const std::vector<RunState> &states, RoundValues &by_round,
                          Metric metric) {
   ProgramSummary summary;
-  summary.target = target;
-  summary.state = target.built ? ProgramState::ok : ProgramState::not_built;
+  summary.selected = selected;
+  summary.state = selected.built ? ProgramState::ok : ProgramState::not_built;
   std::vector<double> peaks, users, systems;
   std::vector<std::optional<std::uint64_t>> cycles, retired;
   bool given_up = false;
   for (size_t place = 0; place < runs.size(); place++) {
     const RunRecord &record = runs[place];
-    if (record.program != target.program.name) continue;
+    if (record.program != selected.program.name) continue;
     given_up = given_up || record.repeated == RepeatReason::given_up;
     if (!stands(record)) continue;
     if (record.measurement.outcome != Outcome::ok && !summary.failure) summary.failure = record;
@@ -177,9 +177,10 @@ RoundValues paired_ratios(const RoundValues &numerator, const RoundValues &denom
 
 class RatioBuilder {
  public:
-  RatioBuilder(const std::vector<Target> &targets, const std::map<std::string, RoundValues> &values,
-               const Analysis &analysis, const Judge &judge)
-      : targets_(targets), values_(values), analysis_(analysis), judge_(judge) {}
+  RatioBuilder(const std::vector<SelectedProgram> &selection,
+               const std::map<std::string, RoundValues> &values, const Analysis &analysis,
+               const Judge &judge)
+      : selection_(selection), values_(values), analysis_(analysis), judge_(judge) {}
 
   std::vector<RatioSummary> build() {
     for (const std::string &workload : analysis_.workloads) {
@@ -208,18 +209,18 @@ class RatioBuilder {
 
  private:
   const RoundValues *find(const std::string &workload, const std::string &mode) const {
-    for (const Target &target : targets_) {
-      if (target.program.workload != workload || target.program.mode != mode) continue;
-      auto found = values_.find(target.program.name);
+    for (const SelectedProgram &selected : selection_) {
+      if (selected.program.workload != workload || selected.program.mode != mode) continue;
+      auto found = values_.find(selected.program.name);
       return found == values_.end() || found->second.empty() ? nullptr : &found->second;
     }
     return nullptr;
   }
 
   std::string name_of(const std::string &workload, const std::string &mode) const {
-    for (const Target &target : targets_) {
-      if (target.program.workload == workload && target.program.mode == mode) {
-        return target.program.name;
+    for (const SelectedProgram &selected : selection_) {
+      if (selected.program.workload == workload && selected.program.mode == mode) {
+        return selected.program.name;
       }
     }
     return "";
@@ -307,19 +308,21 @@ class RatioBuilder {
     }
   }
 
-  const std::vector<Target> &targets_;
+  const std::vector<SelectedProgram> &selection_;
   const std::map<std::string, RoundValues> &values_;
   const Analysis &analysis_;
   const Judge &judge_;
   std::vector<RatioSummary> ratios_;
 };
 
-// The targets' modes in the table's order.
-std::vector<std::string> modes_of(const std::vector<Target> &targets, const ModeTable &table) {
+// The selection's modes in the table's order.
+std::vector<std::string> modes_of(const std::vector<SelectedProgram> &selection,
+                                  const ModeTable &table) {
   std::vector<std::string> modes;
   for (const Mode &mode : table.modes) {
-    if (std::any_of(targets.begin(), targets.end(),
-                    [&](const Target &target) { return target.program.mode == mode.name; })) {
+    if (std::any_of(selection.begin(), selection.end(), [&](const SelectedProgram &selected) {
+          return selected.program.mode == mode.name;
+        })) {
       modes.push_back(mode.name);
     }
   }
@@ -355,7 +358,7 @@ std::vector<ProgramValues> judged_values(const std::vector<ProgramSummary> &prog
                                          bool probed) {
   std::vector<ProgramValues> judged;
   for (const ProgramSummary &program : programs) {
-    const std::string &name = program.target.program.name;
+    const std::string &name = program.selected.program.name;
     ProgramValues counted{name, {}};
     for (const auto &[round, value] : values.at(name)) {
       if (!probed || value.state == RunState::fast) counted.values.push_back(value.value);
@@ -419,13 +422,13 @@ std::vector<VariableProgram> variable_programs(const Analysis &analysis) {
     if (program.n < 2 || !(program.mean > 0)) continue;
     double variation = program.stddev / program.mean;
     if (variation > variation_warning_level) {
-      variable.push_back(VariableProgram{program.target.program.name, variation});
+      variable.push_back(VariableProgram{program.selected.program.name, variation});
     }
   }
   return variable;
 }
 
-Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, const Judge &judge) {
   const Metric metric = judge.metric();
   Analysis analysis;
@@ -436,27 +439,27 @@ Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord
   if (analysis.state.probed) analysis.state.fast_share = fast_share(runs, states);
   std::map<std::string, RoundValues> values;
   std::vector<Program> programs;
-  for (const Target &target : targets) {
+  for (const SelectedProgram &selected : selection) {
     analysis.programs.push_back(
-        summarise(target, runs, states, values[target.program.name], metric));
-    programs.push_back(target.program);
+        summarise(selected, runs, states, values[selected.program.name], metric));
+    programs.push_back(selected.program);
   }
   analysis.workloads = workloads_of(programs);
-  analysis.modes = modes_of(targets, modes);
+  analysis.modes = modes_of(selection, modes);
   analysis.mode_costs = modes.costs();
-  analysis.ratios = RatioBuilder(targets, values, analysis, judge).build();
+  analysis.ratios = RatioBuilder(selection, values, analysis, judge).build();
   analysis.widest = widest_half_width(analysis.ratios);
   analysis.self_varying =
       judge.self_varying(judged_values(analysis.programs, values, analysis.state.probed));
   return analysis;
 }
 
-Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned) {
-  return analyse(targets, runs, modes, Judge(metric, learned));
+  return analyse(selection, runs, modes, Judge(metric, learned));
 }
 
-std::vector<RatioSummary> against_ratios(const std::vector<Target> &targets,
+std::vector<RatioSummary> against_ratios(const std::vector<SelectedProgram> &selection,
                                          const std::vector<RunRecord> &runs, const Judge &judge) {
   const StateSummary state = judge.state_of(runs);
   const std::vector<RunState> states = judge.classify(runs, state);
@@ -468,15 +471,15 @@ std::vector<RatioSummary> against_ratios(const std::vector<Target> &targets,
     side_states[runs[place].side].push_back(states[place]);
   }
   std::vector<RatioSummary> ratios;
-  for (const Target &target : targets) {
+  for (const SelectedProgram &selected : selection) {
     RoundValues current, against;
-    summarise(target, side_runs[Side::current], side_states[Side::current], current,
+    summarise(selected, side_runs[Side::current], side_states[Side::current], current,
               judge.metric());
-    summarise(target, side_runs[Side::against], side_states[Side::against], against,
+    summarise(selected, side_runs[Side::against], side_states[Side::against], against,
               judge.metric());
     if (current.empty() || against.empty()) continue;
-    const std::string &name = target.program.name;
-    ratios.push_back(make_ratio(RatioKind::paired, target.program.workload, name, name,
+    const std::string &name = selected.program.name;
+    ratios.push_back(make_ratio(RatioKind::paired, selected.program.workload, name, name,
                                 paired_ratios(current, against), {name}));
     estimate(ratios.back(), state.probed, judge);
   }

@@ -34,7 +34,7 @@ inline constexpr EnumWords<ProgramState> program_state_words[] = {
 static_assert(covers_enum(program_state_words));
 
 struct ProgramSummary {
-  Target target;
+  SelectedProgram selected;
   ProgramState state = ProgramState::ok;
   std::optional<RunRecord> failure;  // the first failed run
   std::vector<double> values;        // under the metric, one per timed round, in round order
@@ -153,17 +153,17 @@ std::vector<VariableProgram> variable_programs(const Analysis &analysis);
 
 // The runs that count (run_record.h), each by its value under the judge's metric, every ratio
 // estimated and given its verdict by the judge.
-Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, const Judge &judge);
 // The same by the runner's own rules.
-Analysis analyse(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
+Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs,
                  const ModeTable &modes, Metric metric, const LearnedLevel &learned = {});
 
-// With a second build (--against): each selected program run on both sides, in the targets'
+// With a second build (--against): each selected program run on both sides, in the selection's
 // order, with its paired ratio, per round its current side's value over its against side's, made
 // and judged as a ratio to the reference is, the rounds' states from the probes of every run of
 // both sides. A program that failed or has no counted run on a side has none. runs: both sides'.
-std::vector<RatioSummary> against_ratios(const std::vector<Target> &targets,
+std::vector<RatioSummary> against_ratios(const std::vector<SelectedProgram> &selection,
                                          const std::vector<RunRecord> &runs, const Judge &judge);
 
 // The widest ratio, and the programs of every ratio that wants more rounds: wider than the target

@@ -1,6 +1,6 @@
 // Each run's state, fast or not, from the state probes of the runs around it in time. The probes
 // of one CPU are smoothed in the order they were taken, as the CPUs change state apart from each
-// other; a run without a probe (counted, or recorded before the probe) has no state.
+// other; a run without a probe (counted, or in a recording without probes) has no state.
 #pragma once
 
 #include <cmath>

@@ -14,22 +14,9 @@
 
 namespace zel {
 
-// 3: a counted run's comparison gives baseline_instructions and current_instructions.
-// 4: each run gives probe_s, the state probe's time before it (null for counted runs).
-// 5: each ratio gives fast_rounds, rounds, state_limited and slow_state, and machine_state the
-// state the ratios were judged by.
-// 6: each change gives both sides' estimates with their intervals (baseline_low, baseline_high,
-// current_low, current_high), the shift and fast_state; u, p, shift_ratio, shift_low,
-// shift_high and median_change are gone.
-// 7: the environment gives the machine's identity, machine (identity, the one line that tells
-// machines apart, and its fields); cores counts the processors cpuinfo lists.
-// 8: counted runs have no peak memory: each counted run's peak_kib is null and counted programs
-// have no peak_kib_median.
-// 9: each ratio gives every_round, whether its estimate came from every round as the fast and
-// slow states agreed.
-// 10: a run with a second build gives against: its folder and commit and each program's paired
-// ratio with its interval, pairs and verdict; the key is absent without one.
-constexpr int results_schema_version = 10;
+// results.json's schema version, stepped whenever a key comes, goes or changes its meaning; how
+// each version differs from the one before is listed with the result files in docs/design.md.
+constexpr int results_schema_version = 11;
 
 struct RunSettings {
   ScheduleSettings schedule;
@@ -42,7 +29,7 @@ struct RunSettings {
 struct Results {
   Environment environment;
   RunSettings settings;
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   std::vector<RunRecord> runs;
   int rounds = 0;
   // The minimum rounds the scheduler kept: the settings' min_rounds, or fewer where the default
@@ -53,7 +40,7 @@ struct Results {
   Analysis analysis;
   NoiseReport noise;
   std::optional<Comparison> comparison;  // with --compare
-  // With --against: the second build's side. runs, targets and analysis above are the current
+  // With --against: the second build's side. runs, selection and analysis above are the current
   // side's alone.
   std::optional<Against> against;
 };

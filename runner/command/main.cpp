@@ -73,11 +73,11 @@ PinChoice pin(const Options &options) {
   return PinChoice{.followed = cpus, .reason = PinReason::following};
 }
 
-void list(const std::vector<Target> &targets) {
-  for (const Target &target : targets) {
-    std::cout << target.program.name << "\t" << target.program.workload << "\t"
-              << target.program.mode << "\t" << (target.built ? "built" : "not built")
-              << (target.added ? "\tadded" : "") << "\n";
+void list(const std::vector<SelectedProgram> &selection) {
+  for (const SelectedProgram &selected : selection) {
+    std::cout << selected.program.name << "\t" << selected.program.workload << "\t"
+              << selected.program.mode << "\t" << (selected.built ? "built" : "not built")
+              << (selected.added ? "\tadded" : "") << "\n";
   }
 }
 
@@ -157,16 +157,16 @@ std::vector<Program> read_programs(const std::string &path, const ModeTable &mod
   return programs;
 }
 
-// The second build's side: its targets from BIN_DIR, of which one at least must be built, and
+// The second build's side: its selection from BIN_DIR, of which one at least must be built, and
 // both folders with their commits.
 Against against_side(const std::vector<Program> &programs, const Options &options,
                      const std::string &bin_dir) {
   Against against;
   against.current_folder = bin_dir;
   against.folder = *options.against;
-  against.targets = select_targets(programs, options.filters, against.folder);
-  for (Target &target : against.targets) target.side = Side::against;
-  require_something_built(against.targets, against.folder);
+  against.selection = select_programs(programs, options.filters, against.folder);
+  for (SelectedProgram &selected : against.selection) selected.side = Side::against;
+  require_something_built(against.selection, against.folder);
   against.current_commit = short_commit(bin_dir);
   against.commit = short_commit(against.folder);
   return against;
@@ -218,19 +218,19 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   ProgressLine progress;
   // With a second build the rounds go to the paired ratios alone.
   const double target = results.settings.schedule.target_half_width;
-  ScheduleHooks hooks{.precision =
-                          [&](const std::vector<RunRecord> &runs) {
-                            if (results.against) {
-                              return precision(against_ratios(results.targets, runs, judge),
-                                               target);
-                            }
-                            return precision(analyse(results.targets, runs, modes, judge), target);
-                          },
-                      .progress = [&](const Progress &step) { progress.show(step); }};
-  std::vector<Target> scheduled = results.targets;
+  ScheduleHooks hooks{
+      .precision =
+          [&](const std::vector<RunRecord> &runs) {
+            if (results.against) {
+              return precision(against_ratios(results.selection, runs, judge), target);
+            }
+            return precision(analyse(results.selection, runs, modes, judge), target);
+          },
+      .progress = [&](const Progress &step) { progress.show(step); }};
+  std::vector<SelectedProgram> scheduled = results.selection;
   if (results.against) {
-    scheduled.insert(scheduled.end(), results.against->targets.begin(),
-                     results.against->targets.end());
+    scheduled.insert(scheduled.end(), results.against->selection.begin(),
+                     results.against->selection.end());
   }
   ScheduleResult schedule = run_schedule(scheduled, executor, results.settings.schedule, hooks);
   progress.clear();
@@ -239,11 +239,11 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
     Against &against = *results.against;
     std::copy_if(schedule.runs.begin(), schedule.runs.end(), std::back_inserter(against.runs),
                  [](const RunRecord &run) { return run.side == Side::against; });
-    against.analysis = analyse(against.targets, against.runs, modes, judge);
+    against.analysis = analyse(against.selection, against.runs, modes, judge);
     if (metric == Metric::instructions) {
       against.counted = counted_changes(against.runs, current_side(schedule.runs), judge);
     } else {
-      against.paired = against_ratios(results.targets, schedule.runs, judge);
+      against.paired = against_ratios(results.selection, schedule.runs, judge);
     }
     schedule.runs = current_side(std::move(schedule.runs));
   }
@@ -258,7 +258,7 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
     pinning.no_cpu_left = schedule.no_cpu_left;
     pinning.choosing_s = schedule.choosing_s;
   }
-  results.analysis = analyse(results.targets, results.runs, modes, judge);
+  results.analysis = analyse(results.selection, results.runs, modes, judge);
   results.noise = read_noise();
 }
 
@@ -313,12 +313,12 @@ int run(const Options &options) {
   const ModeTable modes = read_mode_table(mode_table_beside(manifest));
   Results results;
   const std::vector<Program> programs = read_programs(manifest, modes);
-  results.targets = select_targets(programs, options.filters, bin_dir);
+  results.selection = select_programs(programs, options.filters, bin_dir);
   if (options.list) {
-    list(results.targets);
+    list(results.selection);
     return 0;
   }
-  require_something_built(results.targets, bin_dir);
+  require_something_built(results.selection, bin_dir);
   if (options.against) {
     results.against = against_side(programs, options, bin_dir);
   }
@@ -353,11 +353,12 @@ int run(const Options &options) {
   const Judge judge(options.metric, learned_level(state_rows, machine));
   measure(results, modes, valgrind, parts, judge);
   if (options.compare) {
-    std::vector<std::string> selected;
-    for (const Target &target : results.targets) selected.push_back(target.program.name);
+    std::vector<std::string> names;
+    for (const SelectedProgram &selected : results.selection)
+      names.push_back(selected.program.name);
     results.comparison = Comparison{
         *options.compare, compare_runs(baseline, results.runs, judge, results.analysis.state),
-        uncompared_programs(selected, baseline, results.runs, options.metric)};
+        uncompared_programs(names, baseline, results.runs, options.metric)};
   }
   // The report reaches the terminal first, so a folder that cannot be written loses no result.
   bool measured = measured_something(results);

@@ -46,7 +46,7 @@ std::string safe_part(const std::string &raw, size_t limit) {
 // An entry as read, before its runs are analysed.
 struct EntryRuns {
   HistoryEntry entry;
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   std::vector<RunRecord> runs;
   // The fast level the run judged its rounds by, with the earlier runs it was learned from; none
   // without fast_level_s.
@@ -65,17 +65,18 @@ EntryRuns read_entry(const fs::path &folder) {
   entry.machine = file.machine.empty() ? file.host + " · " + file.cpu : file.machine;
   std::vector<RunRecord> runs =
       current_side(read_runs_csv((folder / runs_file).string(), Links::refuse));
-  return EntryRuns{std::move(entry), std::move(file.targets), std::move(runs), file.level};
+  return EntryRuns{std::move(entry), std::move(file.selection), std::move(runs), file.level};
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
-// it; an existing entry is never replaced. Returns the errno of the failure when it cannot.
+// it, and sets path to where it went; an existing entry is never replaced. Returns the errno of
+// the failure when it cannot.
 int publish(StagingFolder &staging, const std::string &folder, const std::string &name,
-            std::string &target) {
+            std::string &path) {
   for (int attempt = 1; attempt < 100; attempt++) {
-    target = folder + "/" + name;
-    if (attempt > 1) target += '-' + std::to_string(attempt);
-    if (renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+    path = folder + "/" + name;
+    if (attempt > 1) path += '-' + std::to_string(attempt);
+    if (renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
         0) {
       staging.release();
       return 0;
@@ -125,9 +126,9 @@ std::string add_history_entry(const std::string &folder, const Results &results,
     staging.write("results.json", json_report(results));
     staging.write(runs_file, results_runs_csv(results));
     staging.write(entry_file, entry_text(results, host));
-    std::string target;
-    if (int error = publish(staging, folder, name, target)) throw failure(std::strerror(error));
-    return target;
+    std::string path;
+    if (int error = publish(staging, folder, name, path)) throw failure(std::strerror(error));
+    return path;
   } catch (const InputError &) {
     throw;
   } catch (const std::runtime_error &error) {
@@ -173,7 +174,7 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
       continue;
     }
     item->entry.analysis =
-        analyse(item->targets, item->runs, modes, metric_of(item->runs), item->level);
+        analyse(item->selection, item->runs, modes, metric_of(item->runs), item->level);
     entries.push_back(std::move(item->entry));
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {

@@ -12,7 +12,7 @@
 namespace zel {
 namespace {
 
-// Mode names become filter terms, parts of program names and of build target names.
+// Mode names become filter terms, parts of program names and of CMake target names.
 bool plain_mode_name(const std::string &name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) ||

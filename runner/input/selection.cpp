@@ -41,25 +41,27 @@ bool reference_of_selected(const std::vector<Program> &programs,
 
 }  // namespace
 
-std::vector<Target> select_targets(const std::vector<Program> &programs,
-                                   const std::vector<std::string> &filters,
-                                   const std::string &bin_dir) {
+std::vector<SelectedProgram> select_programs(const std::vector<Program> &programs,
+                                             const std::vector<std::string> &filters,
+                                             const std::string &bin_dir) {
   check_terms(programs, filters);
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   for (const Program &program : programs) {
     bool chosen = selected(filters, program);
     if (!chosen && !reference_of_selected(programs, filters, program)) continue;
     std::string executable = bin_dir + "/" + program.name;
-    targets.push_back(Target{program, executable, access(executable.c_str(), X_OK) == 0, !chosen});
+    selection.push_back(
+        SelectedProgram{program, executable, access(executable.c_str(), X_OK) == 0, !chosen});
   }
-  return targets;
+  return selection;
 }
 
-void require_something_built(const std::vector<Target> &targets, const std::string &bin_dir) {
-  bool any = std::any_of(targets.begin(), targets.end(),
-                         [](const Target &target) { return target.built; });
+void require_something_built(const std::vector<SelectedProgram> &selection,
+                             const std::string &bin_dir) {
+  bool any = std::any_of(selection.begin(), selection.end(),
+                         [](const SelectedProgram &selected) { return selected.built; });
   if (!any) {
-    throw InputError("none of the " + std::to_string(targets.size()) +
+    throw InputError("none of the " + std::to_string(selection.size()) +
                      " selected programs is built in " + bin_dir);
   }
 }

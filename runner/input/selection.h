@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "manifest.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 
@@ -13,12 +13,13 @@ namespace zel {
 // selects everything. The reference of each selected build's workload is added too, since every
 // build is measured against it. Throws InputError for a term that names no workload, mode or
 // program of the manifest.
-std::vector<Target> select_targets(const std::vector<Program> &programs,
-                                   const std::vector<std::string> &filters,
-                                   const std::string &bin_dir);
+std::vector<SelectedProgram> select_programs(const std::vector<Program> &programs,
+                                             const std::vector<std::string> &filters,
+                                             const std::string &bin_dir);
 
 // Throws InputError naming the folder when none of the selected programs is built there: a run
 // would measure nothing.
-void require_something_built(const std::vector<Target> &targets, const std::string &bin_dir);
+void require_something_built(const std::vector<SelectedProgram> &selection,
+                             const std::string &bin_dir);
 
 }  // namespace zel

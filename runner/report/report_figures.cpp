@@ -86,7 +86,7 @@ const RatioSummary *find_ratio(const Analysis &analysis, RatioKind kind, const s
 const ProgramSummary *find_program(const Analysis &analysis, const std::string &workload,
                                    const std::string &mode) {
   for (const ProgramSummary &program : analysis.programs) {
-    if (program.target.program.workload == workload && program.target.program.mode == mode) {
+    if (program.selected.program.workload == workload && program.selected.program.mode == mode) {
       return &program;
     }
   }

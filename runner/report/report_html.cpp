@@ -40,11 +40,11 @@ std::vector<double> spread_ticks(const svg::LogAxis &axis) {
 void draw_strip(svg::Writer &svg, const svg::LogAxis &axis, Metric metric,
                 const ProgramSummary &program, const std::vector<RunRecord> &runs, double y) {
   const report::MetricView &view = report::metric_view(metric);
-  svg.text(strip_label - 10, y + 4, program.target.program.name, "text-anchor=\"end\"");
+  svg.text(strip_label - 10, y + 4, program.selected.program.name, "text-anchor=\"end\"");
   std::vector<bool> outlying = stats::outliers(program.values);
   size_t counted = 0;
   for (const RunRecord &record : runs) {
-    if (record.program != program.target.program.name || !stands(record) ||
+    if (record.program != program.selected.program.name || !stands(record) ||
         record.measurement.outcome != Outcome::ok) {
       continue;
     }

@@ -23,7 +23,7 @@ std::vector<const RunRecord *> counting_runs(const Results &results, const std::
 
 std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
   std::vector<double> times, memory, exit_codes, users, systems;
-  for (const RunRecord *record : counting_runs(results, p.target.program.name)) {
+  for (const RunRecord *record : counting_runs(results, p.selected.program.name)) {
     const Measurement &m = record->measurement;
     times.push_back(value_under(results.analysis.metric, m));
     memory.push_back(m.peak_kib ? static_cast<double>(*m.peak_kib) * 1024 : NAN);
@@ -33,7 +33,7 @@ std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
   }
   double max = times.empty() ? NAN : times.front();
   for (double time : times) max = std::max(max, time);
-  return object({{"command", quoted(p.target.program.name)},
+  return object({{"command", quoted(p.selected.program.name)},
                  {"mean", number(p.mean)},
                  {"stddev", number(p.stddev)},
                  {"median", number(p.median)},
@@ -51,7 +51,7 @@ std::string hyperfine_entry(const Results &results, const ProgramSummary &p) {
 std::string hyperfine_report(const Results &results) {
   std::vector<std::string> entries;
   for (const ProgramSummary &p : results.analysis.programs) {
-    if (p.target.built) entries.push_back(hyperfine_entry(results, p));
+    if (p.selected.built) entries.push_back(hyperfine_entry(results, p));
   }
   return "{\"results\": " +
          array<std::string>(

@@ -108,12 +108,12 @@ std::string run(const RunRecord &r) {
 
 // What a program is and how its runs went, ahead of what was measured.
 Members program_identity(const ProgramSummary &p) {
-  const Program &program = p.target.program;
+  const Program &program = p.selected.program;
   return {{"name", quoted(program.name)},
           {"workload", quoted(program.workload)},
           {"mode", quoted(program.mode)},
           {"expected", quoted(program.expected)},
-          {"executable", quoted(p.target.executable)},
+          {"executable", quoted(p.selected.executable)},
           {"state", quoted(outcome_name(p))},
           {"n", number(p.n)}};
 }
@@ -167,8 +167,7 @@ Members ratio_members(const RatioSummary &r) {
           {"workloads", strings(r.workloads)},
           {"numerator", quoted(r.numerator)},
           {"denominator", quoted(r.denominator)},
-          {"n", number(static_cast<int>(r.values.size()))},
-          {"median", number(r.interval.estimate)},
+          {"estimate", number(r.interval.estimate)},
           {"low", number(r.interval.low)},
           {"high", number(r.interval.high)},
           {"confidence", number(r.interval.confidence)},

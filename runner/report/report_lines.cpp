@@ -220,8 +220,8 @@ std::vector<std::string> problems(const Results &results) {
     if (program.state == ProgramState::ok) continue;
     // With a second build, each side's problem is named with its side.
     std::string side =
-        results.against ? std::string(" (") + side_name(program.target.side) + ")" : "";
-    std::string line = program.target.program.name + side + ": " + outcome_name(program);
+        results.against ? std::string(" (") + side_name(program.selected.side) + ")" : "";
+    std::string line = program.selected.program.name + side + ": " + outcome_name(program);
     if (program.failure) {
       const Measurement &m = program.failure->measurement;
       line +=

@@ -18,7 +18,7 @@ std::uint64_t sum(const std::vector<PartCount> &parts) {
 
 const ProgramSummary *program_named(const Analysis &analysis, const std::string &name) {
   for (const ProgramSummary &program : analysis.programs) {
-    if (program.target.program.name == name && !program.parts.empty()) return &program;
+    if (program.selected.program.name == name && !program.parts.empty()) return &program;
   }
   return nullptr;
 }
@@ -54,7 +54,7 @@ std::vector<std::string> part_lines(const Analysis &analysis) {
       return a.instructions > b.instructions;
     });
     const double total = static_cast<double>(sum(parts));
-    std::string line = program.target.program.name + ": " + format::count(total) + " =";
+    std::string line = program.selected.program.name + ": " + format::count(total) + " =";
     for (const PartCount &part : parts) {
       if (part.instructions == 0) continue;
       line += (line.back() == '=' ? " " : ", ") + part.part + " " +
@@ -137,7 +137,7 @@ std::string parts_chart(const Analysis &analysis) {
     const ProgramSummary &program = *programs[p];
     const double top = legend_height + row * static_cast<double>(p);
     const double total = static_cast<double>(sum(program.parts));
-    svg.text(10, top + 15, program.target.program.name);
+    svg.text(10, top + 15, program.selected.program.name);
     double x = label_width;
     for (const PartCount &part : program.parts) {
       if (part.instructions == 0) continue;

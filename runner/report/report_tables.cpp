@@ -35,7 +35,7 @@ Cell headline_cell(const Analysis &analysis, const ProgramSummary &program,
   if (program.state != ProgramState::ok) return Cell{outcome_name(program), Tone::worse};
   if (program.n == 0) return Cell{"-"};
   std::string value = metric_view(analysis.metric).amount(program.median);
-  const Program &p = program.target.program;
+  const Program &p = program.selected.program;
   const RatioSummary *ratio = find_ratio(analysis, RatioKind::reference, p.workload, p.name);
   if (!ratio) return Cell{value};
   RatioFigure figure = ratio_figure(*ratio, target_half_width);
@@ -60,7 +60,7 @@ std::vector<Row> timed_program_rows(const Analysis &analysis) {
                             {"CPU/wall"}}};
   for (const ProgramSummary &p : analysis.programs) {
     if (p.n == 0) continue;
-    rows.push_back(Row{{p.target.program.name},
+    rows.push_back(Row{{p.selected.program.name},
                        {std::to_string(p.n)},
                        {duration(p.min)},
                        {duration(p.median)},
@@ -91,7 +91,7 @@ std::vector<Row> counted_program_rows(const Analysis &analysis) {
       Row{{"program"}, {"instructions"}, {"CPU time under cachegrind"}}};
   for (const ProgramSummary &p : analysis.programs) {
     if (p.n == 0) continue;
-    rows.push_back(Row{{p.target.program.name},
+    rows.push_back(Row{{p.selected.program.name},
                        {format::count(p.median)},
                        {format::duration(p.user_s + p.system_s)}});
   }
@@ -121,9 +121,10 @@ std::vector<Row> mode_cost_rows(const Analysis &analysis, double target_half_wid
     bool any = false;
     for (const ModeCost &cost : analysis.mode_costs) {
       const ProgramSummary *numerator = find_program(analysis, workload, cost.numerator);
-      const RatioSummary *ratio = numerator ? find_ratio(analysis, RatioKind::mode_cost, workload,
-                                                         numerator->target.program.name, cost.name)
-                                            : nullptr;
+      const RatioSummary *ratio = numerator
+                                      ? find_ratio(analysis, RatioKind::mode_cost, workload,
+                                                   numerator->selected.program.name, cost.name)
+                                      : nullptr;
       any = any || ratio;
       row.push_back(ratio_cell(ratio, target_half_width));
     }

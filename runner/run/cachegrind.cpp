@@ -196,20 +196,20 @@ CachegrindExecutor::~CachegrindExecutor() {
   fs::remove_all(scratch_, ignored);
 }
 
-std::string CachegrindExecutor::place(const Target &target) const {
+std::string CachegrindExecutor::place(const SelectedProgram &selected) const {
   // The run starts in the root folder, so a path relative to ours would name another file.
-  const fs::path original = fs::absolute(target.executable).lexically_normal();
-  const fs::path copy = fs::path(copies_) / target.program.name;
+  const fs::path original = fs::absolute(selected.executable).lexically_normal();
+  const fs::path copy = fs::path(copies_) / selected.program.name;
   fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
   fs::create_symlink(original.parent_path().parent_path() / "lib", scratch_ + "/lib");
   return copy.string();
 }
 
-Measurement CachegrindExecutor::run(const Target &target) {
+Measurement CachegrindExecutor::run(const SelectedProgram &selected) {
   const std::string log = scratch_ + "/log";
   std::string program;
   try {
-    program = place(target);
+    program = place(selected);
   } catch (const fs::filesystem_error &error) {
     empty_scratch();
     Measurement failed;
@@ -224,7 +224,7 @@ Measurement CachegrindExecutor::run(const Target &target) {
   // A stopped runner stops the program with it, which moves no count.
   measurement.runner_stopped = false;
   measurement.peak_kib.reset();
-  measurement.outcome = classify(measurement, target.program.expected);
+  measurement.outcome = classify(measurement, selected.program.expected);
   std::vector<std::string> files = count_files(scratch_);
   if (measurement.outcome != Outcome::ok) {
     measurement.err += "\n[valgrind's log] " + log_tail(log);

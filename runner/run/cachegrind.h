@@ -56,15 +56,15 @@ class CachegrindExecutor : public Executor {
   CachegrindExecutor(const CachegrindExecutor &) = delete;
   CachegrindExecutor &operator=(const CachegrindExecutor &) = delete;
 
-  Measurement run(const Target &target) override;
+  Measurement run(const SelectedProgram &selected) override;
 
  private:
   // Fills in the measurement's parts from the count file; whether they add up to its count.
   bool count_parts(Measurement &measurement, const std::string &file) const;
-  // Copies the target's executable into the folder of copies, named after its program, and links
-  // ../lib beside it to the libraries beside the original's folder; the copy's path. Throws
-  // filesystem_error.
-  std::string place(const Target &target) const;
+  // Copies the selected program's executable into the folder of copies, named after its program,
+  // and links ../lib beside it to the libraries beside the original's folder; the copy's path.
+  // Throws filesystem_error.
+  std::string place(const SelectedProgram &selected) const;
   // Removes what a run left: the copy, the link, the counts and the log.
   void empty_scratch() const;
 

@@ -56,10 +56,10 @@ std::optional<HardwareCounters::Reading> HardwareCounters::read() const {
   return Reading{*cycles, *instructions};
 }
 
-Measurement HardwareCountingExecutor::run(const Target &target) {
-  if (!counters_) return inner_.run(target);
+Measurement HardwareCountingExecutor::run(const SelectedProgram &selected) {
+  if (!counters_) return inner_.run(selected);
   std::optional<HardwareCounters::Reading> before = counters_->read();
-  Measurement measurement = inner_.run(target);
+  Measurement measurement = inner_.run(selected);
   std::optional<HardwareCounters::Reading> after = counters_->read();
   if (before && after) {
     measurement.cycles = after->cycles - before->cycles;

@@ -43,10 +43,12 @@ class HardwareCountingExecutor : public Executor {
  public:
   HardwareCountingExecutor(Executor &inner, const HardwareCounters *counters)
       : inner_(inner), counters_(counters) {}
-  Measurement run(const Target &target) override;
-  std::optional<double> probe(const Target &target) override { return inner_.probe(target); }
+  Measurement run(const SelectedProgram &selected) override;
+  std::optional<double> probe(const SelectedProgram &selected) override {
+    return inner_.probe(selected);
+  }
   std::optional<CpuChoice> follow_fast_cpu() override { return inner_.follow_fast_cpu(); }
-  std::optional<int> cpu(const Target &target) override { return inner_.cpu(target); }
+  std::optional<int> cpu(const SelectedProgram &selected) override { return inner_.cpu(selected); }
 
  private:
   Executor &inner_;

@@ -11,29 +11,29 @@ ReplayExecutor::ReplayExecutor(const std::vector<RunRecord> &recording, int firs
   }
 }
 
-const RunRecord *ReplayExecutor::find(const Target &target) const {
+const RunRecord *ReplayExecutor::find(const SelectedProgram &selected) const {
   if (auto round = rounds_.find(round_); round != rounds_.end()) {
-    if (auto found = round->second.find(target.program.name); found != round->second.end()) {
+    if (auto found = round->second.find(selected.program.name); found != round->second.end()) {
       return &found->second;
     }
   }
   return nullptr;
 }
 
-std::optional<double> ReplayExecutor::probe(const Target &target) {
-  const RunRecord *record = find(target);
+std::optional<double> ReplayExecutor::probe(const SelectedProgram &selected) {
+  const RunRecord *record = find(selected);
   if (!record || !record->probe_s) return std::nullopt;
   clock_ += *record->probe_s;
   return record->probe_s;
 }
 
-std::optional<int> ReplayExecutor::cpu(const Target &target) {
-  const RunRecord *record = find(target);
+std::optional<int> ReplayExecutor::cpu(const SelectedProgram &selected) {
+  const RunRecord *record = find(selected);
   return record ? record->cpu : std::nullopt;
 }
 
-Measurement ReplayExecutor::run(const Target &target) {
-  if (const RunRecord *record = find(target)) {
+Measurement ReplayExecutor::run(const SelectedProgram &selected) {
+  if (const RunRecord *record = find(selected)) {
     clock_ += record->measurement.wall_s;
     return record->measurement;
   }

@@ -18,12 +18,12 @@ class ReplayExecutor : public Executor {
   ReplayExecutor(const std::vector<RunRecord> &recording, int first_round);
 
   // The program's run in the current recorded round; advances the clock by its wall time.
-  Measurement run(const Target &target) override;
+  Measurement run(const SelectedProgram &selected) override;
   // The probe time recorded before that run, none in recordings made before the probe; advances
   // the clock by it, as the probe's time is part of a run's.
-  std::optional<double> probe(const Target &target) override;
+  std::optional<double> probe(const SelectedProgram &selected) override;
   // The CPU the run was recorded on: a replay keeps it and does not choose.
-  std::optional<int> cpu(const Target &target) override;
+  std::optional<int> cpu(const SelectedProgram &selected) override;
   // The following runs come from the next recorded round.
   void next_round();
 
@@ -34,7 +34,7 @@ class ReplayExecutor : public Executor {
   int round() const { return round_; }
 
  private:
-  const RunRecord *find(const Target &target) const;
+  const RunRecord *find(const SelectedProgram &selected) const;
 
   std::map<int, std::map<std::string, RunRecord>> rounds_;
   int round_;

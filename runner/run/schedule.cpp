@@ -22,12 +22,12 @@ double steady_seconds() {
 
 class Scheduler {
  public:
-  Scheduler(const std::vector<Target> &targets, Executor &executor,
+  Scheduler(const std::vector<SelectedProgram> &selection, Executor &executor,
             const ScheduleSettings &settings, const ScheduleHooks &hooks)
       : executor_(executor), settings_(settings), hooks_(hooks), min_rounds_(settings.min_rounds) {
     if (!hooks_.now) hooks_.now = steady_seconds;
-    for (const Target &target : targets) {
-      if (target.built) active_.push_back(&target);
+    for (const SelectedProgram &selected : selection) {
+      if (selected.built) active_.push_back(&selected);
     }
   }
 
@@ -38,7 +38,8 @@ class Scheduler {
     }
     fit_minimum();
     std::mt19937_64 random(settings_.seed);
-    for (std::vector<const Target *> next = active_; another_round(next); next = next_round()) {
+    for (std::vector<const SelectedProgram *> next = active_; another_round(next);
+         next = next_round()) {
       result_.rounds++;
       run_round(result_.rounds, round_order(next, random));
       fit_minimum();
@@ -59,8 +60,8 @@ class Scheduler {
  private:
   // Each program once, a workload's programs side by side as in the rounds and a program's two
   // sides back to back, in manifest order.
-  std::vector<const Target *> warm_up_order() const {
-    std::vector<const Target *> order;
+  std::vector<const SelectedProgram *> warm_up_order() const {
+    std::vector<const SelectedProgram *> order;
     for (const auto &block : workload_blocks(active_)) {
       for (const auto &pair : program_pairs(block)) {
         order.insert(order.end(), pair.begin(), pair.end());
@@ -74,8 +75,8 @@ class Scheduler {
   // there was a warm-up, else after the first round.
   void fit_minimum() {
     if (minimum_fitted_ || settings_.fewest_min_rounds >= settings_.min_rounds) return;
-    for (const Target *target : active_) {
-      if (!latest_wall_.count(wall_key(*target))) return;
+    for (const SelectedProgram *selected : active_) {
+      if (!latest_wall_.count(wall_key(*selected))) return;
     }
     minimum_fitted_ = true;
     double round_s = round_estimate(active_);
@@ -87,34 +88,35 @@ class Scheduler {
 
   // Past the minimum, the programs the precision hook wants; all of them before it, or with a
   // target of 0.
-  std::vector<const Target *> next_round() const {
+  std::vector<const SelectedProgram *> next_round() const {
     if (result_.rounds < min_rounds_ || settings_.target_half_width <= 0) return active_;
-    std::vector<const Target *> wanted;
-    for (const Target *target : active_) {
+    std::vector<const SelectedProgram *> wanted;
+    for (const SelectedProgram *selected : active_) {
       const std::vector<std::string> &names = precision_.wanted;
-      if (std::find(names.begin(), names.end(), target->program.name) != names.end()) {
-        wanted.push_back(target);
+      if (std::find(names.begin(), names.end(), selected->program.name) != names.end()) {
+        wanted.push_back(selected);
       }
     }
     return wanted;
   }
 
-  double round_estimate(const std::vector<const Target *> &round) const {
+  double round_estimate(const std::vector<const SelectedProgram *> &round) const {
     double sum = 0;
-    for (const Target *target : round) {
-      auto found = latest_wall_.find(wall_key(*target));
+    for (const SelectedProgram *selected : round) {
+      auto found = latest_wall_.find(wall_key(*selected));
       sum += found == latest_wall_.end() ? 0 : found->second;
     }
     return sum;
   }
 
-  bool another_round(const std::vector<const Target *> &next) const {
+  bool another_round(const std::vector<const SelectedProgram *> &next) const {
     if (next.empty() || result_.no_cpu_left) return false;
     if (result_.rounds < min_rounds_) return true;
     return hooks_.now() - started_ + round_estimate(next) <= settings_.budget_s;
   }
 
-  double seconds_left(int round, const std::vector<const Target *> &order, size_t done) const {
+  double seconds_left(int round, const std::vector<const SelectedProgram *> &order,
+                      size_t done) const {
     double this_round =
         round_estimate(order) * (order.size() - done) / std::max<size_t>(order.size(), 1);
     int rounds_to_minimum = std::max(0, min_rounds_ - std::max(round, 0));
@@ -127,28 +129,28 @@ class Scheduler {
   }
 
   // A program whose run fails on either side is run no more on both: its pair is broken.
-  void run_round(int round, const std::vector<const Target *> &order) {
+  void run_round(int round, const std::vector<const SelectedProgram *> &order) {
     std::vector<std::string> failed;
     for (size_t position = 0; position < order.size(); position++) {
-      const Target &target = *order[position];
-      if ((position == 0 || order[position - 1]->program.workload != target.program.workload) &&
+      const SelectedProgram &selected = *order[position];
+      if ((position == 0 || order[position - 1]->program.workload != selected.program.workload) &&
           !follow_fast_cpu()) {
         break;
       }
       if (hooks_.progress) {
         hooks_.progress(Progress{round, static_cast<int>(position), static_cast<int>(order.size()),
-                                 target.program.name, seconds_left(round, order, position),
+                                 selected.program.name, seconds_left(round, order, position),
                                  precision_.widest});
       }
-      RunRecord record = run_until_undisturbed(target, round, position);
+      RunRecord record = run_until_undisturbed(selected, round, position);
       // A disturbed run's failure may be the runner's doing.
       if (record.repeated == RepeatReason::none && record.measurement.outcome != Outcome::ok) {
-        failed.push_back(target.program.name);
+        failed.push_back(selected.program.name);
       }
       result_.runs.push_back(std::move(record));
     }
-    std::erase_if(active_, [&](const Target *target) {
-      return std::find(failed.begin(), failed.end(), target->program.name) != failed.end();
+    std::erase_if(active_, [&](const SelectedProgram *selected) {
+      return std::find(failed.begin(), failed.end(), selected->program.name) != failed.end();
     });
   }
 
@@ -172,18 +174,18 @@ class Scheduler {
     return round <= min_rounds_ || hooks_.now() - started_ + wall_s <= settings_.budget_s;
   }
 
-  // Runs the target until a run is not disturbed or may not be repeated, keeping the disturbed
-  // ones; returns the last.
-  RunRecord run_until_undisturbed(const Target &target, int round, size_t position) {
+  // Runs the selected program until a run is not disturbed or may not be repeated, keeping the
+  // disturbed ones; returns the last.
+  RunRecord run_until_undisturbed(const SelectedProgram &selected, int round, size_t position) {
     for (int repeats = 0;; repeats++) {
-      std::optional<double> probe_s = executor_.probe(target);
-      RunRecord record{target.program.name, round, static_cast<int>(position),
-                       executor_.run(target)};
+      std::optional<double> probe_s = executor_.probe(selected);
+      RunRecord record{selected.program.name, round, static_cast<int>(position),
+                       executor_.run(selected)};
       record.probe_s = probe_s;
-      record.cpu = executor_.cpu(target);
-      record.side = target.side;
+      record.cpu = executor_.cpu(selected);
+      record.side = selected.side;
       // A disturbed run's time is too long, if anything: an estimate on the safe side.
-      latest_wall_[wall_key(target)] = record.measurement.wall_s;
+      latest_wall_[wall_key(selected)] = record.measurement.wall_s;
       if (!record.measurement.runner_stopped) return record;
       if (!may_repeat(repeats, round, record.measurement.wall_s)) {
         record.repeated = RepeatReason::given_up;
@@ -197,10 +199,10 @@ class Scheduler {
   Executor &executor_;
   ScheduleSettings settings_;
   ScheduleHooks hooks_;
-  std::vector<const Target *> active_;
+  std::vector<const SelectedProgram *> active_;
   // Each side of a program has its own time.
-  static std::pair<std::string, Side> wall_key(const Target &target) {
-    return {target.program.name, target.side};
+  static std::pair<std::string, Side> wall_key(const SelectedProgram &selected) {
+    return {selected.program.name, selected.side};
   }
   std::map<std::pair<std::string, Side>, double> latest_wall_;
   int min_rounds_;
@@ -212,11 +214,11 @@ class Scheduler {
 
 }  // namespace
 
-Measurement ProcessExecutor::run(const Target &target) {
-  return run_program(target.executable, target.program.expected, timeout_s_);
+Measurement ProcessExecutor::run(const SelectedProgram &selected) {
+  return run_program(selected.executable, selected.program.expected, timeout_s_);
 }
 
-std::optional<double> ProcessExecutor::probe(const Target &) {
+std::optional<double> ProcessExecutor::probe(const SelectedProgram &) {
   return time_state_probe();
 }
 
@@ -290,26 +292,27 @@ std::optional<CpuChoice> ProcessExecutor::follow_fast_cpu() {
   return CpuChoice{-1, steady_seconds() - started};
 }
 
-std::optional<int> ProcessExecutor::cpu(const Target &) {
+std::optional<int> ProcessExecutor::cpu(const SelectedProgram &) {
   if (cpu_ < 0) return std::nullopt;
   return cpu_;
 }
 
 namespace {
 
-// The targets grouped by what key gives each, the groups in the order of their first target.
+// The selected programs grouped by what key gives each, the groups in the order of their first
+// member.
 template <typename Key>
-std::vector<std::vector<const Target *>> grouped_in_order(
-    const std::vector<const Target *> &targets, Key key) {
-  std::vector<std::vector<const Target *>> groups;
-  for (const Target *target : targets) {
+std::vector<std::vector<const SelectedProgram *>> grouped_in_order(
+    const std::vector<const SelectedProgram *> &selection, Key key) {
+  std::vector<std::vector<const SelectedProgram *>> groups;
+  for (const SelectedProgram *selected : selection) {
     auto same = std::find_if(groups.begin(), groups.end(), [&](const auto &group) {
-      return key(*group.front()) == key(*target);
+      return key(*group.front()) == key(*selected);
     });
     if (same == groups.end()) {
-      groups.push_back({target});
+      groups.push_back({selected});
     } else {
-      same->push_back(target);
+      same->push_back(selected);
     }
   }
   return groups;
@@ -317,29 +320,32 @@ std::vector<std::vector<const Target *>> grouped_in_order(
 
 }  // namespace
 
-std::vector<std::vector<const Target *>> workload_blocks(
-    const std::vector<const Target *> &programs) {
-  return grouped_in_order(programs, [](const Target &target) { return target.program.workload; });
+std::vector<std::vector<const SelectedProgram *>> workload_blocks(
+    const std::vector<const SelectedProgram *> &programs) {
+  return grouped_in_order(
+      programs, [](const SelectedProgram &selected) { return selected.program.workload; });
 }
 
-std::vector<std::vector<const Target *>> program_pairs(const std::vector<const Target *> &block) {
-  return grouped_in_order(block, [](const Target &target) { return target.program.name; });
+std::vector<std::vector<const SelectedProgram *>> program_pairs(
+    const std::vector<const SelectedProgram *> &block) {
+  return grouped_in_order(block,
+                          [](const SelectedProgram &selected) { return selected.program.name; });
 }
 
-std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
-                                        std::mt19937_64 &random) {
+std::vector<const SelectedProgram *> round_order(
+    const std::vector<const SelectedProgram *> &programs, std::mt19937_64 &random) {
   // The generator's output is fixed by the standard, unlike std::shuffle's use of it, so a
   // recorded seed gives the same orders with any standard library.
   auto shuffle = [&](auto &items) {
     for (size_t i = items.size(); i > 1; i--) std::swap(items[i - 1], items[random() % i]);
   };
-  std::vector<std::vector<const Target *>> blocks = workload_blocks(programs);
+  std::vector<std::vector<const SelectedProgram *>> blocks = workload_blocks(programs);
   shuffle(blocks);
-  std::vector<const Target *> order;
+  std::vector<const SelectedProgram *> order;
   // A program alone is a pair of one, whose shuffle draws nothing: without a second build the
   // orders are those of shuffling each block's programs.
   for (auto &block : blocks) {
-    std::vector<std::vector<const Target *>> pairs = program_pairs(block);
+    std::vector<std::vector<const SelectedProgram *>> pairs = program_pairs(block);
     shuffle(pairs);
     for (auto &pair : pairs) {
       shuffle(pair);
@@ -349,9 +355,9 @@ std::vector<const Target *> round_order(const std::vector<const Target *> &progr
   return order;
 }
 
-ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
+ScheduleResult run_schedule(const std::vector<SelectedProgram> &selection, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks) {
-  return Scheduler(targets, executor, settings, hooks).run();
+  return Scheduler(selection, executor, settings, hooks).run();
 }
 
 }  // namespace zel

@@ -20,7 +20,7 @@
 #include "defaults.h"
 #include "pinning.h"
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 
@@ -33,16 +33,16 @@ struct CpuChoice {
 class Executor {
  public:
   virtual ~Executor() = default;
-  virtual Measurement run(const Target &target) = 0;
-  // The state probe's time, taken just before the target's run; none where runs are counted
-  // rather than timed, as a count does not depend on the machine's state.
-  virtual std::optional<double> probe(const Target &) { return std::nullopt; }
+  virtual Measurement run(const SelectedProgram &selected) = 0;
+  // The state probe's time, taken just before the selected program's run; none where runs are
+  // counted rather than timed, as a count does not depend on the machine's state.
+  virtual std::optional<double> probe(const SelectedProgram &) { return std::nullopt; }
   // Just before each workload's block of runs: an executor that follows the fast CPU moves the
   // runs to the CPU a probe finds fastest now, or says no CPU is left; none from one that does
   // not follow.
   virtual std::optional<CpuChoice> follow_fast_cpu() { return std::nullopt; }
-  // The CPU the target's run is pinned to; none when it is not pinned.
-  virtual std::optional<int> cpu(const Target &) { return std::nullopt; }
+  // The CPU the selected program's run is pinned to; none when it is not pinned.
+  virtual std::optional<int> cpu(const SelectedProgram &) { return std::nullopt; }
 };
 
 // Runs the programs where the choice puts them: on its CPU, anywhere, or following the fastest
@@ -55,10 +55,10 @@ class ProcessExecutor : public Executor {
         cpu_(pinning.cpu),
         following_(pinning.followed.size() >= 2),
         followed_(pinning.followed) {}
-  Measurement run(const Target &target) override;
-  std::optional<double> probe(const Target &target) override;
+  Measurement run(const SelectedProgram &selected) override;
+  std::optional<double> probe(const SelectedProgram &selected) override;
   std::optional<CpuChoice> follow_fast_cpu() override;
-  std::optional<int> cpu(const Target &) override;
+  std::optional<int> cpu(const SelectedProgram &) override;
 
   // Per withdrawn CPU, the blocks chosen before the runner found it withdrawn.
   const std::map<int, int> &withdrawn() const { return withdrawn_; }
@@ -130,32 +130,33 @@ struct ScheduleResult {
 };
 
 // The programs grouped by workload, the workloads in the order of their first program.
-std::vector<std::vector<const Target *>> workload_blocks(
-    const std::vector<const Target *> &programs);
+std::vector<std::vector<const SelectedProgram *>> workload_blocks(
+    const std::vector<const SelectedProgram *> &programs);
 
-// A workload's block grouped by program: each program's targets (its two sides with --against,
-// else itself alone), in the order of their first target.
-std::vector<std::vector<const Target *>> program_pairs(const std::vector<const Target *> &block);
+// A workload's block grouped by program: a program's two sides together with --against, else each
+// program alone, the groups in the order of their first member.
+std::vector<std::vector<const SelectedProgram *>> program_pairs(
+    const std::vector<const SelectedProgram *> &block);
 
 // The order of one round over the given programs: their workloads in a random order, within each
 // workload its programs in a random order and a program's two sides back to back, in a random
 // order, all drawn from the generator.
-std::vector<const Target *> round_order(const std::vector<const Target *> &programs,
-                                        std::mt19937_64 &random);
+std::vector<const SelectedProgram *> round_order(
+    const std::vector<const SelectedProgram *> &programs, std::mt19937_64 &random);
 
 // How often a run the runner's own troubles disturbed is run again in its place at most.
 constexpr int max_repeats = 3;
 
-// Runs the built targets, each run just after the executor's probe of the machine's state and
-// each workload's block of runs (in warm-up too, whose blocks keep the manifest's order) after the
-// executor's choice of CPU, if any; when that choice finds no CPU left, the runs stop there. A
+// Runs the built selected programs, each run just after the executor's probe of the machine's state
+// and each workload's block of runs (in warm-up too, whose blocks keep the manifest's order) after
+// the executor's choice of CPU, if any; when that choice finds no CPU left, the runs stop there. A
 // program whose run fails is not run again; a run the runner's own troubles disturbed is kept,
 // marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
 // only while the repeat would end within the budget; the last disturbed run of a place given up is
 // marked so. Past the minimum rounds only the programs the precision hook wants run (none without
 // a hook). With a target of 0 every program runs in every round until the budget is spent, those
 // of no ratio too.
-ScheduleResult run_schedule(const std::vector<Target> &targets, Executor &executor,
+ScheduleResult run_schedule(const std::vector<SelectedProgram> &selection, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);
 
 }  // namespace zel

@@ -37,9 +37,9 @@ std::string entry_text(const Results &results, const std::string &host) {
     text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\nlearned_runs\t" +
             std::to_string(state.learned_runs) + "\n";
   }
-  for (const Target &target : results.targets) {
-    if (!target.built) continue;
-    const Program &p = target.program;
+  for (const SelectedProgram &selected : results.selection) {
+    if (!selected.built) continue;
+    const Program &p = selected.program;
     text += "program\t" + p.name + "\t" + p.workload + "\t" + p.mode + "\n";
   }
   return text;
@@ -54,7 +54,8 @@ EntryFile read_entry_file(const std::string &path) {
     const std::string &key = fields[0];
     std::string where = std::string(entry_file) + ":" + std::to_string(number);
     if (key == "program" && fields.size() == 4) {
-      file.targets.push_back(Target{Program{fields[1], fields[2], fields[3], ""}, "", true});
+      file.selection.push_back(
+          SelectedProgram{Program{fields[1], fields[2], fields[3], ""}, "", true});
     } else if (fields.size() != 2) {
       throw std::runtime_error(where + ": expected a key and a value");
     } else if (key == "date") {
@@ -85,7 +86,7 @@ EntryFile read_entry_file(const std::string &path) {
       throw std::runtime_error(where + ": unknown key '" + key + "'");
     }
   }
-  if (file.date.empty() || file.host.empty() || file.targets.empty()) {
+  if (file.date.empty() || file.host.empty() || file.selection.empty()) {
     throw std::runtime_error(std::string(entry_file) + " lacks the date, host or programs");
   }
   if (file.level.runs > 0 && std::isnan(file.level.level_s)) {

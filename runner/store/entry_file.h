@@ -9,7 +9,7 @@
 
 #include "machine_state.h"
 #include "results.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 
@@ -20,10 +20,10 @@ struct EntryFile {
   std::string commit;  // empty when the file has no commit line
   std::string host;
   std::string cpu;              // the CPU's model name
-  std::string machine;          // identity_text; empty in entries written before it
-  std::vector<Target> targets;  // the programs that were built, without their executables' paths
+  std::string machine;          // identity_text; empty when the file has no machine line
+  std::vector<SelectedProgram> selection;  // the built programs, without executables' paths
   // The fast level the run judged its rounds by and the earlier runs it was learned from (0: the
-  // run's own level); none when the run had no state probes. A file written before learned_runs
+  // run's own level); none when the run had no state probes. A file without a learned_runs line
   // reads as 0 runs, as though the run's own level.
   LearnedLevel level;
 };

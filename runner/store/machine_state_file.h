@@ -19,8 +19,8 @@ inline constexpr size_t kept_rows = 1000;
 
 struct MachineStateRow {
   std::string date;  // UTC, ISO 8601
-  // identity_text of the machine and the probe's design after it; rows written before either
-  // hold less, which no current key equals, so they stay a machine of their own
+  // identity_text of the machine and the probe's design after it; a row that holds less equals
+  // no key the runner looks up, so it stays a machine of its own
   std::string machine;
   double level_s = 0;  // the run's own fast level
 };

@@ -14,15 +14,15 @@
 namespace zel {
 namespace {
 
-// The runs file's columns, each header below the one before it with more columns at its end.
-// The writer writes the last; the reader takes a file with any of them, each column a file lacks
-// read as empty. First the run itself:
-const std::string oldest_header =
+// The runs file's headers, each the one before it with more columns at its end. The writer
+// writes the last, every column; the reader takes a file with any of them, each column a file
+// lacks read as empty. The shortest, the run itself:
+const std::string shortest_header =
     "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
 // Then why a run was repeated, cachegrind's count and the processor's counters; each count is
 // empty where the run has none.
 const std::string counted_header =
-    oldest_header + ",repeated,instructions,cycles,retired_instructions";
+    shortest_header + ",repeated,instructions,cycles,retired_instructions";
 // Then the state probe's time before the run, empty for a counted run.
 const std::string probed_header = counted_header + ",probe_s";
 // Then a counted run's parts, "part=count;part=count", in the part table's order; empty for
@@ -202,10 +202,11 @@ RunsOrigin origin_of(const Environment &environment) {
   return {environment.host, identity_text(environment.machine)};
 }
 
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                     const RunsOrigin &origin) {
+std::string runs_csv(const std::vector<SelectedProgram> &selection,
+                     const std::vector<RunRecord> &runs, const RunsOrigin &origin) {
   std::map<std::string, const Program *> programs;
-  for (const Target &target : targets) programs[target.program.name] = &target.program;
+  for (const SelectedProgram &selected : selection)
+    programs[selected.program.name] = &selected.program;
   const std::string where = "," + csv_field(origin.host) + "," + csv_field(origin.machine);
   std::string csv = header + "\n";
   for (const RunRecord &r : runs) {
@@ -236,7 +237,7 @@ std::string results_runs_csv(const Results &results) {
       return std::tie(a.round, a.position) < std::tie(b.round, b.position);
     });
   }
-  return runs_csv(results.targets, runs, origin_of(results.environment));
+  return runs_csv(results.selection, runs, origin_of(results.environment));
 }
 
 RunsFile read_runs_file(const std::string &path, Links links) {
@@ -244,7 +245,7 @@ RunsFile read_runs_file(const std::string &path, Links links) {
   std::string line;
   if (!std::getline(in, line) ||
       (line != header && line != located_header && line != pinned_header && line != parted_header &&
-       line != probed_header && line != counted_header && line != oldest_header)) {
+       line != probed_header && line != counted_header && line != shortest_header)) {
     throw std::runtime_error(path + " is not a runs CSV written by zelbench (unexpected header)");
   }
   size_t columns = csv_fields(line).size();

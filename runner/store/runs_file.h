@@ -9,7 +9,7 @@
 #include "regular_file.h"
 #include "results.h"
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel {
 
@@ -17,7 +17,7 @@ namespace zel {
 inline constexpr const char *runs_file = "runs.csv";
 
 // Where the runs were made, which every row of the file carries: the host's name and the
-// machine's identity (identity_text); empty in files written before them.
+// machine's identity (identity_text); empty where the file has no such columns.
 struct RunsOrigin {
   std::string host;
   std::string machine;
@@ -31,8 +31,8 @@ struct RunsFile {
 };
 
 // Text fields holding a comma, a quote or a line break are quoted, so any name reads back.
-std::string runs_csv(const std::vector<Target> &targets, const std::vector<RunRecord> &runs,
-                     const RunsOrigin &origin);
+std::string runs_csv(const std::vector<SelectedProgram> &selection,
+                     const std::vector<RunRecord> &runs, const RunsOrigin &origin);
 // The runs of the results as runs.csv and a history entry keep them, in the order they were made:
 // with a second build run beside the current one, both sides' runs, interleaved as they ran.
 std::string results_runs_csv(const Results &results);

@@ -1,5 +1,5 @@
-// One value's check of the float writer, shared by the tests and the fuzz target: its digits and
-// exponent against std::to_chars, and its text read back.
+// One value's check of the float writer, shared by the tests and the libFuzzer target: its digits
+// and exponent against std::to_chars, and its text read back.
 #pragma once
 
 #include <string>

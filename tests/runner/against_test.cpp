@@ -27,8 +27,8 @@ namespace {
 // CPUs before every block, so a pair split across blocks would show two CPUs.
 class SidedExecutor : public Executor {
  public:
-  Measurement run(const Target &target) override {
-    const std::string key = target.program.name + "/" + side_name(target.side);
+  Measurement run(const SelectedProgram &selected) override {
+    const std::string key = selected.program.name + "/" + side_name(selected.side);
     Measurement measurement;
     measurement.wall_s = 1;
     auto failure = failures.find(key);
@@ -44,7 +44,7 @@ class SidedExecutor : public Executor {
     cpu_ = 1 - cpu_;
     return CpuChoice{cpu_, 0};
   }
-  std::optional<int> cpu(const Target &) override { return cpu_; }
+  std::optional<int> cpu(const SelectedProgram &) override { return cpu_; }
 
   std::map<std::string, int> failures;  // "program/side" -> the run (from 0) that fails
   std::map<std::string, int> runs;
@@ -54,27 +54,27 @@ class SidedExecutor : public Executor {
   int cpu_ = 0;
 };
 
-// Each program on both sides, the current side's targets first as the runner lists them.
+// Each program on both sides, the current side's first as the runner lists them.
 // Programs named "<workload>-<anything>" belong to that workload.
-std::vector<Target> sided_targets(const std::vector<std::string> &names,
-                                  const std::set<std::string> &not_built_against = {}) {
-  std::vector<Target> targets;
+std::vector<SelectedProgram> sided_selection(const std::vector<std::string> &names,
+                                             const std::set<std::string> &not_built_against = {}) {
+  std::vector<SelectedProgram> selection;
   for (Side side : {Side::current, Side::against}) {
     for (const std::string &name : names) {
       Program program{name, name.substr(0, name.find('-')), "collected", "1"};
       bool built = side == Side::current || !not_built_against.count(name);
-      targets.push_back(
-          Target{program, "/" + std::string(side_name(side)) + "/" + name, built, false, side});
+      selection.push_back(SelectedProgram{program, "/" + std::string(side_name(side)) + "/" + name,
+                                          built, false, side});
     }
   }
-  return targets;
+  return selection;
 }
 
-ScheduleResult schedule(SidedExecutor &executor, const std::vector<Target> &targets,
+ScheduleResult schedule(SidedExecutor &executor, const std::vector<SelectedProgram> &selection,
                         std::uint64_t seed) {
   ScheduleSettings settings{.warmup = 1, .min_rounds = 8, .fewest_min_rounds = 8, .budget_s = 0};
   settings.seed = seed;
-  return run_schedule(targets, executor, settings, {});
+  return run_schedule(selection, executor, settings, {});
 }
 
 // Each run as "program/side", in run order.
@@ -85,9 +85,9 @@ std::vector<std::string> keys(const std::vector<RunRecord> &runs) {
 }
 
 TEST(AgainstSchedule, SidesRunBackToBackOnOneCpuInOrdersDrawnFromTheSeed) {
-  const std::vector<Target> targets = sided_targets({"fib-a", "fib-b", "primes-a"});
+  const std::vector<SelectedProgram> selection = sided_selection({"fib-a", "fib-b", "primes-a"});
   SidedExecutor executor;
-  const ScheduleResult result = schedule(executor, targets, 7);
+  const ScheduleResult result = schedule(executor, selection, 7);
   ASSERT_EQ(result.runs.size(), 9u * 6);
   std::set<Side> first_sides;
   for (size_t i = 0; i < result.runs.size(); i += 2) {
@@ -105,15 +105,15 @@ TEST(AgainstSchedule, SidesRunBackToBackOnOneCpuInOrdersDrawnFromTheSeed) {
   }
   EXPECT_EQ(first_sides.size(), 2u);
   SidedExecutor again, other;
-  EXPECT_EQ(keys(schedule(again, targets, 7).runs), keys(result.runs));
-  EXPECT_NE(keys(schedule(other, targets, 8).runs), keys(result.runs));
+  EXPECT_EQ(keys(schedule(again, selection, 7).runs), keys(result.runs));
+  EXPECT_NE(keys(schedule(other, selection, 8).runs), keys(result.runs));
 }
 
 TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning) {
   SidedExecutor executor;
   executor.failures["fib-a/against"] = 2;  // in the second round
   const ScheduleResult result =
-      schedule(executor, sided_targets({"fib-a", "primes-a"}, {"primes-a"}), 3);
+      schedule(executor, sided_selection({"fib-a", "primes-a"}, {"primes-a"}), 3);
   EXPECT_EQ(executor.runs["fib-a/against"], 3);
   EXPECT_EQ(executor.runs["fib-a/current"], 3);
   EXPECT_EQ(executor.runs["primes-a/current"], 9);
@@ -133,7 +133,7 @@ TEST(AgainstSchedule, PastTheMinimumBothSidesOfAWantedProgramRun) {
                             return Precision{0.05, {"fib-a"}};
                           },
                       .now = [&] { return executor.clock; }};
-  run_schedule(sided_targets({"fib-a", "fib-b"}), executor, settings, hooks);
+  run_schedule(sided_selection({"fib-a", "fib-b"}), executor, settings, hooks);
   // The minimum's two rounds of four runs take 8 s; then three rounds of fib-a's pair fit.
   EXPECT_EQ(
       executor.runs,
@@ -177,13 +177,13 @@ TEST(AgainstRatios, PairedRatioFindsAKnownChangeAndNoneBetweenEqualBuilds) {
       {"5% slower", 1.05, true, {stats::Verdict::slower}},
       {"5% faster", 1 / 1.05, false, {stats::Verdict::faster}},
   };
-  const std::vector<Target> targets = sided_targets({"fib-a"});
+  const std::vector<SelectedProgram> selection = sided_selection({"fib-a"});
   const Judge judge(Metric::time);
   for (const Case &c : cases) {
     for (std::uint64_t seed : {1, 2, 3}) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       std::vector<RatioSummary> paired =
-          against_ratios({targets[0]}, paired_runs(c.factor, c.probed, seed), judge);
+          against_ratios({selection[0]}, paired_runs(c.factor, c.probed, seed), judge);
       ASSERT_EQ(paired.size(), 1u);
       const RatioSummary &ratio = paired[0];
       EXPECT_EQ(ratio.kind, RatioKind::paired);
@@ -196,20 +196,20 @@ TEST(AgainstRatios, PairedRatioFindsAKnownChangeAndNoneBetweenEqualBuilds) {
 }
 
 TEST(AgainstRatios, ASideThatFailedOrNeverRanHasNoPairedRatio) {
-  const std::vector<Target> targets = sided_targets({"fib-a"});
+  const std::vector<SelectedProgram> selection = sided_selection({"fib-a"});
   std::vector<RunRecord> failed = paired_runs(1, true, 1);
   failed[5].measurement.outcome = Outcome::exit_status;
   std::vector<RunRecord> one_side = current_side(paired_runs(1, true, 1));
   const Judge judge(Metric::time);
-  EXPECT_TRUE(against_ratios({targets[0]}, failed, judge).empty());
-  EXPECT_TRUE(against_ratios({targets[0]}, one_side, judge).empty());
+  EXPECT_TRUE(against_ratios({selection[0]}, failed, judge).empty());
+  EXPECT_TRUE(against_ratios({selection[0]}, one_side, judge).empty());
 }
 
 // A summary of one side's program in the given state, with one timed run unless it has none.
 ProgramSummary summary(const std::string &name, Side side, ProgramState state) {
   ProgramSummary program;
-  program.target.program = Program{name, "fib", "collected", "1"};
-  program.target.side = side;
+  program.selected.program = Program{name, "fib", "collected", "1"};
+  program.selected.side = side;
   program.state = state;
   program.n = state == ProgramState::ok ? 20 : 0;
   if (state == ProgramState::failed) {

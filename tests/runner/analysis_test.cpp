@@ -104,15 +104,15 @@ struct Spell {
   int cpu, first, last;
 };
 
-std::vector<Target> targets_of(const std::vector<Side> &sides) {
-  std::vector<Target> targets;
+std::vector<SelectedProgram> selection_of(const std::vector<Side> &sides) {
+  std::vector<SelectedProgram> selection;
   for (const Side &side : sides) {
     std::string name = side.program;
     size_t dash = name.find('-');
-    targets.push_back(Target{Program{name, name.substr(0, dash), name.substr(dash + 1), "1"},
-                             "/x/" + name, true});
+    selection.push_back(SelectedProgram{
+        Program{name, name.substr(0, dash), name.substr(dash + 1), "1"}, "/x/" + name, true});
   }
-  return targets;
+  return selection;
 }
 
 // Rounds 1 to `rounds` of every side in turn, probed; the times jitter by a few parts per thousand.
@@ -165,7 +165,7 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Analysis analysis = analyse(targets_of(fibonacci), probed_runs(fibonacci, 30, c.spells),
+    Analysis analysis = analyse(selection_of(fibonacci), probed_runs(fibonacci, 30, c.spells),
                                 test::suite_modes(), Metric::time);
     const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
     EXPECT_TRUE(analysis.state.probed);
@@ -193,7 +193,7 @@ TEST(StateRatios, FastStateEstimateLeavesTheSlowRoundsOut) {
 }
 
 // Where the slow state moves both programs alike, the ratio's rounds in both states agree and its
-// estimate takes every round: fast rounds too few for a result of their own no longer leave it
+// estimate takes every round: fast rounds too few for a result of their own do not leave it
 // state-limited, unless they are too few even to show agreement or the rule is off.
 TEST(StateRatios, RatioTheStateDoesNotMoveTakesEveryRound) {
   const std::vector<Side> moved_alike = {{"fibonacci-collected", 0, 0.5, 0.6},
@@ -217,9 +217,9 @@ TEST(StateRatios, RatioTheStateDoesNotMoveTakesEveryRound) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const Judge judge(Metric::time, {}, JudgeRules{.least_fast_rounds_to_agree = c.least_fast_rounds});
-    Analysis analysis = analyse(targets_of(c.sides),
-                                probed_runs(c.sides, 30, {{0, c.slow_first, c.slow_last}}),
-                                test::suite_modes(), judge);
+    Analysis analysis =
+        analyse(selection_of(c.sides), probed_runs(c.sides, 30, {{0, c.slow_first, c.slow_last}}),
+                test::suite_modes(), judge);
     const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
     EXPECT_EQ(ratio.every_round, c.every_round);
     EXPECT_EQ(ratio.state_limited, c.state_limited);
@@ -253,7 +253,7 @@ TEST(StateRatios, RoundIsFastWhenEveryRunOfTheValueWas) {
                                {"fibonacci-reference", c.reference_cpu[0], 1.0, 1.2},
                                {"primes-collected", c.collected_cpu[1], 0.3, 0.3},
                                {"primes-reference", c.reference_cpu[1], 0.2, 0.3}};
-    Analysis analysis = analyse(targets_of(sides), probed_runs(sides, 30, c.spells),
+    Analysis analysis = analyse(selection_of(sides), probed_runs(sides, 30, c.spells),
                                 test::suite_modes(), Metric::time);
     const RatioSummary *suite =
         format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
@@ -284,7 +284,7 @@ TEST(StateRatios, WithoutProbesEveryRoundCountsAsBefore) {
       if (!c.probes) run.probe_s = std::nullopt;
       run.measurement.instructions = static_cast<std::uint64_t>(run.measurement.wall_s * 1e6);
     }
-    Analysis analysis = analyse(targets_of(fibonacci), runs, test::suite_modes(), c.metric);
+    Analysis analysis = analyse(selection_of(fibonacci), runs, test::suite_modes(), c.metric);
     const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
     EXPECT_FALSE(analysis.state.probed);
     EXPECT_TRUE(std::isnan(analysis.state.level_s));
@@ -307,7 +307,7 @@ TEST(StateRatios, AJudgeOfAnotherEstimatorMakesTheIntervalsAndVerdictsByIt) {
   std::vector<RunRecord> runs = probed_runs(fibonacci, 30, {{0, 8, 17}});
   for (RunRecord &run : runs) run.probe_s = std::nullopt;
   const Judge judge(Metric::time, {}, JudgeRules{.estimator = Estimator::signed_rank});
-  Analysis analysis = analyse(targets_of(fibonacci), runs, test::suite_modes(), judge);
+  Analysis analysis = analyse(selection_of(fibonacci), runs, test::suite_modes(), judge);
   ASSERT_FALSE(analysis.ratios.empty());
   for (const RatioSummary &ratio : analysis.ratios) {
     SCOPED_TRACE(ratio_kind_name(ratio) + " " + ratio.numerator);
@@ -337,7 +337,7 @@ TEST(StateRatios, LearnedLevelBelowTheRunsOwnLeavesItStateLimited) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Analysis analysis = analyse(targets_of(fibonacci), probed_runs(fibonacci, 30, {{0, 1, 30}}),
+    Analysis analysis = analyse(selection_of(fibonacci), probed_runs(fibonacci, 30, {{0, 1, 30}}),
                                 test::suite_modes(), Metric::time, c.learned);
     const RatioSummary &ratio = reference_ratio(analysis, "fibonacci-collected");
     EXPECT_NEAR(analysis.state.level_s, c.level_s, 1e-12);
@@ -394,16 +394,16 @@ TEST(StatePrecision, StateLimitedOrWideRatiosWantMoreRounds) {
 // on a clock of its own.
 class SteadyExecutor : public Executor {
  public:
-  Measurement run(const Target &target) override {
+  Measurement run(const SelectedProgram &selected) override {
     Measurement measurement;
     for (const Side &side : fibonacci) {
-      if (target.program.name == side.program) measurement.wall_s = side.fast_s;
+      if (selected.program.name == side.program) measurement.wall_s = side.fast_s;
     }
     measurement.out = "1\n";
     clock += measurement.wall_s;
     return measurement;
   }
-  std::optional<double> probe(const Target &) override {
+  std::optional<double> probe(const SelectedProgram &) override {
     clock += slow_probe_s;
     return slow_probe_s;
   }
@@ -426,16 +426,16 @@ TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SteadyExecutor executor;
-    std::vector<Target> targets = targets_of(fibonacci);
+    std::vector<SelectedProgram> selection = selection_of(fibonacci);
     ScheduleHooks hooks{
         .precision =
             [&](const std::vector<RunRecord> &runs) {
               return precision(
-                  analyse(targets, runs, test::suite_modes(), Metric::time, c.learned), 0.01);
+                  analyse(selection, runs, test::suite_modes(), Metric::time, c.learned), 0.01);
             },
         .now = [&] { return executor.clock; }};
     ScheduleResult result = run_schedule(
-        targets, executor,
+        selection, executor,
         ScheduleSettings{
             .warmup = 0, .min_rounds = 10, .budget_s = 30, .target_half_width = 0.01, .seed = 1},
         hooks);
@@ -451,16 +451,16 @@ TEST(StatePrecision, StateLimitedRatiosRunToTheBudgetAndNoFurther) {
 // arithmetic is exact.
 class MixedExecutor : public Executor {
  public:
-  Measurement run(const Target &target) override {
+  Measurement run(const SelectedProgram &selected) override {
     Measurement measurement;
-    const std::vector<double> &times = times_s.at(target.program.name);
-    measurement.wall_s = times[runs[target.program.name]++ % times.size()];
+    const std::vector<double> &times = times_s.at(selected.program.name);
+    measurement.wall_s = times[runs[selected.program.name]++ % times.size()];
     measurement.out = "1\n";
     clock += measurement.wall_s;
     return measurement;
   }
-  std::optional<double> probe(const Target &target) override {
-    return slow_workloads.count(target.program.workload) ? slow_probe_s : fast_probe_s;
+  std::optional<double> probe(const SelectedProgram &selected) override {
+    return slow_workloads.count(selected.program.workload) ? slow_probe_s : fast_probe_s;
   }
   std::map<std::string, std::vector<double>> times_s;  // each program's times, taken in turn
   std::set<std::string> slow_workloads;
@@ -497,7 +497,7 @@ TEST(StatePrecision, RoundsPastTheMinimumGoOnlyWhereRatiosWantThem) {
                                    {"fibonacci-reference", 0, 1.0, 1.0},
                                    {"primes-collected", 0, 0.25, 0.25},
                                    {"primes-reference", 0, 0.25, 0.25}};
-  const std::vector<Target> targets = targets_of(sides);
+  const std::vector<SelectedProgram> selection = selection_of(sides);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MixedExecutor executor;
@@ -506,18 +506,17 @@ TEST(StatePrecision, RoundsPastTheMinimumGoOnlyWhereRatiosWantThem) {
     executor.slow_workloads = c.slow_workloads;
     ScheduleHooks hooks{.precision =
                             [&](const std::vector<RunRecord> &runs) {
-                              return precision(analyse(targets, runs, test::suite_modes(), judge),
+                              return precision(analyse(selection, runs, test::suite_modes(), judge),
                                                c.target);
                             },
                         .now = [&] { return executor.clock; }};
-    ScheduleResult result = run_schedule(
-        targets, executor,
-        ScheduleSettings{.warmup = 0,
-                         .min_rounds = 10,
-                         .budget_s = 30,
-                         .target_half_width = c.target,
-                         .seed = 1},
-        hooks);
+    ScheduleResult result = run_schedule(selection, executor,
+                                         ScheduleSettings{.warmup = 0,
+                                                          .min_rounds = 10,
+                                                          .budget_s = 30,
+                                                          .target_half_width = c.target,
+                                                          .seed = 1},
+                                         hooks);
     EXPECT_EQ(executor.runs["fibonacci-collected"], 10);
     EXPECT_EQ(executor.runs["fibonacci-reference"], 10);
     EXPECT_EQ(executor.runs["primes-collected"], c.primes_runs);
@@ -525,7 +524,7 @@ TEST(StatePrecision, RoundsPastTheMinimumGoOnlyWhereRatiosWantThem) {
     EXPECT_LE(result.elapsed_s, 30);
     std::vector<std::string> self_varying;
     for (const SelfVaryingProgram &program :
-         analyse(targets, result.runs, test::suite_modes(), judge).self_varying) {
+         analyse(selection, result.runs, test::suite_modes(), judge).self_varying) {
       self_varying.push_back(program.program);
     }
     EXPECT_EQ(self_varying, c.self_varying);

@@ -63,8 +63,8 @@ def is_result(ratio):
 
 def ratio_figures(ratio):
     if ratio['exact']:
-        return [f"{ratio['median']:.3f}×"]
-    figures = [f"{ratio['median']:.2f}×"]
+        return [f"{ratio['estimate']:.3f}×"]
+    figures = [f"{ratio['estimate']:.2f}×"]
     if ratio['confidence']:
         figures.append(f"[{ratio['low']:.2f}, {ratio['high']:.2f}]")
     return figures

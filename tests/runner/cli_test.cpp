@@ -254,7 +254,7 @@ TEST_F(Cli, RunsFollowTheFastCpuUnlessPinned) {
 std::vector<std::string> ratio_names(const std::string &json) {
   std::vector<std::string> names;
   for (const std::string &line : text::split(json, '\n')) {
-    size_t start = line.find("{\"kind\": "), end = line.find(", \"n\": ");
+    size_t start = line.find("{\"kind\": "), end = line.find(", \"estimate\": ");
     if (start != std::string::npos && end != std::string::npos) {
       names.push_back(line.substr(start + 1, end - start - 1));
     }
@@ -1499,7 +1499,7 @@ TEST_F(Cli, HistoryKeepsEveryRunAndBothPagesRender) {
   EXPECT_EQ(two.exit_status, 0) << two.err;
 
   fs::copy(history + "/" + entries[0], history + "/copied-in");
-  // An entry from before the machine's identity, of another host: a machine of its own.
+  // An entry without a machine line, of another host: a machine of its own.
   std::string copied = contents_of(history + "/copied-in/entry.tsv");
   size_t host = copied.find("host\t");
   copied.replace(host, copied.find('\n', host) - host, "host\tsecond-machine");

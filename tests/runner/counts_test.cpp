@@ -30,9 +30,10 @@ std::string scratch_folder() {
   return folder;
 }
 
-Target fake_target(const std::string &name, const std::string &fake, const std::string &mode) {
-  return Target{Program{name, "fibonacci", mode, "42"}, std::string(ZEL_FAKE_DIR) + "/" + fake,
-                true};
+SelectedProgram fake_program(const std::string &name, const std::string &fake,
+                             const std::string &mode) {
+  return SelectedProgram{Program{name, "fibonacci", mode, "42"},
+                         std::string(ZEL_FAKE_DIR) + "/" + fake, true};
 }
 
 PartTable suite_parts() {
@@ -47,7 +48,7 @@ Valgrind valgrind() {
 
 TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
   CachegrindExecutor executor(120, valgrind(), suite_parts());
-  Target ok = fake_target("fibonacci-reference", "ok", "reference");
+  SelectedProgram ok = fake_program("fibonacci-reference", "ok", "reference");
   Measurement first = executor.run(ok), second = executor.run(ok);
   ASSERT_EQ(first.outcome, Outcome::ok) << first.err;
   ASSERT_TRUE(first.instructions.has_value());
@@ -59,7 +60,7 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
   EXPECT_EQ(first.parts, second.parts);
   EXPECT_EQ(first.parts.size(), suite_parts().parts.size());
   // A path relative to the runner's folder names the same program, although runs start in /.
-  Target relative = ok;
+  SelectedProgram relative = ok;
   relative.executable = std::filesystem::relative(ok.executable).string();
   EXPECT_EQ(executor.run(relative).instructions, first.instructions);
   EXPECT_EQ(first.err, "");  // valgrind's own messages stay in its log
@@ -72,7 +73,7 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
   for (Case c : {Case{"wrong_line", Outcome::wrong_output}, Case{"exit_3", Outcome::exit_status},
                  Case{"segfault", Outcome::signal}}) {
     SCOPED_TRACE(c.fake);
-    Measurement failed = executor.run(fake_target("fibonacci-collected", c.fake, "collected"));
+    Measurement failed = executor.run(fake_program("fibonacci-collected", c.fake, "collected"));
     EXPECT_EQ(failed.outcome, c.outcome) << outcome_name(failed.outcome);
     EXPECT_FALSE(failed.instructions.has_value());
     EXPECT_NE(failed.err.find("[valgrind's log]"), std::string::npos) << failed.err;
@@ -84,11 +85,11 @@ TEST(Cachegrind, CountsRepeatExactlyAndOnlyCorrectRunsHaveThem) {
 // as two build trees' programs must to be compared.
 TEST(Cachegrind, ACountDoesNotDependOnWhereTheProgramLies) {
   const std::string folder = scratch_folder();
-  const Target original = fake_target("fibonacci-reference", "ok", "reference");
+  const SelectedProgram original = fake_program("fibonacci-reference", "ok", "reference");
   std::optional<std::uint64_t> counted;
   for (const std::string &tree : {std::string("t"), std::string(120, 'x')}) {
     SCOPED_TRACE(tree.size());
-    Target copy = original;
+    SelectedProgram copy = original;
     copy.executable = folder + "/" + tree + "/bin/fibonacci-reference";
     std::filesystem::create_directories(folder + "/" + tree + "/bin");
     std::filesystem::copy_file(original.executable, copy.executable);
@@ -109,7 +110,7 @@ TEST(Cachegrind, AProgramThatStartsAnotherProcessIsRefused) {
   CachegrindExecutor executor(120, valgrind(), suite_parts());
   for (const char *fake : {"work_in_child", "exec_shell"}) {
     SCOPED_TRACE(fake);
-    Measurement m = executor.run(fake_target("fibonacci-collected", fake, "collected"));
+    Measurement m = executor.run(fake_program("fibonacci-collected", fake, "collected"));
     EXPECT_EQ(m.outcome, Outcome::other_processes) << outcome_name(m.outcome) << m.err;
     EXPECT_FALSE(m.instructions.has_value());
     EXPECT_NE(m.err.find("cannot be counted"), std::string::npos) << m.err;
@@ -150,7 +151,7 @@ TEST(Cachegrind, TheValgrindFoundInPathIsTheOneThatRuns) {
     EXPECT_EQ(found->path, c.valgrind);
     EXPECT_EQ(found->version, c.version);
     CachegrindExecutor executor(120, *found, suite_parts());
-    Measurement m = executor.run(fake_target("fibonacci-reference", "ok", "reference"));
+    Measurement m = executor.run(fake_program("fibonacci-reference", "ok", "reference"));
     EXPECT_EQ(m.outcome, Outcome::ok) << m.err;
     EXPECT_EQ(std::filesystem::exists(marker), c.wrapped);
   }
@@ -271,7 +272,7 @@ TEST(PartDifferences, TheNamedPartsMakeUpNinetyPercentOfTheTotal) {
 
 // One counted run per program: collected does 1.2 times the reference's instructions.
 struct Counted {
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   std::vector<RunRecord> runs;
 };
 
@@ -279,7 +280,8 @@ Counted counted(std::uint64_t collected = 1200000, std::uint64_t reference = 100
   Counted c;
   for (auto [mode, count] : {std::pair{"collected", collected}, {"reference", reference}}) {
     std::string name = std::string("fibonacci-") + mode;
-    c.targets.push_back(Target{Program{name, "fibonacci", mode, "42"}, "/x/" + name, true});
+    c.selection.push_back(
+        SelectedProgram{Program{name, "fibonacci", mode, "42"}, "/x/" + name, true});
     RunRecord record{name, 1, static_cast<int>(c.runs.size()), Measurement{}};
     record.measurement.wall_s = 2.5 + c.runs.size();  // time under valgrind, which counts nothing
     record.measurement.out = "42\n";
@@ -292,9 +294,9 @@ Counted counted(std::uint64_t collected = 1200000, std::uint64_t reference = 100
 Results counted_results(const Counted &c) {
   Results results;
   results.settings.metric = Metric::instructions;
-  results.targets = c.targets;
+  results.selection = c.selection;
   results.runs = c.runs;
-  results.analysis = analyse(c.targets, c.runs, test::suite_modes(), Metric::instructions);
+  results.analysis = analyse(c.selection, c.runs, test::suite_modes(), Metric::instructions);
   results.environment.translated_toolchain = "GNU 12\t-O3 -march=native -mno-avx512f";
   return results;
 }
@@ -342,7 +344,7 @@ TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
 TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
   Counted c = counted();
   std::string folder = scratch_folder();
-  write_whole_file(folder + "/runs.csv", runs_csv(c.targets, c.runs, {}));
+  write_whole_file(folder + "/runs.csv", runs_csv(c.selection, c.runs, {}));
   std::vector<RunRecord> read = read_runs_csv(folder + "/runs.csv");
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].measurement.instructions, 1200000u);
@@ -351,7 +353,7 @@ TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
   c.runs[0].measurement.instructions.reset();
   c.runs[1].measurement.instructions.reset();
   EXPECT_EQ(metric_of(c.runs), Metric::time);
-  // A runs file from before the counts is still a time baseline.
+  // A runs file without the count columns is a time baseline.
   std::ofstream(folder + "/old.csv")
       << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
          "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
@@ -433,9 +435,9 @@ TEST(Counts, HistoryAnalysesCountedEntriesByTheirCounts) {
 // An executor that answers from a script, as the programs would.
 class Scripted : public Executor {
  public:
-  Measurement run(const Target &target) override {
+  Measurement run(const SelectedProgram &selected) override {
     Measurement m;
-    m.wall_s = target.program.mode == "reference" ? 0.5 : 0.6;
+    m.wall_s = selected.program.mode == "reference" ? 0.5 : 0.6;
     m.user_s = m.wall_s;
     m.peak_kib = 4000;
     m.out = "42\n";
@@ -444,14 +446,14 @@ class Scripted : public Executor {
 };
 
 TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
-  std::vector<Target> targets{fake_target("fibonacci-collected", "ok", "collected"),
-                              fake_target("fibonacci-reference", "ok", "reference")};
+  std::vector<SelectedProgram> selection{fake_program("fibonacci-collected", "ok", "collected"),
+                                         fake_program("fibonacci-reference", "ok", "reference")};
   Scripted plain;
   HardwareCountingExecutor without(plain, nullptr);
   ScheduleSettings settings{
       .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 7};
-  ScheduleResult direct = run_schedule(targets, plain, settings, {});
-  ScheduleResult wrapped = run_schedule(targets, without, settings, {});
+  ScheduleResult direct = run_schedule(selection, plain, settings, {});
+  ScheduleResult wrapped = run_schedule(selection, without, settings, {});
   ASSERT_EQ(direct.runs.size(), wrapped.runs.size());
   for (size_t i = 0; i < direct.runs.size(); i++) {
     EXPECT_EQ(wrapped.runs[i].program, direct.runs[i].program);
@@ -461,13 +463,13 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
   }
 
   Results results;
-  results.targets = targets;
+  results.selection = selection;
   results.runs = wrapped.runs;
-  results.analysis = analyse(targets, results.runs, test::suite_modes(), Metric::time);
+  results.analysis = analyse(selection, results.runs, test::suite_modes(), Metric::time);
   std::string before = terminal_report(results, false);
   EXPECT_NE(before.find("hardware counters: not available"), std::string::npos) << before;
   EXPECT_EQ(before.find("IPC"), std::string::npos) << before;
-  EXPECT_NE(runs_csv(targets, results.runs, {}).find(",4000,none,,,,,,,,,current\n"),
+  EXPECT_NE(runs_csv(selection, results.runs, {}).find(",4000,none,,,,,,,,,current\n"),
             std::string::npos);
 
   // Where the machine has counters, each timed run carries them and the programs table adds them.
@@ -475,7 +477,7 @@ TEST(HardwareCounters, WithoutThemRunsAndReportsStayAsTheyWere) {
     record.measurement.cycles = 2000000;
     record.measurement.retired_instructions = 3000000;
   }
-  results.analysis = analyse(targets, results.runs, test::suite_modes(), Metric::time);
+  results.analysis = analyse(selection, results.runs, test::suite_modes(), Metric::time);
   std::string with = terminal_report(results, false);
   EXPECT_NE(with.find("IPC"), std::string::npos) << with;
   EXPECT_NE(with.find("2,000,000  3,000,000     1.50\n"), std::string::npos) << with;

@@ -10,8 +10,8 @@
 namespace zel {
 namespace {
 
-Target target(const std::string &name) {
-  return Target{Program{name, "w", "collected", "1"}, "", true};
+SelectedProgram selected(const std::string &name) {
+  return SelectedProgram{Program{name, "w", "collected", "1"}, "", true};
 }
 
 std::set<int> rounds_of(const std::vector<RunRecord> &runs) {
@@ -58,7 +58,7 @@ double lag_one_correlation(const std::vector<double> &values) {
 }
 
 TEST(StudyCoverage, SyntheticRecordingsVaryAroundTheirTrueTimesAsTheirKindSays) {
-  const std::vector<Target> targets{target("a"), target("b")};
+  const std::vector<SelectedProgram> selection{selected("a"), selected("b")};
   const int rounds = 3000;
   struct Case {
     Synthetic kind;
@@ -73,12 +73,12 @@ TEST(StudyCoverage, SyntheticRecordingsVaryAroundTheirTrueTimesAsTheirKindSays) 
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(synthetic_name(c.kind));
-    std::vector<RunRecord> noisy = synthetic_recording(targets, c.kind, rounds, true);
-    std::vector<RunRecord> exact = synthetic_recording(targets, c.kind, rounds, false);
-    ASSERT_EQ(noisy.size(), targets.size() * (rounds + 1));
+    std::vector<RunRecord> noisy = synthetic_recording(selection, c.kind, rounds, true);
+    std::vector<RunRecord> exact = synthetic_recording(selection, c.kind, rounds, false);
+    ASSERT_EQ(noisy.size(), selection.size() * (rounds + 1));
     ASSERT_EQ(exact.size(), noisy.size());
     // The same seed makes the same recording.
-    EXPECT_EQ(synthetic_recording(targets, c.kind, rounds, true)[777].measurement.wall_s,
+    EXPECT_EQ(synthetic_recording(selection, c.kind, rounds, true)[777].measurement.wall_s,
               noisy[777].measurement.wall_s);
     std::vector<double> log_noise;
     std::map<std::string, std::set<double>> true_times;

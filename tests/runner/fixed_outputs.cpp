@@ -3,7 +3,7 @@
 // same run against a second build's counts, and a history of a few entries, with the date, the
 // machine and the system settings fixed. The test runner_fixed_outputs compares the folder with
 // tests/runner/fixed_outputs/expected, so a change of behaviour shows as a diff of those files;
-// the target fixed_outputs_update rewrites them.
+// the CMake target fixed_outputs_update rewrites them.
 //
 //   usage: render_fixed_outputs FOLDER
 #include <algorithm>
@@ -66,25 +66,25 @@ std::vector<RunRecord> scaled(std::vector<RunRecord> runs, const std::string &pr
 
 struct Suite {
   ModeTable modes = read_mode_table(mode_table_beside(ZEL_MANIFEST));
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
 
   // The manifest's programs of the workloads the runs have, as --filter selects them: built where
   // they have runs, the rest not built.
-  std::vector<Target> targets_of(const std::vector<RunRecord> &runs) const {
+  std::vector<SelectedProgram> selection_of(const std::vector<RunRecord> &runs) const {
     auto has_runs = [&](const std::string &name) {
       return std::any_of(runs.begin(), runs.end(),
                          [&](const RunRecord &run) { return run.program == name; });
     };
     std::set<std::string> workloads;
-    for (const Target &target : targets) {
-      if (has_runs(target.program.name)) workloads.insert(target.program.workload);
+    for (const SelectedProgram &selected : selection) {
+      if (has_runs(selected.program.name)) workloads.insert(selected.program.workload);
     }
-    std::vector<Target> chosen;
-    for (Target target : targets) {
-      if (!workloads.count(target.program.workload)) continue;
-      target.executable = "/suite/build/bin/" + target.program.name;
-      target.built = has_runs(target.program.name);
-      chosen.push_back(target);
+    std::vector<SelectedProgram> chosen;
+    for (SelectedProgram selected : selection) {
+      if (!workloads.count(selected.program.workload)) continue;
+      selected.executable = "/suite/build/bin/" + selected.program.name;
+      selected.built = has_runs(selected.program.name);
+      chosen.push_back(selected);
     }
     return chosen;
   }
@@ -93,7 +93,7 @@ struct Suite {
 Suite read_suite() {
   Suite suite;
   for (const Program &program : read_manifest(ZEL_MANIFEST, suite.modes)) {
-    suite.targets.push_back(Target{program, "", true});
+    suite.selection.push_back(SelectedProgram{program, "", true});
   }
   return suite;
 }
@@ -124,14 +124,14 @@ Results results_of(const Suite &suite, std::vector<RunRecord> runs, Metric metri
   results.settings.metric = metric;
   results.settings.schedule.seed = results.environment.seed;
   results.min_rounds = results.settings.schedule.min_rounds;
-  results.targets = suite.targets_of(runs);
+  results.selection = suite.selection_of(runs);
   results.runs = std::move(runs);
   for (const RunRecord &run : results.runs) {
     results.rounds = std::max(results.rounds, run.round);
     results.elapsed_s += run.measurement.wall_s + run.probe_s.value_or(0);
   }
   results.overhead_s = 0.0004;
-  results.analysis = analyse(results.targets, results.runs, suite.modes, metric, learned);
+  results.analysis = analyse(results.selection, results.runs, suite.modes, metric, learned);
   results.noise = NoiseReport{.load_average = "8.12 9.40 10.05",
                               .governor = "unreadable",
                               .turbo = "on",
@@ -144,8 +144,8 @@ Results results_of(const Suite &suite, std::vector<RunRecord> runs, Metric metri
 // are one block.
 std::map<int, int> blocks_on(const std::vector<RunRecord> &runs, const Suite &suite) {
   std::map<std::string, std::string> workload;
-  for (const Target &target : suite.targets)
-    workload[target.program.name] = target.program.workload;
+  for (const SelectedProgram &selected : suite.selection)
+    workload[selected.program.name] = selected.program.workload;
   std::map<int, int> blocks;
   std::string previous;
   for (const RunRecord &run : runs) {
@@ -158,12 +158,12 @@ std::map<int, int> blocks_on(const std::vector<RunRecord> &runs, const Suite &su
 
 Comparison comparison_of(const Results &results, const std::vector<RunRecord> &baseline,
                          const std::string &folder) {
-  std::vector<std::string> selected;
-  for (const Target &target : results.targets) selected.push_back(target.program.name);
+  std::vector<std::string> names;
+  for (const SelectedProgram &selected : results.selection) names.push_back(selected.program.name);
   const Metric metric = results.settings.metric;
   return Comparison{folder,
                     compare_runs(baseline, results.runs, Judge(metric), results.analysis.state),
-                    uncompared_programs(selected, baseline, results.runs, metric)};
+                    uncompared_programs(names, baseline, results.runs, metric)};
 }
 
 void write_outputs(const fs::path &folder, const Results &results) {
@@ -224,12 +224,12 @@ void render_counted_against(const fs::path &folder, const Suite &suite) {
   against.folder = "/other/build-counted/bin";
   against.runs = fixture("counted-baseline.csv");
   for (RunRecord &run : against.runs) run.side = Side::against;
-  against.targets = suite.targets_of(against.runs);
-  for (Target &target : against.targets) {
-    target.side = Side::against;
-    target.executable = against.folder + "/" + target.program.name;
+  against.selection = suite.selection_of(against.runs);
+  for (SelectedProgram &selected : against.selection) {
+    selected.side = Side::against;
+    selected.executable = against.folder + "/" + selected.program.name;
   }
-  against.analysis = analyse(against.targets, against.runs, suite.modes, Metric::instructions);
+  against.analysis = analyse(against.selection, against.runs, suite.modes, Metric::instructions);
   against.counted = counted_changes(against.runs, results.runs, Judge(Metric::instructions));
   results.against = against;
   write_outputs(folder / "counted-against", results);
@@ -244,7 +244,7 @@ HistoryEntry entry(const Suite &suite, const std::string &date, const std::strin
       .date = date,
       .commit = "0123456",
       .machine = machine,
-      .analysis = analyse(suite.targets_of(runs), runs, suite.modes, metric_of(runs), level)};
+      .analysis = analyse(suite.selection_of(runs), runs, suite.modes, metric_of(runs), level)};
 }
 
 // Two machines' timed entries, quiet, busy and under builds, one with a program 20% slower than

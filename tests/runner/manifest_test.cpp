@@ -287,22 +287,22 @@ TEST(Selection, EveryTermAddsProgramsAndSelectedBuildsBringTheirReference) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.filters));
     std::vector<std::string> chosen;
-    for (const Target &target : select_targets(suite_manifest(), c.filters, "/none")) {
-      chosen.push_back((target.added ? "+" : "") + target.program.name);
-      EXPECT_EQ(target.executable, "/none/" + target.program.name);
-      EXPECT_FALSE(target.built);
+    for (const SelectedProgram &selected : select_programs(suite_manifest(), c.filters, "/none")) {
+      chosen.push_back((selected.added ? "+" : "") + selected.program.name);
+      EXPECT_EQ(selected.executable, "/none/" + selected.program.name);
+      EXPECT_FALSE(selected.built);
     }
     EXPECT_EQ(chosen, c.chosen);
   }
 }
 
 TEST(Selection, UnknownTermsAndEmptySelectionsAreBadInput) {
-  EXPECT_THROW(select_targets(suite_manifest(), {"quicksort"}, "/none"), InputError);
-  EXPECT_THROW(select_targets(suite_manifest(), {"hailstone"}, "/none"), InputError);
-  std::vector<Target> targets = select_targets(suite_manifest(), {"primes"}, "/none");
-  EXPECT_THROW(require_something_built(targets, "/none"), InputError);
-  targets[1].built = true;
-  EXPECT_NO_THROW(require_something_built(targets, "/none"));
+  EXPECT_THROW(select_programs(suite_manifest(), {"quicksort"}, "/none"), InputError);
+  EXPECT_THROW(select_programs(suite_manifest(), {"hailstone"}, "/none"), InputError);
+  std::vector<SelectedProgram> selection = select_programs(suite_manifest(), {"primes"}, "/none");
+  EXPECT_THROW(require_something_built(selection, "/none"), InputError);
+  selection[1].built = true;
+  EXPECT_NO_THROW(require_something_built(selection, "/none"));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace zel {
 namespace {
 
-Target target(const std::string &name, const std::string &workload) {
-  return Target{Program{name, workload, "collected", "1"}, "", true};
+SelectedProgram selected(const std::string &name, const std::string &workload) {
+  return SelectedProgram{Program{name, workload, "collected", "1"}, "", true};
 }
 
 // A program's two runs in a round, against side first: the against side takes base_s, the current
@@ -54,9 +54,9 @@ TEST(StudyPaired, AWindowIsCountedAgainstItsTruth) {
   // "drifted" too, but 5% slower on the current side in the window alone; "limited" runs on a CPU
   // that is slow throughout the window; "changed" is 3% slower everywhere; "fresh" runs in the
   // window alone, so the rest gives it no truth.
-  const std::vector<Target> targets{target("alike", "a"), target("drifted", "b"),
-                                    target("limited", "c"), target("changed", "d"),
-                                    target("fresh", "e")};
+  const std::vector<SelectedProgram> selection{selected("alike", "a"), selected("drifted", "b"),
+                                               selected("limited", "c"), selected("changed", "d"),
+                                               selected("fresh", "e")};
   std::vector<RunRecord> window, rest;
   for (int round = 1; round <= 30; round++) {
     const bool within = round <= 12;
@@ -68,11 +68,12 @@ TEST(StudyPaired, AWindowIsCountedAgainstItsTruth) {
     if (within) add_pair(runs, "fresh", round, 1);
   }
   const Judge judge(Metric::time);
-  const std::map<std::string, double> truth = paired_truth(targets, rest, judge);
+  const std::map<std::string, double> truth = paired_truth(selection, rest, judge);
   EXPECT_EQ(truth.size(), 4u);
   EXPECT_NEAR(truth.at("changed"), 1.03, 1e-9);
 
-  const PairedTally tally = tally_window(against_ratios(targets, window, judge), truth, "changed");
+  const PairedTally tally =
+      tally_window(against_ratios(selection, window, judge), truth, "changed");
   // Covered: alike and changed; missed: drifted; unanswered: limited (state-limited); no truth:
   // fresh.
   EXPECT_EQ(tally.coverage.figures, 4);
@@ -89,7 +90,7 @@ TEST(StudyPaired, AWindowIsCountedAgainstItsTruth) {
   EXPECT_EQ(tally.changed_covered, 1);
 
   // With no program changed, the 3% one is alike by the table and its flag is false too.
-  const PairedTally unchanged = tally_window(against_ratios(targets, window, judge), truth, "");
+  const PairedTally unchanged = tally_window(against_ratios(selection, window, judge), truth, "");
   EXPECT_EQ(unchanged.false_flags, 2);
   EXPECT_EQ(unchanged.changed, 0);
 }
@@ -100,16 +101,16 @@ TEST(StudyPaired, ARecordingIsReplayedInWindowsOfTheBudgetWithASecondBuild) {
   // once, so each window ends after its ten rounds. A window's warm-up takes its first recorded
   // round, so it spans eleven: the recording's 45 rounds give four windows and a fifth that runs
   // out.
-  const std::vector<Target> targets{target("alike", "a"), target("reference", "a"),
-                                    target("changed", "b")};
+  const std::vector<SelectedProgram> selection{selected("alike", "a"), selected("reference", "a"),
+                                               selected("changed", "b")};
   std::vector<RunRecord> recording;
   for (int round = 0; round <= 45; round++) {
-    for (const Target &each : targets) {
+    for (const SelectedProgram &each : selection) {
       const std::string &name = each.program.name;
       add_pair(recording, name, round, name == "changed" ? 1.03 : 1, 0.002, 0, 1.0);
     }
   }
-  const PairedStudy study = study_paired(targets, recording, "changed", Judge(Metric::time));
+  const PairedStudy study = study_paired(selection, recording, "changed", Judge(Metric::time));
   ASSERT_EQ(study.windows.size(), 4u);
   EXPECT_EQ(study.void_runs, 1);
   for (std::size_t i = 0; i < study.windows.size(); i++) {

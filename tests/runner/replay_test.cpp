@@ -17,8 +17,8 @@ RunRecord recorded(const std::string &program, int round, double wall_s,
   return record;
 }
 
-Target target(const std::string &name) {
-  return Target{Program{name, "w", "collected", "1"}, "", true};
+SelectedProgram selected(const std::string &name) {
+  return SelectedProgram{Program{name, "w", "collected", "1"}, "", true};
 }
 
 TEST(Replay, RoundsComeInRecordedOrderUntilTheRecordingEnds) {
@@ -50,11 +50,11 @@ TEST(Replay, RoundsComeInRecordedOrderUntilTheRecordingEnds) {
     SCOPED_TRACE(step.program);
     if (step.next_round) replay.next_round();
     EXPECT_FALSE(replay.follow_fast_cpu());
-    EXPECT_EQ(replay.cpu(target(step.program)), step.cpu);
-    std::optional<double> probe_s = replay.probe(target(step.program));
+    EXPECT_EQ(replay.cpu(selected(step.program)), step.cpu);
+    std::optional<double> probe_s = replay.probe(selected(step.program));
     EXPECT_EQ(probe_s, step.probe_s);
     clock += probe_s.value_or(0);
-    Measurement measurement = replay.run(target(step.program));
+    Measurement measurement = replay.run(selected(step.program));
     clock += measurement.wall_s;
     EXPECT_EQ(measurement.wall_s, step.wall_s);
     EXPECT_EQ(measurement.outcome, step.exhausted ? Outcome::spawn_failed : Outcome::ok);

@@ -31,16 +31,17 @@ using test::temporary_folder;
 
 Results results_of(const Fixture &f) {
   Results results;
-  results.targets = f.targets;
+  results.selection = f.selection;
   results.runs = f.runs;
   results.rounds = 12;
-  results.analysis = analyse(results.targets, results.runs, test::suite_modes(), Metric::time);
+  results.analysis = analyse(results.selection, results.runs, test::suite_modes(), Metric::time);
   results.environment.seed = 99;
   return results;
 }
 
 TEST(Analysis, PairedRatiosAndVerdicts) {
-  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes(), Metric::time);
+  Analysis analysis =
+      analyse(fixture().selection, fixture().runs, test::suite_modes(), Metric::time);
   struct Case {
     RatioKind kind;
     const char *cost, *subject, *numerator;
@@ -70,8 +71,9 @@ TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
   Fixture f = fixture();
   f.runs[5 * 3].measurement.outcome = Outcome::exit_status;  // round 5, collected
   f.runs[5 * 3].measurement.code = 3;
-  f.targets.push_back(Target{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
-  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
+  f.selection.push_back(
+      SelectedProgram{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
+  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
   EXPECT_EQ(outcome_name(analysis.programs[0]), "exit 3");
   EXPECT_EQ(analysis.programs[0].n, 0);
   EXPECT_EQ(outcome_name(analysis.programs[1]), "ok");
@@ -90,12 +92,12 @@ TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
   Fixture f = fixture();
   for (const char *mode : {"collected", "reference"}) {
     std::string name = std::string("primes-") + mode;
-    f.targets.push_back(Target{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    f.selection.push_back(SelectedProgram{Program{name, "primes", mode, "1"}, "/x/" + name, true});
     for (int round = 0; round <= 12; round++) {
       f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
     }
   }
-  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
+  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
   struct Case {
     RatioKind kind;
     const char *mode;
@@ -133,12 +135,12 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
   Fixture f = fixture();
   for (const char *mode : {"collected", "reference"}) {
     std::string name = std::string("primes-") + mode;
-    f.targets.push_back(Target{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    f.selection.push_back(SelectedProgram{Program{name, "primes", mode, "1"}, "/x/" + name, true});
     for (int round = 5; round <= 16; round++) {
       f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.1 * round : 0.1));
     }
   }
-  Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
+  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
   const RatioSummary *suite =
       format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
   const RatioSummary *fibonacci =
@@ -153,7 +155,8 @@ TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
 }
 
 TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
-  Analysis analysis = analyse(fixture().targets, fixture().runs, test::suite_modes(), Metric::time);
+  Analysis analysis =
+      analyse(fixture().selection, fixture().runs, test::suite_modes(), Metric::time);
   EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
             nullptr);
   EXPECT_EQ(report::suite_score_rows(analysis, 0.05)[0].size(), 3u);
@@ -483,8 +486,8 @@ TEST(Reports, HostileNamesStayTextInEveryFormat) {
   for (const std::string &name : names) {
     SCOPED_TRACE(text::c_escaped(name));
     Fixture f = fixture();
-    for (Target &target : f.targets) target.program.workload = name;
-    f.targets[0].program.name = name;
+    for (SelectedProgram &selected : f.selection) selected.program.workload = name;
+    f.selection[0].program.name = name;
     for (RunRecord &record : f.runs) {
       if (record.program == "fibonacci-collected") record.program = name;
     }
@@ -655,7 +658,7 @@ TEST(Reports, ProgramOutputIsShownEscaped) {
   f.runs[0].measurement.outcome = Outcome::wrong_output;
   f.runs[0].measurement.out = "\x1b[2J\x1b[H42\r\n";
   Results results = results_of(f);
-  results.analysis = analyse(results.targets, results.runs, test::suite_modes(), Metric::time);
+  results.analysis = analyse(results.selection, results.runs, test::suite_modes(), Metric::time);
   struct Shown {
     std::string report, output;
   };
@@ -718,7 +721,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 10 and r['metric'] == 'time'
+assert r['schema_version'] == 11 and r['metric'] == 'time'
 m = r['environment']['machine']
 assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB '
                          '· 0 CPUs · virtualised',
@@ -730,6 +733,7 @@ assert r['machine_state'] == {'probed': True, 'level_s': 0.0021, 'learned_runs':
 first, second = r['ratios'][0], r['ratios'][1]
 assert (first['fast_rounds'], first['rounds'], first['state_limited']) == (7, 12, False) and not first['every_round'], first
 assert first['slow_state'] == {'estimate': 1.43, 'low': 1.38, 'high': 1.49}, first
+assert 'estimate' in first and not {'n', 'median'} & set(first), first
 assert second['state_limited'] and second['slow_state'] is None, second
 assert len(r['runs']) == 39 and r['runs'][0]['stdout'] == '"quoted"\n\x01\x7f café \ufffd\ufffdt\ufffd', r['runs'][0]
 assert r['runs'][0]['repeated'] == 'none' and r['runs'][0]['probe_s'] is None, r['runs'][0]
@@ -768,7 +772,7 @@ TEST(Reports, SvgIsWellFormed) {
   for (std::string name : {"café<&>\"", "bell\a\x1b[2J", "bad \xff\xc3 bytes", "\xef\xbf\xbe"}) {
     SCOPED_TRACE(name);
     Fixture f = fixture();
-    f.targets[0].program.name = name;
+    f.selection[0].program.name = name;
     for (RunRecord &record : f.runs) {
       if (record.program == "fibonacci-collected") record.program = name;
     }
@@ -957,7 +961,7 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
     EXPECT_EQ(entries[0].machine, identity_text(results.environment.machine));
     EXPECT_EQ(
         entries[0].analysis.ratios.size(),
-        analyse(results.targets, results.runs, test::suite_modes(), Metric::time).ratios.size());
+        analyse(results.selection, results.runs, test::suite_modes(), Metric::time).ratios.size());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("skipped the damaged entry " +
                                std::filesystem::path(spoilt).filename().string() + ": "),
@@ -990,7 +994,7 @@ TEST(History, StepsAreFlaggedWithinEachMachine) {
       Fixture f = fixture(12, factor);
       entries.push_back(
           HistoryEntry{"e", "2026", "unknown", machine,
-                       analyse(f.targets, f.runs, test::suite_modes(), Metric::time)});
+                       analyse(f.selection, f.runs, test::suite_modes(), Metric::time)});
     }
     std::vector<std::string> got;
     for (const Step &step : flagged_steps(entries)) {
@@ -1029,7 +1033,7 @@ TEST(History, AChartSaysWhyAMachineHasNoPoint) {
     std::vector<HistoryEntry> entries;
     for (const Entry &e : c.entries) {
       Fixture f = fixture(e.rounds);
-      Analysis analysis = analyse(f.targets, f.runs, test::suite_modes(), Metric::time);
+      Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
       for (RatioSummary &ratio : analysis.ratios) ratio.state_limited = e.state_limited;
       entries.push_back(HistoryEntry{"e", "2026-12-14T01:27:00Z", "unknown", e.machine, analysis});
     }
@@ -1050,7 +1054,7 @@ TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
       record.measurement.instructions = static_cast<std::uint64_t>(record.measurement.wall_s * 1e9);
     }
     return HistoryEntry{"e", "2026", "unknown", "a",
-                        analyse(f.targets, f.runs, test::suite_modes(), metric)};
+                        analyse(f.selection, f.runs, test::suite_modes(), metric)};
   };
   const Metric counts = Metric::instructions, time = Metric::time;
   struct Case {

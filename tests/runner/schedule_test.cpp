@@ -14,23 +14,23 @@ namespace {
 // Returns scripted wall times and advances a clock of its own by them, so budgets are exact.
 class FakeExecutor : public Executor {
  public:
-  Measurement run(const Target &target) override {
+  Measurement run(const SelectedProgram &selected) override {
     Measurement measurement;
-    auto wall = walls.find(target.program.name);
+    auto wall = walls.find(selected.program.name);
     measurement.wall_s = wall == walls.end() ? 1 : wall->second;
-    auto failure = failures.find(target.program.name);
-    if (failure != failures.end() && runs_of(target.program.name) == failure->second) {
+    auto failure = failures.find(selected.program.name);
+    if (failure != failures.end() && runs_of(selected.program.name) == failure->second) {
       measurement.outcome = Outcome::exit_status;
       measurement.code = 3;
     }
     if (order.size() > 10000) throw std::runtime_error("the schedule does not end");
-    auto stop = stopped.find(target.program.name);
-    if (always_stopped.count(target.program.name) != 0 ||
-        (stop != stopped.end() && runs_of(target.program.name) == stop->second)) {
+    auto stop = stopped.find(selected.program.name);
+    if (always_stopped.count(selected.program.name) != 0 ||
+        (stop != stopped.end() && runs_of(selected.program.name) == stop->second)) {
       measurement.runner_stopped = true;
       measurement.outcome = Outcome::timeout;  // a stopped run may look like any failure
     }
-    order.push_back(target.program.name);
+    order.push_back(selected.program.name);
     clock += measurement.wall_s;
     return measurement;
   }
@@ -51,7 +51,7 @@ class FakeExecutor : public Executor {
 // and a run must follow its own probe.
 class ProbingExecutor : public FakeExecutor {
  public:
-  std::optional<double> probe(const Target &) override {
+  std::optional<double> probe(const SelectedProgram &) override {
     if (probed) throw std::logic_error("two probes before one run");
     probed = true;
     double probe_s = 0.001 * (order.size() + 1);
@@ -59,10 +59,10 @@ class ProbingExecutor : public FakeExecutor {
     return probe_s;
   }
 
-  Measurement run(const Target &target) override {
+  Measurement run(const SelectedProgram &selected) override {
     if (!probed) throw std::logic_error("a run without its probe");
     probed = false;
-    return FakeExecutor::run(target);
+    return FakeExecutor::run(selected);
   }
 
   bool probed = false;
@@ -86,7 +86,7 @@ class FollowingExecutor : public FakeExecutor {
     return CpuChoice{chosen, 0.004};
   }
 
-  std::optional<int> cpu(const Target &) override {
+  std::optional<int> cpu(const SelectedProgram &) override {
     if (chosen < 0) return std::nullopt;
     return chosen;
   }
@@ -103,21 +103,22 @@ class FollowingExecutor : public FakeExecutor {
 };
 
 // Programs named "<workload>-<anything>" belong to that workload.
-std::vector<Target> targets(const std::vector<std::string> &names, bool built = true) {
-  std::vector<Target> result;
+std::vector<SelectedProgram> selection(const std::vector<std::string> &names, bool built = true) {
+  std::vector<SelectedProgram> result;
   for (const std::string &name : names) {
     std::string workload = name.substr(0, name.find('-'));
-    result.push_back(Target{Program{name, workload, "collected", "1"}, "/none/" + name, built});
+    result.push_back(
+        SelectedProgram{Program{name, workload, "collected", "1"}, "/none/" + name, built});
   }
   return result;
 }
 
 // Every program stays wanted while the widest interval is wider than the target.
-ScheduleResult schedule(FakeExecutor &executor, const std::vector<Target> &programs,
+ScheduleResult schedule(FakeExecutor &executor, const std::vector<SelectedProgram> &programs,
                         ScheduleSettings settings, double widest = 0) {
   std::vector<std::string> everyone;
   if (widest > settings.target_half_width) {
-    for (const Target &target : programs) everyone.push_back(target.program.name);
+    for (const SelectedProgram &selected : programs) everyone.push_back(selected.program.name);
   }
   ScheduleHooks hooks{.precision =
                           [=](const std::vector<RunRecord> &) {
@@ -136,7 +137,7 @@ std::vector<std::vector<std::string>> rounds_of(const ScheduleResult &result) {
 TEST(Schedule, EveryProgramOncePerRoundAfterTheWarmUp) {
   FakeExecutor executor;
   ScheduleResult result = schedule(
-      executor, targets({"a", "b", "c", "d"}),
+      executor, selection({"a", "b", "c", "d"}),
       ScheduleSettings{
           .warmup = 2, .min_rounds = 5, .budget_s = 0, .target_half_width = 0.01, .seed = 7});
   EXPECT_EQ(result.rounds, 5);
@@ -159,7 +160,7 @@ TEST(Schedule, OrderRepeatsForTheSameSeed) {
   auto orders = [](std::uint64_t seed) {
     FakeExecutor executor;
     schedule(
-        executor, targets({"a", "b", "c", "d", "e", "f"}),
+        executor, selection({"a", "b", "c", "d", "e", "f"}),
         ScheduleSettings{
             .warmup = 0, .min_rounds = 8, .budget_s = 0, .target_half_width = 0.01, .seed = seed});
     return executor.order;
@@ -171,7 +172,7 @@ TEST(Schedule, OrderRepeatsForTheSameSeed) {
 TEST(Schedule, AWorkloadsProgramsRunSideBySideInEveryRound) {
   FakeExecutor executor;
   ScheduleResult result = schedule(
-      executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
+      executor, selection({"m-1", "p-1", "m-2", "f-1", "p-2", "m-3", "f-2", "p-3"}),
       ScheduleSettings{
           .warmup = 1, .min_rounds = 12, .budget_s = 0, .target_half_width = 0.01, .seed = 5});
   // The warm-up too, its blocks and their programs in manifest order.
@@ -201,7 +202,7 @@ TEST(Schedule, PastTheMinimumOnlyWantedProgramsRun) {
                           },
                       .now = [&] { return executor.clock; }};
   ScheduleResult result = run_schedule(
-      targets({"a-x", "b-x", "c-x"}), executor,
+      selection({"a-x", "b-x", "c-x"}), executor,
       ScheduleSettings{
           .warmup = 0, .min_rounds = 2, .budget_s = 100, .target_half_width = 0.01, .seed = 1},
       hooks);
@@ -230,7 +231,7 @@ TEST(Schedule, StopsAtTheMinimumOnceIntervalsAreTightElseAtTheBudget) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "widest " << c.widest << ", budget " << c.budget);
     FakeExecutor executor;
-    ScheduleResult result = schedule(executor, targets({"a", "b"}),
+    ScheduleResult result = schedule(executor, selection({"a", "b"}),
                                      ScheduleSettings{.warmup = 1,
                                                       .min_rounds = 10,
                                                       .budget_s = c.budget,
@@ -266,7 +267,7 @@ TEST(Schedule, MinimumRoundsShrinkToHalfTheBudgetOnASlowMachine) {
     SCOPED_TRACE(c.name);
     FakeExecutor executor;
     executor.walls = {{"a", c.wall_s}, {"b", c.wall_s}};
-    ScheduleResult result = schedule(executor, targets({"a", "b"}),
+    ScheduleResult result = schedule(executor, selection({"a", "b"}),
                                      ScheduleSettings{.warmup = c.warmup,
                                                       .min_rounds = c.min_rounds,
                                                       .fewest_min_rounds = c.fewest,
@@ -282,8 +283,9 @@ TEST(Schedule, MinimumRoundsShrinkToHalfTheBudgetOnASlowMachine) {
 TEST(Schedule, FailedAndUnbuiltProgramsAreNotRunAgain) {
   FakeExecutor executor;
   executor.failures = {{"warm-up failure", 0}, {"third-run failure", 2}};
-  std::vector<Target> programs = targets({"steady", "warm-up failure", "third-run failure"});
-  std::vector<Target> unbuilt = targets({"unbuilt"}, false);
+  std::vector<SelectedProgram> programs =
+      selection({"steady", "warm-up failure", "third-run failure"});
+  std::vector<SelectedProgram> unbuilt = selection({"unbuilt"}, false);
   programs.push_back(unbuilt.front());
   ScheduleResult result = schedule(
       executor, programs,
@@ -299,7 +301,7 @@ TEST(Schedule, RunDisturbedByAStoppedRunnerIsKeptAndRunAgainInItsPlace) {
   FakeExecutor executor;
   executor.stopped = {{"b", 0}, {"c", 2}};  // b's warm-up run, c's run in round 2
   ScheduleResult result = schedule(
-      executor, targets({"a", "b", "c"}),
+      executor, selection({"a", "b", "c"}),
       ScheduleSettings{
           .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 4});
   EXPECT_EQ(result.rounds, 3);
@@ -339,7 +341,7 @@ TEST(Schedule, RepeatsOfADisturbedRunAreCappedAndEndWithinTheBudget) {
     SCOPED_TRACE(testing::Message() << "budget " << c.budget);
     FakeExecutor executor;
     executor.always_stopped = {"b"};
-    ScheduleResult result = schedule(executor, targets({"b"}),
+    ScheduleResult result = schedule(executor, selection({"b"}),
                                      ScheduleSettings{.warmup = 1,
                                                       .min_rounds = 2,
                                                       .budget_s = c.budget,
@@ -365,7 +367,7 @@ TEST(Schedule, EveryTimedRunHasItsOwnProbeTimeAndCountedRunsNone) {
     FakeExecutor &executor = timed ? probing : counting;
     executor.stopped = {{"b", 1}};
     ScheduleResult result = schedule(
-        executor, targets({"a", "b", "c"}),
+        executor, selection({"a", "b", "c"}),
         ScheduleSettings{
             .warmup = 1, .min_rounds = 3, .budget_s = 0, .target_half_width = 0.01, .seed = 8});
     ASSERT_EQ(result.runs.size(), 3u * 4 + 1);
@@ -394,7 +396,7 @@ TEST(Schedule, EachWorkloadsBlockRunsOnTheCpuFastestJustBeforeIt) {
     executor.chosen = c.pinned;
     executor.swap_at = 11;  // the runs take a second each
     ScheduleResult result = schedule(
-        executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2"}),
+        executor, selection({"m-1", "p-1", "m-2", "f-1", "p-2"}),
         ScheduleSettings{
             .warmup = 1, .min_rounds = 4, .budget_s = 0, .target_half_width = 0.01, .seed = 3});
     ASSERT_EQ(result.runs.size(), 5u * 5);
@@ -453,7 +455,7 @@ TEST(Schedule, RunsStopWhereNoFollowedCpuIsLeftAndKeepWhatRan) {
     executor.swap_at = 1e9;
     executor.none_left_at = c.none_left_at;
     ScheduleResult result = schedule(
-        executor, targets({"m-1", "p-1", "m-2", "f-1", "p-2"}),
+        executor, selection({"m-1", "p-1", "m-2", "f-1", "p-2"}),
         ScheduleSettings{
             .warmup = 1, .min_rounds = 4, .budget_s = 0, .target_half_width = 0.01, .seed = 3});
     EXPECT_EQ(result.runs.size(), c.runs);
@@ -480,7 +482,7 @@ TEST(Schedule, TargetOfZeroRunsEveryProgramUntilTheBudgetIsSpent) {
                             },
                         .now = [&] { return executor.clock; }};
     run_schedule(
-        targets({"a-ref", "a-x", "c-solo"}), executor,
+        selection({"a-ref", "a-x", "c-solo"}), executor,
         ScheduleSettings{
             .warmup = 0, .min_rounds = 2, .budget_s = 20, .target_half_width = c.target, .seed = 6},
         hooks);

@@ -42,15 +42,15 @@ TEST(RunsFile, RunsCsvReadsBackExactly) {
   // Text a spreadsheet would split or join: quoted, it reads back whole.
   const std::string odd_name = "fib,\"quoted\"\nnext line";
   for (RunRecord &record : f.runs) {
-    if (record.program == f.targets[0].program.name) record.program = odd_name;
+    if (record.program == f.selection[0].program.name) record.program = odd_name;
   }
-  f.targets[0].program.name = odd_name;
-  f.targets[0].program.workload = "a,b";
-  f.targets[1].program.mode = "\"";
+  f.selection[0].program.name = odd_name;
+  f.selection[0].program.workload = "a,b";
+  f.selection[1].program.mode = "\"";
   std::string path = temporary_folder() + "/runs.csv";
   // The machine's identity holds commas; every row carries it.
   const RunsOrigin origin{"host-1", "Example CPU · znver3+avx2 · L1d 32 KiB, L2 512 KiB"};
-  write_whole_file(path, runs_csv(f.targets, f.runs, origin));
+  write_whole_file(path, runs_csv(f.selection, f.runs, origin));
   RunsFile file = read_runs_file(path);
   EXPECT_EQ(file.origin.host, origin.host);
   EXPECT_EQ(file.origin.machine, origin.machine);
@@ -71,20 +71,19 @@ TEST(RunsFile, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[i].cpu, f.runs[i].cpu);
     EXPECT_EQ(back[i].side, f.runs[i].side);
   }
-  // Files from before runs could be repeated end at the peak memory, files from before the state
-  // probe at the processor's counters, files from before the runs' CPUs at the parts, files from
-  // before their origin at the CPU; they have no origin.
-  const std::string oldest =
+  // Files of fewer columns, ending at the peak memory, at the processor's counters, at the parts
+  // or at the CPU, read back with what they hold; they have no origin.
+  const std::string to_peak =
       "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib";
-  const std::string before_probe = oldest + ",repeated,instructions,cycles,retired_instructions";
-  const std::string before_cpu = before_probe + ",probe_s,parts";
-  const std::string before_origin = before_cpu + ",cpu";
-  for (const std::string &old : {oldest + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
-                                 before_probe + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n",
-                                 before_cpu + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,\n",
-                                 before_origin + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,\n"}) {
-    SCOPED_TRACE(old);
-    write_whole_file(path, old);
+  const std::string to_counters = to_peak + ",repeated,instructions,cycles,retired_instructions";
+  const std::string to_parts = to_counters + ",probe_s,parts";
+  const std::string to_cpu = to_parts + ",cpu";
+  for (const std::string &shorter : {to_peak + "\na,w,m,1,0,ok,0,1.5,1,0,100\n",
+                                     to_counters + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,\n",
+                                     to_parts + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,\n",
+                                     to_cpu + "\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,\n"}) {
+    SCOPED_TRACE(shorter);
+    write_whole_file(path, shorter);
     file = read_runs_file(path);
     EXPECT_EQ(file.origin.host, "");
     EXPECT_EQ(file.origin.machine, "");
@@ -97,9 +96,8 @@ TEST(RunsFile, RunsCsvReadsBackExactly) {
     EXPECT_EQ(back[0].cpu, std::nullopt);
     EXPECT_EQ(back[0].side, Side::current);
   }
-  // Files from before the second build's runs have no side: every run is the current side's.
-  write_whole_file(path,
-                   before_origin + ",host,machine\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,,h,m\n");
+  // A file without the side column: every run is the current side's.
+  write_whole_file(path, to_cpu + ",host,machine\na,w,m,1,0,ok,0,1.5,1,0,100,none,,7,,,,,h,m\n");
   ASSERT_EQ(read_runs_csv(path).size(), 1u);
   EXPECT_EQ(read_runs_csv(path)[0].side, Side::current);
 }
@@ -110,7 +108,7 @@ TEST(RunsFile, TwoBuildsRunsAreKeptInTheOrderTheyRan) {
   // to round, and one of the against side's runs was disturbed and repeated.
   Fixture f = fixture(2);
   Results results;
-  results.targets = f.targets;
+  results.selection = f.selection;
   results.against.emplace();
   struct Made {
     int round, position;
@@ -124,7 +122,7 @@ TEST(RunsFile, TwoBuildsRunsAreKeptInTheOrderTheyRan) {
       {2, 0, Side::current, RepeatReason::none},   {2, 1, Side::against, RepeatReason::none},
   };
   for (const Made &m : made) {
-    RunRecord record = test::run(f.targets[0].program.name, m.round, 0.1 + m.position);
+    RunRecord record = test::run(f.selection[0].program.name, m.round, 0.1 + m.position);
     record.position = m.position;
     record.side = m.side;
     record.repeated = m.repeated;
@@ -288,8 +286,8 @@ TEST(RunsFile, CsvReaderReadsOnlyABoundedRegularFile) {
 }
 
 // entry.tsv keeps the fast level the run judged its rounds by with the earlier runs it was learned
-// from (0: the run's own), as the run's state says; a file written before that count reads as the
-// run's own level, and a count that is not one is named with its line.
+// from (0: the run's own), as the run's state says; a file without that count reads as the run's
+// own level, and a count that is not one is named with its line.
 TEST(EntryFile, LevelReadsBackWithTheEarlierRunsItWasLearnedFrom) {
   test::TempFolder folder;
   const std::string path = (folder.path / entry_file).string();
@@ -332,7 +330,7 @@ TEST(EntryFile, LevelReadsBackWithTheEarlierRunsItWasLearnedFrom) {
   for (int learned_runs : {0, 7}) {
     SCOPED_TRACE(learned_runs);
     Results results;
-    results.targets = fixture().targets;
+    results.selection = fixture().selection;
     results.environment.date = "2026-12-14T01:00:00Z";
     results.analysis.state =
         StateSummary{.probed = true, .level_s = 1.0 / 300, .learned_runs = learned_runs};

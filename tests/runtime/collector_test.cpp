@@ -26,8 +26,8 @@ class Collector : public zel_probe::HeapTest {};
 uint64_t root_words[4];
 
 struct Reference {
-  uint64_t size;   // requested size of the target
-  int64_t offset;  // where the planted word points, relative to the target's base
+  uint64_t size;   // requested size of the object
+  int64_t offset;  // where the planted word points, relative to the object's base
   bool survives;
 };
 
@@ -41,10 +41,10 @@ TEST_F(Collector, WordOnTheStackKeepsTheObjectItPointsInto) {
   [[maybe_unused]] volatile uint64_t stack_word = 0;  // read only by the collector's scan
   for (const Reference &r : references) {
     SCOPED_TRACE(testing::Message() << "size " << r.size << ", offset " << r.offset);
-    Hidden target = allocate(r.size, 1);
-    stack_word = address(target, r.offset);
+    Hidden object = allocate(r.size, 1);
+    stack_word = address(object, r.offset);
     collect();
-    EXPECT_EQ(recorded(target), r.survives);
+    EXPECT_EQ(recorded(object), r.survives);
     stack_word = 0;
   }
 }
@@ -54,10 +54,10 @@ TEST_F(Collector, WordInARootRangeKeepsTheObjectItPointsInto) {
   zel_add_root(&root_words[0], 8);
   for (const Reference &r : references) {
     SCOPED_TRACE(testing::Message() << "size " << r.size << ", offset " << r.offset);
-    Hidden target = allocate(r.size, 0);
-    root_words[0] = address(target, r.offset);
+    Hidden object = allocate(r.size, 0);
+    root_words[0] = address(object, r.offset);
     collect();
-    EXPECT_EQ(recorded(target), r.survives);
+    EXPECT_EQ(recorded(object), r.survives);
     root_words[0] = 0;
   }
 }
@@ -127,10 +127,10 @@ TEST_F(Collector, RootRangeIsReadInWholeAlignedWords) {
                  << "start " << range.start << ", size " << range.size << ", slot " << range.slot);
     zel_nroots = 0;
     zel_add_root(reinterpret_cast<char *>(root_words) + range.start, range.size);
-    Hidden target = allocate(24, 1);
-    root_words[range.slot] = address(target);
+    Hidden object = allocate(24, 1);
+    root_words[range.slot] = address(object);
     collect();
-    EXPECT_EQ(recorded(target), range.survives);
+    EXPECT_EQ(recorded(object), range.survives);
     root_words[range.slot] = 0;
   }
 }

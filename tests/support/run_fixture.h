@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "run_record.h"
-#include "target.h"
+#include "selected_program.h"
 
 namespace zel::test {
 
 // Three programs of one workload: collected 20% slower than the reference, uncollected level with
 // it, and the times jitter by a few parts per thousand from round to round.
 struct Fixture {
-  std::vector<Target> targets;
+  std::vector<SelectedProgram> selection;
   std::vector<RunRecord> runs;
 };
 
@@ -32,7 +32,8 @@ inline Fixture fixture(int rounds = 12, double collected_factor = 1.2) {
   Fixture f;
   for (const char *mode : {"collected", "uncollected", "reference"}) {
     std::string name = std::string("fibonacci-") + mode;
-    f.targets.push_back(Target{Program{name, "fibonacci", mode, "102334155"}, "/x/" + name, true});
+    f.selection.push_back(
+        SelectedProgram{Program{name, "fibonacci", mode, "102334155"}, "/x/" + name, true});
   }
   for (int round = 0; round <= rounds; round++) {
     double reference = 0.5 * (1 + 0.002 * ((round * 7) % 5 - 2));
