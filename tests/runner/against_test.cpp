@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "options.h"
-#include "report.h"
-#include "report_document.h"
 #include "report_lines.h"
 #include "runs_file.h"
 #include "support/two_builds.h"
@@ -22,7 +20,10 @@
 namespace zel {
 namespace {
 
+using test::counted_run;
+using test::paired_ratio;
 using test::sided_selection;
+using test::summary;
 
 // A program's runs on both sides over the rounds: each round's machine speed is shared by the
 // pair, each run has a little noise of its own, and the current side takes factor times as long.
@@ -88,33 +89,6 @@ TEST(AgainstRatios, ASideThatFailedOrNeverRanHasNoPairedRatio) {
   EXPECT_TRUE(against_ratios({selection[0]}, one_side, judge).empty());
 }
 
-// A summary of one side's program in the given state, with one timed run unless it has none.
-ProgramSummary summary(const std::string &name, Side side, ProgramState state) {
-  ProgramSummary program;
-  program.selected.program = Program{name, "fib", "collected", "1"};
-  program.selected.side = side;
-  program.state = state;
-  program.n = state == ProgramState::ok ? 20 : 0;
-  if (state == ProgramState::failed) {
-    program.failure = RunRecord{.program = name, .round = 1, .measurement = {}};
-    program.failure->measurement.outcome = Outcome::exit_status;
-    program.failure->measurement.code = 3;
-  }
-  return program;
-}
-
-RatioSummary paired_ratio(const std::string &name, stats::Interval interval, int rounds,
-                          bool state_limited = false) {
-  RatioSummary ratio;
-  ratio.kind = RatioKind::paired;
-  ratio.numerator = ratio.denominator = name;
-  ratio.interval = interval;
-  ratio.values.assign(rounds, interval.estimate);
-  ratio.state_limited = state_limited;
-  ratio.verdict = Judge(Metric::time).verdict(ratio.estimate());
-  return ratio;
-}
-
 TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
   struct Case {
     const char *name;
@@ -156,15 +130,6 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
     EXPECT_EQ(report::paired_gate_line(failures[0]).rfind(c.line, 0), 0u)
         << report::paired_gate_line(failures[0]);
   }
-}
-
-// One counted run of a program on a side: its program's own lines and its bounds checks.
-RunRecord counted_run(const std::string &program, Side side, std::uint64_t checks) {
-  RunRecord run{.program = program, .round = 1, .measurement = {}};
-  run.side = side;
-  run.measurement.parts = {{"program", 1000000}, {"bounds checks", checks}};
-  run.measurement.instructions = 1000000 + checks;
-  return run;
 }
 
 // Counts are exact: any difference is a change, it lies in the parts that moved, and the gate
@@ -234,85 +199,6 @@ TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
   EXPECT_NE(
       help_text().find(text::shortest_decimal(defaults::against_budget_s) + " with --against"),
       std::string::npos);
-}
-
-// Two programs on both sides: fib-b moved, fib-a did not; fib-c was not built on the other side.
-Results against_results() {
-  Results results;
-  for (const char *name : {"fib-a", "fib-b", "fib-c"}) {
-    results.analysis.programs.push_back(summary(name, Side::current, ProgramState::ok));
-  }
-  Against against;
-  against.current_folder = "/work/build/bin";
-  against.current_commit = "abc1234";
-  against.folder = "/elsewhere/bin";
-  against.analysis.programs = {summary("fib-a", Side::against, ProgramState::ok),
-                               summary("fib-b", Side::against, ProgramState::ok),
-                               summary("fib-c", Side::against, ProgramState::not_built)};
-  against.paired = {paired_ratio("fib-a", {1.002, 0.998, 1.006, 0.95}, 20),
-                    paired_ratio("fib-b", {0.9, 0.89, 0.91, 0.95}, 20)};
-  results.against = against;
-  return results;
-}
-
-TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
-  const std::string report = terminal_report(against_results(), false);
-  for (const char *shown : {"current: /work/build/bin (commit abc1234)",
-                            "against: /elsewhere/bin (not in a git work tree)"}) {
-    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
-  }
-  size_t moved = report.find("fib-b "), same = report.find("fib-a "),
-         missing = report.find("fib-c ");
-  ASSERT_NE(moved, std::string::npos) << report;
-  EXPECT_LT(moved, same);
-  EXPECT_LT(same, missing);
-  EXPECT_NE(report.find("0.900× [0.890, 0.910]"), std::string::npos) << report;
-  EXPECT_NE(report.find("not built (against)"), std::string::npos) << report;
-  // Pages draw the paired ratios beside their table.
-  EXPECT_NE(results_html(against_results()).find("Paired time ratio, current / against"),
-            std::string::npos);
-}
-
-// A counted run against a second build: fib-b's bounds checks grew, fib-a's count is the same on
-// both sides and fib-c was not built on the other side.
-Results counted_against_results() {
-  Results results = against_results();
-  results.settings.metric = results.analysis.metric = Metric::instructions;
-  Against &against = *results.against;
-  against.paired.clear();
-  against.counted = counted_changes(
-      {counted_run("fib-a", Side::against, 5000), counted_run("fib-b", Side::against, 5000)},
-      {counted_run("fib-a", Side::current, 5000), counted_run("fib-b", Side::current, 205000)},
-      Judge(Metric::instructions));
-  return results;
-}
-
-TEST(AgainstReport, CountsGiveTheExactDifferenceAndWhereItLies) {
-  const Results results = counted_against_results();
-  std::vector<std::vector<std::string>> cells;
-  for (const report::Row &row : report::counted_pair_rows(results.analysis, *results.against)) {
-    cells.emplace_back();
-    for (const report::Cell &cell : row) cells.back().push_back(cell.text);
-  }
-  EXPECT_EQ(cells, (std::vector<std::vector<std::string>>{
-                       {"program", "against", "current", "current - against", "current / against",
-                        "verdict"},
-                       {"fib-b", "1,005,000", "1,205,000", "+200,000", "1.19900×", "slower"},
-                       {"fib-a", "1,005,000", "1,005,000", "0", "1.00000×", "same"},
-                       {"fib-c", "-", "-", "not built (against)", "-", "inconclusive"}}));
-  const std::string report = terminal_report(results, false);
-  for (const char *shown : {"Current build against the other (instruction counts, exact)",
-                            "current: /work/build/bin (commit abc1234)",
-                            "fib-b: +200,000 instructions, 100% in bounds checks (+200,000)"}) {
-    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
-  }
-  EXPECT_EQ(report.find("fib-a: "), std::string::npos) << report;  // nothing to place
-  const std::string json = json_report(results);
-  for (const char *shown : {"\"against_instructions\": 1005000, \"current_instructions\": 1205000",
-                            "\"difference_mostly_in\": [\"bounds checks\"]",
-                            "\"program\": \"fib-a\", \"ratio\": 1, \"low\": 1, \"high\": 1"}) {
-    EXPECT_NE(json.find(shown), std::string::npos) << shown << "\n" << json;
-  }
 }
 
 }  // namespace

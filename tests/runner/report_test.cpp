@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "against.h"
 #include "analysis.h"
 #include "compare.h"
 #include "history.h"
@@ -18,16 +19,20 @@
 #include "support/programs.h"
 #include "support/run_fixture.h"
 #include "support/temp_folder.h"
+#include "support/two_builds.h"
 #include "svg.h"
 #include "text.h"
 
 namespace zel {
 namespace {
 
+using test::counted_run;
 using test::Fixture;
 using test::fixture;
+using test::paired_ratio;
 using test::results_of;
 using test::run;
+using test::summary;
 using test::temporary_folder;
 
 // The terminal report, the Markdown report and the page, as plain text.
@@ -855,6 +860,85 @@ TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
     EXPECT_EQ(got, c.steps);
     std::string page = history_page(entries);
     EXPECT_NE(page.find("Instruction count against the reference"), std::string::npos);
+  }
+}
+
+// Two programs on both sides: fib-b moved, fib-a did not; fib-c was not built on the other side.
+Results against_results() {
+  Results results;
+  for (const char *name : {"fib-a", "fib-b", "fib-c"}) {
+    results.analysis.programs.push_back(summary(name, Side::current, ProgramState::ok));
+  }
+  Against against;
+  against.current_folder = "/work/build/bin";
+  against.current_commit = "abc1234";
+  against.folder = "/elsewhere/bin";
+  against.analysis.programs = {summary("fib-a", Side::against, ProgramState::ok),
+                               summary("fib-b", Side::against, ProgramState::ok),
+                               summary("fib-c", Side::against, ProgramState::not_built)};
+  against.paired = {paired_ratio("fib-a", {1.002, 0.998, 1.006, 0.95}, 20),
+                    paired_ratio("fib-b", {0.9, 0.89, 0.91, 0.95}, 20)};
+  results.against = against;
+  return results;
+}
+
+TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
+  const std::string report = terminal_report(against_results(), false);
+  for (const char *shown : {"current: /work/build/bin (commit abc1234)",
+                            "against: /elsewhere/bin (not in a git work tree)"}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
+  }
+  size_t moved = report.find("fib-b "), same = report.find("fib-a "),
+         missing = report.find("fib-c ");
+  ASSERT_NE(moved, std::string::npos) << report;
+  EXPECT_LT(moved, same);
+  EXPECT_LT(same, missing);
+  EXPECT_NE(report.find("0.900× [0.890, 0.910]"), std::string::npos) << report;
+  EXPECT_NE(report.find("not built (against)"), std::string::npos) << report;
+  // Pages draw the paired ratios beside their table.
+  EXPECT_NE(results_html(against_results()).find("Paired time ratio, current / against"),
+            std::string::npos);
+}
+
+// A counted run against a second build: fib-b's bounds checks grew, fib-a's count is the same on
+// both sides and fib-c was not built on the other side.
+Results counted_against_results() {
+  Results results = against_results();
+  results.settings.metric = results.analysis.metric = Metric::instructions;
+  Against &against = *results.against;
+  against.paired.clear();
+  against.counted = counted_changes(
+      {counted_run("fib-a", Side::against, 5000), counted_run("fib-b", Side::against, 5000)},
+      {counted_run("fib-a", Side::current, 5000), counted_run("fib-b", Side::current, 205000)},
+      Judge(Metric::instructions));
+  return results;
+}
+
+TEST(AgainstReport, CountsGiveTheExactDifferenceAndWhereItLies) {
+  const Results results = counted_against_results();
+  std::vector<std::vector<std::string>> cells;
+  for (const report::Row &row : report::counted_pair_rows(results.analysis, *results.against)) {
+    cells.emplace_back();
+    for (const report::Cell &cell : row) cells.back().push_back(cell.text);
+  }
+  EXPECT_EQ(cells, (std::vector<std::vector<std::string>>{
+                       {"program", "against", "current", "current - against", "current / against",
+                        "verdict"},
+                       {"fib-b", "1,005,000", "1,205,000", "+200,000", "1.19900×", "slower"},
+                       {"fib-a", "1,005,000", "1,005,000", "0", "1.00000×", "same"},
+                       {"fib-c", "-", "-", "not built (against)", "-", "inconclusive"}}));
+  const std::string report = terminal_report(results, false);
+  for (const char *shown : {"Current build against the other (instruction counts, exact)",
+                            "current: /work/build/bin (commit abc1234)",
+                            "fib-b: +200,000 instructions, 100% in bounds checks (+200,000)"}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
+  }
+  EXPECT_EQ(report.find("fib-a: "), std::string::npos) << report;  // nothing to place
+  const std::string json = json_report(results);
+  for (const char *shown : {"\"against_instructions\": 1005000, \"current_instructions\": 1205000",
+                            "\"difference_mostly_in\": [\"bounds checks\"]",
+                            "\"program\": \"fib-a\", \"ratio\": 1, \"low\": 1, \"high\": 1"}) {
+    EXPECT_NE(json.find(shown), std::string::npos) << shown << "\n" << json;
   }
 }
 

@@ -2,10 +2,12 @@
 // are judged and how they are reported.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "against.h"
 #include "schedule.h"
 
 namespace zel::test {
@@ -24,6 +26,42 @@ inline std::vector<SelectedProgram> sided_selection(const std::vector<std::strin
     }
   }
   return selection;
+}
+
+// A summary of one side's program in the given state, with one timed run unless it has none.
+inline ProgramSummary summary(const std::string &name, Side side, ProgramState state) {
+  ProgramSummary program;
+  program.selected.program = Program{name, "fib", "collected", "1"};
+  program.selected.side = side;
+  program.state = state;
+  program.n = state == ProgramState::ok ? 20 : 0;
+  if (state == ProgramState::failed) {
+    program.failure = RunRecord{.program = name, .round = 1, .measurement = {}};
+    program.failure->measurement.outcome = Outcome::exit_status;
+    program.failure->measurement.code = 3;
+  }
+  return program;
+}
+
+inline RatioSummary paired_ratio(const std::string &name, stats::Interval interval, int rounds,
+                                 bool state_limited = false) {
+  RatioSummary ratio;
+  ratio.kind = RatioKind::paired;
+  ratio.numerator = ratio.denominator = name;
+  ratio.interval = interval;
+  ratio.values.assign(rounds, interval.estimate);
+  ratio.state_limited = state_limited;
+  ratio.verdict = Judge(Metric::time).verdict(ratio.estimate());
+  return ratio;
+}
+
+// One counted run of a program on a side: its program's own lines and its bounds checks.
+inline RunRecord counted_run(const std::string &program, Side side, std::uint64_t checks) {
+  RunRecord run{.program = program, .round = 1, .measurement = {}};
+  run.side = side;
+  run.measurement.parts = {{"program", 1000000}, {"bounds checks", checks}};
+  run.measurement.instructions = 1000000 + checks;
+  return run;
 }
 
 }  // namespace zel::test
