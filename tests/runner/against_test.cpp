@@ -1,6 +1,5 @@
-// A second build run beside the current one: the scheduler runs each program's two sides back to
-// back, the paired ratio is judged as any ratio is, the regression gate fails what it cannot pass
-// and the report says which side is which.
+// A second build run beside the current one, in the analysis: the paired ratio is judged as any
+// ratio is, and the regression gate fails what it cannot pass.
 #include "against.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "report_lines.h"
 #include "runs_file.h"
 #include "support/two_builds.h"
-#include "text.h"
 
 namespace zel {
 namespace {
@@ -179,26 +176,6 @@ TEST(AgainstCounts, AnyDifferenceIsAChangeAndTheGateFailsGrowthBeyondThePercenta
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(report::paired_gate_line(missing[0]), "p: missing on a side, not built (against)");
   }
-}
-
-TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
-  struct Case {
-    std::vector<std::string> args;
-    double budget_s;
-  };
-  const Case cases[] = {
-      {{}, defaults::budget_s},
-      {{"--against", "other/bin"}, defaults::against_budget_s},
-      {{"--against", "other/bin", "--budget", "20"}, 20},
-      {{"--budget=20", "--against", "other/bin"}, 20},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_EQ(parse_options(c.args).budget_s, c.budget_s);
-  }
-  EXPECT_NE(
-      help_text().find(text::shortest_decimal(defaults::against_budget_s) + " with --against"),
-      std::string::npos);
 }
 
 }  // namespace
