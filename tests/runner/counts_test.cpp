@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "analysis.h"
 #include "cachegrind.h"
 #include "hardware_counters.h"
-#include "history.h"
 #include "output_folder.h"
 #include "part_table.h"
 #include "report.h"
 #include "runs_file.h"
-#include "report_figures.h"
 #include "support/counted_runs.h"
 #include "support/programs.h"
+#include "support/scratch_folder.h"
 
 namespace zel {
 namespace {
@@ -23,14 +20,7 @@ namespace {
 using test::Counted;
 using test::counted;
 using test::counted_results;
-
-std::string scratch_folder() {
-  std::string folder = testing::TempDir() + "runner_counts_" + std::to_string(getpid()) + "_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
+using test::scratch_folder;
 
 SelectedProgram fake_program(const std::string &name, const std::string &fake,
                              const std::string &mode) {
@@ -239,39 +229,6 @@ TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
       << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
          "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
   EXPECT_EQ(metric_of(read_runs_csv(folder + "/old.csv")), Metric::time);
-}
-
-// The entries of counted runs are analysed by their counts, not by the time valgrind took: each
-// ratio is the exact ratio of the counts, and a count that moved between two entries is a step.
-TEST(Counts, HistoryAnalysesCountedEntriesByTheirCounts) {
-  const std::string folder = scratch_folder();
-  const std::pair<const char *, std::uint64_t> runs[] = {{"2026-12-13T10:00:00Z", 1200000},
-                                                         {"2026-12-13T11:00:00Z", 1260001}};
-  for (auto [date, collected] : runs) {
-    Results results = counted_results(counted(collected));
-    results.environment.date = date;
-    add_history_entry(folder, results, "host");
-  }
-  std::vector<std::string> warnings;
-  std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
-  EXPECT_EQ(warnings, std::vector<std::string>{});
-  ASSERT_EQ(entries.size(), 2u);
-  for (size_t i = 0; i < entries.size(); i++) {
-    SCOPED_TRACE(entries[i].date);
-    EXPECT_EQ(entries[i].analysis.metric, Metric::instructions);
-    const RatioSummary *ratio = format::find_ratio(entries[i].analysis, RatioKind::reference,
-                                                   "fibonacci", "fibonacci-collected");
-    ASSERT_NE(ratio, nullptr);
-    EXPECT_TRUE(ratio->exact);
-    EXPECT_DOUBLE_EQ(ratio->interval.estimate, runs[i].second / 1000000.0);
-  }
-  std::vector<std::string> steps;
-  for (const Step &step : flagged_steps(entries)) {
-    if (step.ratio != "instructions\treference\tfibonacci\tfibonacci-collected") continue;
-    steps.push_back(change_verdict_name(step.change.verdict));
-    EXPECT_DOUBLE_EQ(step.change.shift, 1.260001 / 1.2);
-  }
-  EXPECT_EQ(steps, std::vector<std::string>{"slower"});
 }
 
 // An executor that answers from a script, as the programs would.

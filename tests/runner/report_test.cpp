@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "against.h"
 #include "analysis.h"
 #include "compare.h"
-#include "history.h"
 #include "output_folder.h"
 #include "report.h"
 #include "report_document.h"
 #include "report_figures.h"
 #include "report_lines.h"
 #include "support/child.h"
+#include "support/occurrences.h"
 #include "support/programs.h"
 #include "support/run_fixture.h"
 #include "support/temp_folder.h"
@@ -29,6 +27,7 @@ namespace {
 using test::counted_run;
 using test::Fixture;
 using test::fixture;
+using test::occurrences;
 using test::paired_ratio;
 using test::results_of;
 using test::run;
@@ -38,12 +37,6 @@ using test::temporary_folder;
 // The terminal report, the Markdown report and the page, as plain text.
 std::vector<std::string> every_format(const Results &results) {
   return {terminal_report(results, false), markdown_report(results), results_html(results)};
-}
-
-size_t occurrences(const std::string &text, const std::string &part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-  return count;
 }
 
 // A ratio wider than the target carries a mark in its cell; one line counts them. The fixture's
@@ -677,189 +670,6 @@ TEST(Charts, LabelsAreThinnedToWhatFits) {
     if (i == 0) continue;
     double before = svg::label_x(chart, drawn[i - 1], dates.size(), dates[drawn[i - 1]]);
     EXPECT_GE(x - before, width + 10) << drawn[i];
-  }
-}
-
-TEST(History, EntryNamesAreSafeFileNames) {
-  struct Case {
-    std::string date, commit, host, cpu, name;
-  };
-  const Case cases[] = {
-      {"2026-12-13T16:28:41Z", "7f060db2427a4034aa1cc005205dfa1c338fde17", "build-1",
-       "Example(R) CPU @ 3.20GHz", "20261213T162841Z_7f060db_build-1_Example-R-CPU-3.20GHz"},
-      {"2026-12-13T16:28:41Z", "unknown", "ci.example.org", "cpu",
-       "20261213T162841Z_ci.example.org_cpu"},
-      {"2026-12-13T16:28:41Z", "unknown", "../../etc", "a/b\tc\nd \x1b[2J",
-       "20261213T162841Z_etc_a-b-c-d-2J"},
-      {"2026-12-13T16:28:41Z", "unknown", "", "café  ünïcode", "20261213T162841Z_caf-n-code"},
-      {"", "unknown", "", "", "entry"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.host + " " + c.cpu);
-    Environment environment;
-    environment.date = c.date;
-    environment.git_commit = c.commit;
-    environment.machine.model_name = c.cpu;
-    EXPECT_EQ(entry_name(environment, c.host), c.name);
-  }
-}
-
-// Every entry added to a fresh folder, then one spoilt in a different way per case.
-TEST(History, DamagedEntriesAreNamedAndSkipped) {
-  struct Case {
-    std::string name, file, contents, problem;
-  };
-  const Case cases[] = {
-      {"no entry file", "entry.tsv", "", "lacks the date, host or programs"},
-      {"unknown key", "entry.tsv", "date\tx\nhost\th\ncolour\tred\n",
-       "entry.tsv:3: unknown key 'colour'"},
-      {"control bytes", "entry.tsv", "date\tx\nhost\th\n\x1b[2J\tx\n",
-       "entry.tsv:3: unknown key '\\x1b[2J'"},
-      {"no level", "entry.tsv", "date\tx\nhost\th\nfast_level_s\t0\n",
-       "entry.tsv:3: '0' is not a level in seconds"},
-      {"no runs", "runs.csv", "", "runs.csv"},
-      {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
-  };
-  const std::string folder = temporary_folder() + "/history";
-  Results results = results_of(fixture());
-  results.environment.date = "2026-12-13T16:28:41Z";
-  results.environment.git_commit = "unknown";
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::string kept = add_history_entry(folder, results, "host");
-    std::string spoilt = add_history_entry(folder, results, "host");
-    // A second entry of the same second gets a name of its own; the first is left as it was.
-    EXPECT_EQ(spoilt, kept + "-2");
-    std::ofstream(spoilt + "/" + c.file) << c.contents;
-    std::vector<std::string> warnings;
-    std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].machine, identity_text(results.environment.machine));
-    EXPECT_EQ(
-        entries[0].analysis.ratios.size(),
-        analyse(results.selection, results.runs, test::suite_modes(), Metric::time).ratios.size());
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("skipped the damaged entry " +
-                               std::filesystem::path(spoilt).filename().string() + ": "),
-              std::string::npos)
-        << warnings[0];
-    EXPECT_NE(warnings[0].find(c.problem), std::string::npos) << warnings[0];
-  }
-}
-
-// Entries as (machine, how much slower the collected build is than its reference); a step is
-// flagged only between consecutive entries of one machine, with the size of the change.
-TEST(History, StepsAreFlaggedWithinEachMachine) {
-  struct Case {
-    std::string name;
-    std::vector<std::pair<std::string, double>> entries;
-    std::vector<std::string> steps;  // "from>to machine verdict"
-  };
-  const Case cases[] = {
-      {"steady", {{"a", 1.2}, {"a", 1.2}, {"a", 1.2}}, {}},
-      {"slower then back", {{"a", 1.2}, {"a", 1.38}, {"a", 1.2}}, {"0>1 a slower", "1>2 a faster"}},
-      {"machines apart", {{"a", 1.2}, {"b", 1.38}, {"a", 1.2}, {"b", 1.38}}, {}},
-      {"one machine's step across another's entry",
-       {{"a", 1.2}, {"b", 1.2}, {"a", 1.38}},
-       {"0>2 a slower"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<HistoryEntry> entries;
-    for (auto [machine, factor] : c.entries) {
-      Fixture f = fixture(12, factor);
-      entries.push_back(
-          HistoryEntry{"e", "2026", "unknown", machine,
-                       analyse(f.selection, f.runs, test::suite_modes(), Metric::time)});
-    }
-    std::vector<std::string> got;
-    for (const Step &step : flagged_steps(entries)) {
-      if (step.ratio != "time\treference\tfibonacci\tfibonacci-collected") continue;
-      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
-                    " " + change_verdict_name(step.change.verdict));
-      double expected = step.change.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
-      EXPECT_NEAR(step.change.shift, expected, 0.01);
-    }
-    EXPECT_EQ(got, c.steps);
-  }
-}
-
-// A chart says under it why a machine has no point, by the judge's reason in each of the
-// machine's entries; a chart without any point is only its title and those reasons, no empty axis.
-TEST(History, AChartSaysWhyAMachineHasNoPoint) {
-  struct Entry {
-    std::string machine;
-    int rounds;
-    bool state_limited;
-  };
-  struct Case {
-    std::vector<Entry> entries;
-    std::string why;
-    bool points;
-  };
-  const Case cases[] = {
-      {{{"a", 12, true}, {"a", 12, true}}, "state-limited in both entries", false},
-      {{{"a", 3, false}, {"a", 3, false}, {"a", 3, false}}, "too few runs in all 3 entries", false},
-      {{{"a", 12, true}, {"a", 3, false}}, "state-limited in 1 entry, too few runs in 1 entry",
-       false},
-      {{{"a", 12, false}, {"b", 12, true}}, "state-limited in its one entry", true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.why);
-    std::vector<HistoryEntry> entries;
-    for (const Entry &e : c.entries) {
-      Fixture f = fixture(e.rounds);
-      Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
-      for (RatioSummary &ratio : analysis.ratios) ratio.state_limited = e.state_limited;
-      entries.push_back(HistoryEntry{"e", "2026-12-14T01:27:00Z", "unknown", e.machine, analysis});
-    }
-    const size_t charts = entries[0].analysis.ratios.size();
-    std::string page = history_page(entries);
-    EXPECT_EQ(occurrences(page, ">" + c.why + "</text>"), charts) << page;
-    EXPECT_EQ(occurrences(page, "machine-line"), c.points ? charts : 0u) << page;
-    EXPECT_EQ(occurrences(page, "2026-12-14 01:27") > 0, c.points) << page;
-  }
-}
-
-// Counts repeat exactly: a counted entry steps when its ratio of counts moves beyond the band, and
-// counted and timed entries are never compared with one another.
-TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
-  auto entry = [](double factor, Metric metric) {
-    Fixture f = fixture(1, factor);
-    for (RunRecord &record : f.runs) {
-      record.measurement.instructions = static_cast<std::uint64_t>(record.measurement.wall_s * 1e9);
-    }
-    return HistoryEntry{"e", "2026", "unknown", "a",
-                        analyse(f.selection, f.runs, test::suite_modes(), metric)};
-  };
-  const Metric counts = Metric::instructions, time = Metric::time;
-  struct Case {
-    std::string name;
-    std::vector<std::pair<double, Metric>> entries;
-    std::vector<std::string> steps;  // "from>to verdict"
-  };
-  const Case cases[] = {
-      {"the same counts", {{1.2, counts}, {1.2, counts}}, {}},
-      {"any change, however small", {{1.2, counts}, {1.205, counts}}, {"0>1 slower"}},
-      {"beyond it", {{1.2, counts}, {1.25, counts}, {1.2, counts}}, {"0>1 slower", "1>2 faster"}},
-      {"a timed entry between", {{1.2, counts}, {1.5, time}, {1.25, counts}}, {"0>2 slower"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<HistoryEntry> entries;
-    for (auto [factor, metric] : c.entries) entries.push_back(entry(factor, metric));
-    std::vector<std::string> got;
-    for (const Step &step : flagged_steps(entries)) {
-      // Of either metric, so that a step between a timed and a counted entry would show.
-      if (!step.ratio.ends_with("\treference\tfibonacci\tfibonacci-collected")) continue;
-      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " +
-                    change_verdict_name(step.change.verdict));
-    }
-    EXPECT_EQ(got, c.steps);
-    std::string page = history_page(entries);
-    EXPECT_NE(page.find("Instruction count against the reference"), std::string::npos);
   }
 }
 
