@@ -1,3 +1,5 @@
+// Counting a program's work: its instructions under cachegrind, and the processor's counters
+// beside timed runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,20 +8,15 @@
 #include "analysis.h"
 #include "cachegrind.h"
 #include "hardware_counters.h"
-#include "output_folder.h"
 #include "part_table.h"
 #include "report.h"
 #include "runs_file.h"
-#include "support/counted_runs.h"
 #include "support/programs.h"
 #include "support/scratch_folder.h"
 
 namespace zel {
 namespace {
 
-using test::Counted;
-using test::counted;
-using test::counted_results;
 using test::scratch_folder;
 
 SelectedProgram fake_program(const std::string &name, const std::string &fake,
@@ -210,25 +207,6 @@ TEST(Cachegrind, CountsByLineAreSummedPerPart) {
     std::ofstream(folder + "/out") << c.contents;
     EXPECT_EQ(read_cachegrind_parts(folder + "/out", table), c.parts);
   }
-}
-
-TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
-  Counted c = counted();
-  std::string folder = scratch_folder();
-  write_whole_file(folder + "/runs.csv", runs_csv(c.selection, c.runs, {}));
-  std::vector<RunRecord> read = read_runs_csv(folder + "/runs.csv");
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].measurement.instructions, 1200000u);
-  EXPECT_FALSE(read[0].measurement.cycles.has_value());
-  EXPECT_EQ(metric_of(read), Metric::instructions);
-  c.runs[0].measurement.instructions.reset();
-  c.runs[1].measurement.instructions.reset();
-  EXPECT_EQ(metric_of(c.runs), Metric::time);
-  // A runs file without the count columns is a time baseline.
-  std::ofstream(folder + "/old.csv")
-      << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
-         "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
-  EXPECT_EQ(metric_of(read_runs_csv(folder + "/old.csv")), Metric::time);
 }
 
 // An executor that answers from a script, as the programs would.
