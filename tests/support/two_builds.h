@@ -14,8 +14,8 @@ namespace zel::test {
 
 // Each program on both sides, the current side's first as the runner lists them.
 // Programs named "<workload>-<anything>" belong to that workload.
-inline std::vector<SelectedProgram> sided_selection(const std::vector<std::string> &names,
-                                                    const std::set<std::string> &not_built_against = {}) {
+inline std::vector<SelectedProgram> sided_selection(
+    const std::vector<std::string> &names, const std::set<std::string> &not_built_against = {}) {
   std::vector<SelectedProgram> selection;
   for (Side side : {Side::current, Side::against}) {
     for (const std::string &name : names) {
