@@ -1,145 +1,26 @@
-// A second build run beside the current one: the scheduler runs each program's two sides back to
-// back, the paired ratio is judged as any ratio is, the regression gate fails what it cannot pass
-// and the report says which side is which.
+// A second build run beside the current one, in the analysis: the paired ratio is judged as any
+// ratio is, and the regression gate fails what it cannot pass.
 #include "against.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "report.h"
-#include "report_document.h"
 #include "report_lines.h"
 #include "runs_file.h"
-#include "schedule.h"
-#include "text.h"
+#include "support/two_builds.h"
 
 namespace zel {
 namespace {
 
-// Takes a second for every run, fails a side's run where scripted, and moves to the other of two
-// CPUs before every block, so a pair split across blocks would show two CPUs.
-class SidedExecutor : public Executor {
- public:
-  Measurement run(const SelectedProgram &selected) override {
-    const std::string key = selected.program.name + "/" + side_name(selected.side);
-    Measurement measurement;
-    measurement.wall_s = 1;
-    auto failure = failures.find(key);
-    if (failure != failures.end() && runs[key] == failure->second) {
-      measurement.outcome = Outcome::exit_status;
-      measurement.code = 3;
-    }
-    runs[key]++;
-    clock += measurement.wall_s;
-    return measurement;
-  }
-  std::optional<CpuChoice> follow_fast_cpu() override {
-    cpu_ = 1 - cpu_;
-    return CpuChoice{cpu_, 0};
-  }
-  std::optional<int> cpu(const SelectedProgram &) override { return cpu_; }
-
-  std::map<std::string, int> failures;  // "program/side" -> the run (from 0) that fails
-  std::map<std::string, int> runs;
-  double clock = 0;
-
- private:
-  int cpu_ = 0;
-};
-
-// Each program on both sides, the current side's first as the runner lists them.
-// Programs named "<workload>-<anything>" belong to that workload.
-std::vector<SelectedProgram> sided_selection(const std::vector<std::string> &names,
-                                             const std::set<std::string> &not_built_against = {}) {
-  std::vector<SelectedProgram> selection;
-  for (Side side : {Side::current, Side::against}) {
-    for (const std::string &name : names) {
-      Program program{name, name.substr(0, name.find('-')), "collected", "1"};
-      bool built = side == Side::current || !not_built_against.count(name);
-      selection.push_back(SelectedProgram{program, "/" + std::string(side_name(side)) + "/" + name,
-                                          built, false, side});
-    }
-  }
-  return selection;
-}
-
-ScheduleResult schedule(SidedExecutor &executor, const std::vector<SelectedProgram> &selection,
-                        std::uint64_t seed) {
-  ScheduleSettings settings{.warmup = 1, .min_rounds = 8, .fewest_min_rounds = 8, .budget_s = 0};
-  settings.seed = seed;
-  return run_schedule(selection, executor, settings, {});
-}
-
-// Each run as "program/side", in run order.
-std::vector<std::string> keys(const std::vector<RunRecord> &runs) {
-  std::vector<std::string> order;
-  for (const RunRecord &run : runs) order.push_back(run.program + "/" + side_name(run.side));
-  return order;
-}
-
-TEST(AgainstSchedule, SidesRunBackToBackOnOneCpuInOrdersDrawnFromTheSeed) {
-  const std::vector<SelectedProgram> selection = sided_selection({"fib-a", "fib-b", "primes-a"});
-  SidedExecutor executor;
-  const ScheduleResult result = schedule(executor, selection, 7);
-  ASSERT_EQ(result.runs.size(), 9u * 6);
-  std::set<Side> first_sides;
-  for (size_t i = 0; i < result.runs.size(); i += 2) {
-    const RunRecord &first = result.runs[i], &second = result.runs[i + 1];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(first.round, second.round);
-    EXPECT_EQ(first.program, second.program);
-    EXPECT_NE(first.side, second.side);
-    EXPECT_EQ(first.cpu, second.cpu);
-    // The warm-up runs both sides, the current one first; the rounds draw each pair's order.
-    if (first.round == 0) {
-      EXPECT_EQ(first.side, Side::current);
-    }
-    if (first.round > 0) first_sides.insert(first.side);
-  }
-  EXPECT_EQ(first_sides.size(), 2u);
-  SidedExecutor again, other;
-  EXPECT_EQ(keys(schedule(again, selection, 7).runs), keys(result.runs));
-  EXPECT_NE(keys(schedule(other, selection, 8).runs), keys(result.runs));
-}
-
-TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning) {
-  SidedExecutor executor;
-  executor.failures["fib-a/against"] = 2;  // in the second round
-  const ScheduleResult result =
-      schedule(executor, sided_selection({"fib-a", "primes-a"}, {"primes-a"}), 3);
-  EXPECT_EQ(executor.runs["fib-a/against"], 3);
-  EXPECT_EQ(executor.runs["fib-a/current"], 3);
-  EXPECT_EQ(executor.runs["primes-a/current"], 9);
-  EXPECT_EQ(executor.runs.count("primes-a/against"), 0u);
-  for (const RunRecord &run : result.runs) {
-    if (run.measurement.outcome != Outcome::ok) {
-      EXPECT_EQ(run.side, Side::against);
-    }
-  }
-}
-
-TEST(AgainstSchedule, PastTheMinimumBothSidesOfAWantedProgramRun) {
-  SidedExecutor executor;
-  ScheduleSettings settings{.warmup = 0, .min_rounds = 2, .fewest_min_rounds = 2, .budget_s = 14};
-  ScheduleHooks hooks{.precision =
-                          [](const std::vector<RunRecord> &) {
-                            return Precision{0.05, {"fib-a"}};
-                          },
-                      .now = [&] { return executor.clock; }};
-  run_schedule(sided_selection({"fib-a", "fib-b"}), executor, settings, hooks);
-  // The minimum's two rounds of four runs take 8 s; then three rounds of fib-a's pair fit.
-  EXPECT_EQ(
-      executor.runs,
-      (std::map<std::string, int>{
-          {"fib-a/against", 5}, {"fib-a/current", 5}, {"fib-b/against", 2}, {"fib-b/current", 2}}));
-}
+using test::counted_run;
+using test::paired_ratio;
+using test::sided_selection;
+using test::summary;
 
 // A program's runs on both sides over the rounds: each round's machine speed is shared by the
 // pair, each run has a little noise of its own, and the current side takes factor times as long.
@@ -205,33 +86,6 @@ TEST(AgainstRatios, ASideThatFailedOrNeverRanHasNoPairedRatio) {
   EXPECT_TRUE(against_ratios({selection[0]}, one_side, judge).empty());
 }
 
-// A summary of one side's program in the given state, with one timed run unless it has none.
-ProgramSummary summary(const std::string &name, Side side, ProgramState state) {
-  ProgramSummary program;
-  program.selected.program = Program{name, "fib", "collected", "1"};
-  program.selected.side = side;
-  program.state = state;
-  program.n = state == ProgramState::ok ? 20 : 0;
-  if (state == ProgramState::failed) {
-    program.failure = RunRecord{.program = name, .round = 1, .measurement = {}};
-    program.failure->measurement.outcome = Outcome::exit_status;
-    program.failure->measurement.code = 3;
-  }
-  return program;
-}
-
-RatioSummary paired_ratio(const std::string &name, stats::Interval interval, int rounds,
-                          bool state_limited = false) {
-  RatioSummary ratio;
-  ratio.kind = RatioKind::paired;
-  ratio.numerator = ratio.denominator = name;
-  ratio.interval = interval;
-  ratio.values.assign(rounds, interval.estimate);
-  ratio.state_limited = state_limited;
-  ratio.verdict = Judge(Metric::time).verdict(ratio.estimate());
-  return ratio;
-}
-
 TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
   struct Case {
     const char *name;
@@ -273,15 +127,6 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
     EXPECT_EQ(report::paired_gate_line(failures[0]).rfind(c.line, 0), 0u)
         << report::paired_gate_line(failures[0]);
   }
-}
-
-// One counted run of a program on a side: its program's own lines and its bounds checks.
-RunRecord counted_run(const std::string &program, Side side, std::uint64_t checks) {
-  RunRecord run{.program = program, .round = 1, .measurement = {}};
-  run.side = side;
-  run.measurement.parts = {{"program", 1000000}, {"bounds checks", checks}};
-  run.measurement.instructions = 1000000 + checks;
-  return run;
 }
 
 // Counts are exact: any difference is a change, it lies in the parts that moved, and the gate
@@ -330,105 +175,6 @@ TEST(AgainstCounts, AnyDifferenceIsAChangeAndTheGateFailsGrowthBeyondThePercenta
     std::vector<PairedFailure> missing = paired_gate_failures(current, against, 100);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(report::paired_gate_line(missing[0]), "p: missing on a side, not built (against)");
-  }
-}
-
-TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
-  struct Case {
-    std::vector<std::string> args;
-    double budget_s;
-  };
-  const Case cases[] = {
-      {{}, defaults::budget_s},
-      {{"--against", "other/bin"}, defaults::against_budget_s},
-      {{"--against", "other/bin", "--budget", "20"}, 20},
-      {{"--budget=20", "--against", "other/bin"}, 20},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_EQ(parse_options(c.args).budget_s, c.budget_s);
-  }
-  EXPECT_NE(
-      help_text().find(text::shortest_decimal(defaults::against_budget_s) + " with --against"),
-      std::string::npos);
-}
-
-// Two programs on both sides: fib-b moved, fib-a did not; fib-c was not built on the other side.
-Results against_results() {
-  Results results;
-  for (const char *name : {"fib-a", "fib-b", "fib-c"}) {
-    results.analysis.programs.push_back(summary(name, Side::current, ProgramState::ok));
-  }
-  Against against;
-  against.current_folder = "/work/build/bin";
-  against.current_commit = "abc1234";
-  against.folder = "/elsewhere/bin";
-  against.analysis.programs = {summary("fib-a", Side::against, ProgramState::ok),
-                               summary("fib-b", Side::against, ProgramState::ok),
-                               summary("fib-c", Side::against, ProgramState::not_built)};
-  against.paired = {paired_ratio("fib-a", {1.002, 0.998, 1.006, 0.95}, 20),
-                    paired_ratio("fib-b", {0.9, 0.89, 0.91, 0.95}, 20)};
-  results.against = against;
-  return results;
-}
-
-TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
-  const std::string report = terminal_report(against_results(), false);
-  for (const char *shown : {"current: /work/build/bin (commit abc1234)",
-                            "against: /elsewhere/bin (not in a git work tree)"}) {
-    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
-  }
-  size_t moved = report.find("fib-b "), same = report.find("fib-a "),
-         missing = report.find("fib-c ");
-  ASSERT_NE(moved, std::string::npos) << report;
-  EXPECT_LT(moved, same);
-  EXPECT_LT(same, missing);
-  EXPECT_NE(report.find("0.900× [0.890, 0.910]"), std::string::npos) << report;
-  EXPECT_NE(report.find("not built (against)"), std::string::npos) << report;
-  // Pages draw the paired ratios beside their table.
-  EXPECT_NE(results_html(against_results()).find("Paired time ratio, current / against"),
-            std::string::npos);
-}
-
-// A counted run against a second build: fib-b's bounds checks grew, fib-a's count is the same on
-// both sides and fib-c was not built on the other side.
-Results counted_against_results() {
-  Results results = against_results();
-  results.settings.metric = results.analysis.metric = Metric::instructions;
-  Against &against = *results.against;
-  against.paired.clear();
-  against.counted = counted_changes(
-      {counted_run("fib-a", Side::against, 5000), counted_run("fib-b", Side::against, 5000)},
-      {counted_run("fib-a", Side::current, 5000), counted_run("fib-b", Side::current, 205000)},
-      Judge(Metric::instructions));
-  return results;
-}
-
-TEST(AgainstReport, CountsGiveTheExactDifferenceAndWhereItLies) {
-  const Results results = counted_against_results();
-  std::vector<std::vector<std::string>> cells;
-  for (const report::Row &row : report::counted_pair_rows(results.analysis, *results.against)) {
-    cells.emplace_back();
-    for (const report::Cell &cell : row) cells.back().push_back(cell.text);
-  }
-  EXPECT_EQ(cells, (std::vector<std::vector<std::string>>{
-                       {"program", "against", "current", "current - against", "current / against",
-                        "verdict"},
-                       {"fib-b", "1,005,000", "1,205,000", "+200,000", "1.19900×", "slower"},
-                       {"fib-a", "1,005,000", "1,005,000", "0", "1.00000×", "same"},
-                       {"fib-c", "-", "-", "not built (against)", "-", "inconclusive"}}));
-  const std::string report = terminal_report(results, false);
-  for (const char *shown : {"Current build against the other (instruction counts, exact)",
-                            "current: /work/build/bin (commit abc1234)",
-                            "fib-b: +200,000 instructions, 100% in bounds checks (+200,000)"}) {
-    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
-  }
-  EXPECT_EQ(report.find("fib-a: "), std::string::npos) << report;  // nothing to place
-  const std::string json = json_report(results);
-  for (const char *shown : {"\"against_instructions\": 1005000, \"current_instructions\": 1205000",
-                            "\"difference_mostly_in\": [\"bounds checks\"]",
-                            "\"program\": \"fib-a\", \"ratio\": 1, \"low\": 1, \"high\": 1"}) {
-    EXPECT_NE(json.find(shown), std::string::npos) << shown << "\n" << json;
   }
 }
 

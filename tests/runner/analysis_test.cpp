@@ -1,6 +1,7 @@
-// The machine's state in the analysis: each run's state from the probes, the ratios estimated in
-// the fast state, how a ratio short of fast-state rounds asks for more, and the programs the judge
-// finds varying by themselves.
+// The analysis: each program's summary, the ratios, mode costs and suite scores, each run's state
+// from the probes, the ratios estimated in the fast state, how a ratio short of fast-state rounds
+// asks for more, the programs the judge finds varying by themselves, the comparison with a
+// baseline (--compare) and where two counted programs' parts differ.
 #include "analysis.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,27 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "fast_state.h"
+#include "part_differences.h"
+#include "report.h"
+#include "report_document.h"
 #include "report_figures.h"
 #include "schedule.h"
+#include "support/counted_runs.h"
 #include "support/programs.h"
+#include "support/run_fixture.h"
 
 namespace zel {
 namespace {
+
+using test::Counted;
+using test::counted;
+using test::counted_results;
+using test::Fixture;
+using test::fixture;
+using test::results_of;
+using test::run;
 
 constexpr double fast_probe_s = 0.001, slow_probe_s = 0.0014;
 constexpr double unbounded = std::numeric_limits<double>::infinity();
@@ -605,6 +620,496 @@ TEST(SelfVarying, SpreadFarBeyondTheOtherProgramsIsNamedWithItsRange) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NEAR(found[0].spread, 0.03, 1e-12);
   EXPECT_NEAR(found[0].others_spread, 0.0055, 1e-12);
+}
+
+TEST(Analysis, PairedRatiosAndVerdicts) {
+  Analysis analysis =
+      analyse(fixture().selection, fixture().runs, test::suite_modes(), Metric::time);
+  struct Case {
+    RatioKind kind;
+    const char *cost, *subject, *numerator;
+    double median;
+    stats::Verdict verdict;
+  };
+  const Case cases[] = {
+      {RatioKind::reference, "", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
+      {RatioKind::reference, "", "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
+      {RatioKind::mode_cost, "collector", "fibonacci", "fibonacci-collected", 1.2,
+       stats::Verdict::slower},
+      {RatioKind::suite, "", "collected", "collected", 1.2, stats::Verdict::slower},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cost) + " " + c.numerator);
+    const RatioSummary *ratio =
+        format::find_ratio(analysis, c.kind, c.subject, c.numerator, c.cost);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->values.size(), 12u);
+    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
+    EXPECT_EQ(ratio->verdict, c.verdict);
+  }
+  EXPECT_LT(analysis.widest, 0.01);
+}
+
+TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
+  Fixture f = fixture();
+  f.runs[5 * 3].measurement.outcome = Outcome::exit_status;  // round 5, collected
+  f.runs[5 * 3].measurement.code = 3;
+  f.selection.push_back(
+      SelectedProgram{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
+  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
+  EXPECT_EQ(outcome_name(analysis.programs[0]), "exit 3");
+  EXPECT_EQ(analysis.programs[0].n, 0);
+  EXPECT_EQ(outcome_name(analysis.programs[1]), "ok");
+  EXPECT_EQ(analysis.programs[1].n, 12);
+  EXPECT_EQ(outcome_name(analysis.programs[3]), "not built");
+  EXPECT_EQ(format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected"),
+            nullptr);
+  std::string report = terminal_report(results_of(f), false);
+  EXPECT_NE(report.find("fibonacci-collected: exit 3"), std::string::npos) << report;
+  EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
+}
+
+// A second mode over fewer workloads: the suite scores span different workloads, named in the
+// order of their first program.
+TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
+  Fixture f = fixture();
+  for (const char *mode : {"collected", "reference"}) {
+    std::string name = std::string("primes-") + mode;
+    f.selection.push_back(SelectedProgram{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    for (int round = 0; round <= 12; round++) {
+      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
+    }
+  }
+  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
+  struct Case {
+    RatioKind kind;
+    const char *mode;
+    std::vector<std::string> workloads;
+    double median;
+  };
+  const Case cases[] = {
+      {RatioKind::suite, "collected", {"fibonacci", "primes"}, std::sqrt(4 * 1.2)},
+      {RatioKind::suite, "uncollected", {"fibonacci"}, 1.0},
+      {RatioKind::shared_suite, "collected", {"fibonacci"}, 1.2},
+      {RatioKind::shared_suite, "uncollected", {"fibonacci"}, 1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.mode);
+    const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.mode, c.mode);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->workloads, c.workloads);
+    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
+  }
+  Results results = results_of(f);
+  results.analysis = analysis;
+  std::string report = terminal_report(results, false);
+  EXPECT_NE(report.find("collected    fibonacci, primes  2.19×"), std::string::npos) << report;
+  EXPECT_NE(report.find("over fibonacci"), std::string::npos) << report;
+  EXPECT_NE(markdown_report(results).find("| collected | fibonacci, primes | 2.19×"),
+            std::string::npos);
+  EXPECT_NE(json_report(results).find("\"workloads\": [\"fibonacci\", \"primes\"]"),
+            std::string::npos);
+  EXPECT_NE(svg_chart(results).find("suite score, collected: fibonacci, primes"),
+            std::string::npos);
+}
+
+// Past the minimum rounds, workloads run in different rounds: a suite value takes one round.
+TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
+  Fixture f = fixture();
+  for (const char *mode : {"collected", "reference"}) {
+    std::string name = std::string("primes-") + mode;
+    f.selection.push_back(SelectedProgram{Program{name, "primes", mode, "1"}, "/x/" + name, true});
+    for (int round = 5; round <= 16; round++) {
+      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.1 * round : 0.1));
+    }
+  }
+  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
+  const RatioSummary *suite =
+      format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
+  const RatioSummary *fibonacci =
+      format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected");
+  ASSERT_NE(suite, nullptr);
+  ASSERT_NE(fibonacci, nullptr);
+  EXPECT_EQ(suite->rounds, (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12}));
+  for (size_t i = 0; i < suite->values.size(); i++) {
+    int round = suite->rounds[i];
+    EXPECT_NEAR(suite->values[i], std::sqrt(round * fibonacci->values[round - 1]), 1e-12) << round;
+  }
+}
+
+TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
+  Analysis analysis =
+      analyse(fixture().selection, fixture().runs, test::suite_modes(), Metric::time);
+  EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
+            nullptr);
+  EXPECT_EQ(report::suite_score_rows(analysis, 0.05)[0].size(), 3u);
+}
+
+TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
+  Fixture f = fixture();
+  RunRecord disturbed = run("fibonacci-collected", 5, 90);
+  disturbed.measurement.outcome = Outcome::timeout;
+  disturbed.repeated = RepeatReason::runner_stopped;
+  f.runs.insert(f.runs.begin() + 5 * 3, disturbed);
+  Results results = results_of(f);
+  EXPECT_EQ(results.analysis.programs[0].state, ProgramState::ok);
+  EXPECT_EQ(results.analysis.programs[0].n, 12);
+  EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
+  EXPECT_LT(results.analysis.widest, 0.01);
+  ASSERT_EQ(compare_runs(f.runs, f.runs, Judge(Metric::time)).size(), 3u);
+  EXPECT_TRUE(uncompared_programs({"fibonacci-collected"}, f.runs, f.runs, Metric::time).empty());
+  for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
+    EXPECT_NE(report.find("repeated runs, not counted: 1 runner stopped\n"), std::string::npos)
+        << report;
+  }
+  EXPECT_EQ(terminal_report(results_of(fixture()), false).find("repeated"), std::string::npos);
+}
+
+TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
+  Results results = counted_results(counted());
+  const RatioSummary *ratio = format::find_ratio(results.analysis, RatioKind::reference,
+                                                 "fibonacci", "fibonacci-collected");
+  ASSERT_NE(ratio, nullptr);
+  EXPECT_TRUE(ratio->exact);
+  EXPECT_DOUBLE_EQ(ratio->interval.estimate, 1.2);
+  EXPECT_EQ(ratio->interval.low, ratio->interval.high);
+  EXPECT_EQ(ratio->verdict, stats::Verdict::slower);
+  EXPECT_EQ(results.analysis.widest, 0);
+  // A ratio within the 1% band around 1 is the same; any count is still shown exactly.
+  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, RatioKind::reference,
+                               "fibonacci", "fibonacci-collected")
+                ->verdict,
+            stats::Verdict::same);
+
+  std::string terminal = terminal_report(results, false);
+  for (const char *expected :
+       {"1.20 M instr  1.200× slower", "1,200,000", "Instructions per build (cachegrind)",
+        "its instruction count ratios", "flags -O3 -march=native -mno-avx512f"}) {
+    EXPECT_NE(terminal.find(expected), std::string::npos) << expected << "\n" << terminal;
+  }
+  EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("peak memory"), std::string::npos) << terminal;
+  EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
+  EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
+  results.comparison =
+      Comparison{"baseline",
+                 compare_runs(counted(1000).runs, counted().runs, Judge(Metric::instructions)),
+                 {}};
+  std::string json = json_report(results);
+  for (const char *expected :
+       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true",
+        "\"baseline_instructions\": 1000, \"current_instructions\": 1200000"}) {
+    EXPECT_NE(json.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(json.find("peak_kib_median"), std::string::npos);
+  EXPECT_NE(json.find("\"peak_kib\": null"), std::string::npos);
+}
+
+TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
+  Fixture baseline = fixture(), slower = fixture(12, 1.2 * 1.15);
+  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Judge(Metric::time));
+  ASSERT_EQ(same.size(), 3u);
+  for (const ProgramChange &change : same) {
+    EXPECT_EQ(change.change.verdict, stats::Verdict::same) << change.program;
+    EXPECT_NEAR(change.change.shift, 1, 1e-12);
+  }
+  EXPECT_FALSE(regressed(same, 0));
+
+  std::vector<ProgramChange> changes =
+      compare_runs(baseline.runs, slower.runs, Judge(Metric::time));
+  EXPECT_EQ(changes[0].program, "fibonacci-collected");
+  EXPECT_EQ(changes[0].change.verdict, stats::Verdict::slower);
+  EXPECT_NEAR(changes[0].change.shift, 1.15, 0.005);
+  EXPECT_LT(changes[0].change.before.high, changes[0].change.after.low);
+  EXPECT_EQ(changes[1].change.verdict, stats::Verdict::same);
+  EXPECT_TRUE(regressed(changes, 10));
+  EXPECT_FALSE(regressed(changes, 20));
+}
+
+TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
+  Fixture both = fixture(3);
+  std::vector<RunRecord> baseline = both.runs, current = both.runs;
+  std::erase_if(baseline, [](const RunRecord &r) { return r.program == "fibonacci-collected"; });
+  std::erase_if(current, [](const RunRecord &r) { return r.program == "fibonacci-reference"; });
+  for (RunRecord &r : baseline) {
+    if (r.program == "fibonacci-uncollected" && r.round == 2)
+      r.measurement.outcome = Outcome::timeout;
+  }
+  std::vector<RunRecord> warmup_only;
+  for (const RunRecord &r : both.runs) {
+    if (r.round == 0) warmup_only.push_back(r);
+  }
+  struct Case {
+    const char *name;
+    const std::vector<RunRecord> &baseline, &current;
+    std::vector<std::string> uncompared;
+  };
+  const Case cases[] = {
+      {"same runs", both.runs, both.runs, {"fibonacci-folded: absent from the baseline"}},
+      {"gaps",
+       baseline,
+       current,
+       {"fibonacci-collected: absent from the baseline",
+        "fibonacci-uncollected: failed in the baseline",
+        "fibonacci-reference: absent from this run", "fibonacci-folded: absent from the baseline"}},
+      {"baseline of warm-up runs",
+       warmup_only,
+       both.runs,
+       {"fibonacci-collected: no timed runs in the baseline",
+        "fibonacci-uncollected: no timed runs in the baseline",
+        "fibonacci-reference: no timed runs in the baseline",
+        "fibonacci-folded: absent from the baseline"}},
+      {"this run failed",
+       both.runs,
+       baseline,
+       {"fibonacci-collected: absent from this run", "fibonacci-uncollected: failed in this run",
+        "fibonacci-folded: absent from the baseline"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> programs{"fibonacci-collected", "fibonacci-uncollected",
+                                      "fibonacci-reference", "fibonacci-folded"};
+    std::vector<std::string> got;
+    for (const UncomparedProgram &u :
+         uncompared_programs(programs, c.baseline, c.current, Metric::time)) {
+      got.push_back(u.program + ": " + gap_name(u.gap));
+    }
+    EXPECT_EQ(got, c.uncompared);
+    EXPECT_EQ(compare_runs(c.baseline, c.current, Judge(Metric::time)).size() + got.size(),
+              programs.size());
+  }
+}
+
+// Runs of one program, one per round, with a probe each: a spell of slow runs takes slow_factor
+// times as long and shows a probe 30% above the fast level.
+std::vector<RunRecord> probed_runs(int rounds, double fast_s, std::pair<int, int> slow_spell,
+                                   double slow_factor, bool probed = true) {
+  std::vector<RunRecord> runs;
+  for (int round = 1; round <= rounds; round++) {
+    bool slow = round >= slow_spell.first && round < slow_spell.second;
+    double jitter = 1 + 0.002 * ((round * 7) % 5 - 2);
+    RunRecord record;
+    record.program = "p";
+    record.round = round;
+    record.measurement.wall_s = fast_s * jitter * (slow ? slow_factor : 1);
+    if (probed) record.probe_s = 0.002 * (slow ? 1.3 : 1) * jitter;
+    runs.push_back(record);
+  }
+  return runs;
+}
+
+// The same runs with every value from round `from` on scaled by factor: a drift that the probes
+// do not see when factor stays within the fast threshold.
+std::vector<RunRecord> drifted(std::vector<RunRecord> runs, int from, double factor) {
+  for (RunRecord &record : runs) {
+    if (record.round >= from) record.measurement.wall_s *= factor;
+  }
+  return runs;
+}
+
+// --compare judges each program by the two sides' own estimates, made from the fast-state runs
+// when both sides have probes: a slow spell in one run or a drift inside the fast state is no
+// step, a real change in the fast state is one, and fewer than 6 fast runs a side cannot tell.
+TEST(Compare, ProgramsAreJudgedByEachSidesEstimate) {
+  const double threshold = stats::fast_threshold(0.002 * 0.996, JudgeRules{}.fast_margin);
+  struct Case {
+    std::string name;
+    std::vector<RunRecord> baseline, current;
+    double threshold_s;
+    stats::Verdict verdict;
+    bool fast_state;
+  };
+  const std::pair<int, int> none{0, 0};
+  const std::vector<RunRecord> steady = probed_runs(16, 1, none, 1);
+  const Case cases[] = {
+      {"a slow spell in this run", steady, probed_runs(16, 1, {4, 13}, 1.3), threshold,
+       stats::Verdict::same, true},
+      {"a slow spell in the baseline", probed_runs(16, 1, {3, 10}, 1.4), steady, threshold,
+       stats::Verdict::same, true},
+      {"a 3% drift in the second half of this run", steady, drifted(steady, 9, 1.03), threshold,
+       stats::Verdict::same, true},
+      {"10% slower in the fast state", probed_runs(16, 1, {4, 13}, 1.3),
+       probed_runs(16, 1.1, {8, 13}, 1.3), threshold, stats::Verdict::slower, true},
+      {"10% faster in the fast state", steady, probed_runs(16, 0.9, {2, 6}, 1.3), threshold,
+       stats::Verdict::faster, true},
+      {"10% slower, 6 fast runs in this run", steady, probed_runs(16, 1.1, {1, 11}, 1.3), threshold,
+       stats::Verdict::slower, true},
+      {"10% slower, 5 fast runs in this run", steady, probed_runs(16, 1.1, {1, 12}, 1.3), threshold,
+       stats::Verdict::inconclusive, true},
+      {"5 fast runs in the baseline", probed_runs(16, 1, {1, 12}, 1.3), steady, threshold,
+       stats::Verdict::inconclusive, true},
+      {"no fast run at all", steady, probed_runs(16, 1, {1, 17}, 1.3), threshold,
+       stats::Verdict::inconclusive, true},
+      {"no probes in the baseline: every run", probed_runs(16, 1, none, 1, false),
+       probed_runs(16, 1, {1, 17}, 1.3), threshold, stats::Verdict::slower, false},
+      {"no threshold: every run", steady, probed_runs(16, 1, {1, 17}, 1.3), NAN,
+       stats::Verdict::slower, false},
+      {"no probes, a slow spell in half the run", probed_runs(16, 1, none, 1, false),
+       probed_runs(16, 1, {4, 13}, 1.3, false), threshold, stats::Verdict::same, false},
+      {"no probes, 5 runs a side", probed_runs(5, 1, none, 1, false),
+       probed_runs(5, 1.5, none, 1, false), threshold, stats::Verdict::inconclusive, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const StateSummary state{.probed = std::isfinite(c.threshold_s), .threshold_s = c.threshold_s};
+    std::vector<ProgramChange> changes =
+        compare_runs(c.baseline, c.current, Judge(Metric::time), state);
+    ASSERT_EQ(changes.size(), 1u);
+    const EstimateChange &change = changes[0].change;
+    EXPECT_EQ(std::string(change_verdict_name(change.verdict)), change_verdict_name(c.verdict));
+    EXPECT_EQ(changes[0].fast_state, c.fast_state);
+    EXPECT_EQ(too_few_to_tell(changes).size(), c.verdict == stats::Verdict::inconclusive ? 1u : 0u);
+    EXPECT_EQ(regressed(changes, 5), c.verdict == stats::Verdict::slower);
+  }
+}
+
+// Two estimates step only when their intervals are disjoint and the shift is beyond the band; a
+// side that is state-limited or unbounded cannot tell, and counts step on any move.
+TEST(Compare, EstimatesStepWhenDisjointAndBeyondTheBand) {
+  const stats::Interval tight{0.5, 0.495, 0.505, 0.96};
+  struct Case {
+    std::string name;
+    Estimate before, after;
+    Metric metric;
+    stats::Verdict verdict;
+  };
+  const Case cases[] = {
+      {"overlapping, 3% apart",
+       {tight},
+       {{0.515, 0.5, 0.53, 0.96}},
+       Metric::time,
+       stats::Verdict::same},
+      {"disjoint, 10% slower",
+       {tight},
+       {{0.55, 0.54, 0.56, 0.96}},
+       Metric::time,
+       stats::Verdict::slower},
+      {"disjoint, 10% faster",
+       {tight},
+       {{0.45, 0.44, 0.46, 0.96}},
+       Metric::time,
+       stats::Verdict::faster},
+      {"disjoint, within the band",
+       {{0.5, 0.499, 0.5002, 0.96}},
+       {{0.5035, 0.5031, 0.504, 0.96}},
+       Metric::time,
+       stats::Verdict::same},
+      {"a state-limited side",
+       {tight, true},
+       {{0.55, 0.54, 0.56, 0.96}},
+       Metric::time,
+       stats::Verdict::inconclusive},
+      {"an unbounded side",
+       {tight},
+       {{0.55, -INFINITY, INFINITY, 0}},
+       Metric::time,
+       stats::Verdict::inconclusive},
+      {"counts, a tenth of a percent",
+       {{1.2, 1.2, 1.2, 1}, false, true},
+       {{1.2012, 1.2012, 1.2012, 1}, false, true},
+       Metric::instructions,
+       stats::Verdict::slower},
+      {"counts, equal",
+       {{1.2, 1.2, 1.2, 1}, false, true},
+       {{1.2, 1.2, 1.2, 1}, false, true},
+       Metric::instructions,
+       stats::Verdict::same},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EstimateChange change = Judge(c.metric).change(c.before, c.after);
+    EXPECT_EQ(std::string(change_verdict_name(change.verdict)), change_verdict_name(c.verdict));
+    EXPECT_DOUBLE_EQ(change.shift, c.after.interval.estimate / c.before.interval.estimate);
+  }
+}
+
+TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
+  struct Case {
+    std::uint64_t now;
+    stats::Verdict verdict;
+    bool fails_at_0, fails_at_5;
+  };
+  const Case cases[] = {
+      {1200000, stats::Verdict::same, false, false},
+      {1200001, stats::Verdict::slower, true, false},
+      {1259999, stats::Verdict::slower, true, false},
+      {1260001, stats::Verdict::slower, true, true},
+      {1100000, stats::Verdict::faster, false, false},
+  };
+  Counted baseline = counted();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.now);
+    std::vector<ProgramChange> changes =
+        compare_runs(baseline.runs, counted(c.now).runs, Judge(Metric::instructions));
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].program, "fibonacci-collected");
+    EXPECT_EQ(changes[0].change.verdict, c.verdict);
+    EXPECT_EQ(changes[1].change.verdict, stats::Verdict::same);
+    EXPECT_DOUBLE_EQ(changes[0].change.shift, c.now / 1200000.0);
+    EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
+    EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
+  }
+  std::vector<report::Row> rows = report::change_rows(
+      compare_runs(baseline.runs, counted(1260001).runs, Judge(Metric::instructions)),
+      Metric::instructions);
+  std::vector<std::string> header, collected;
+  for (const report::Cell &cell : rows.at(0)) header.push_back(cell.text);
+  for (const report::Cell &cell : rows.at(1)) collected.push_back(cell.text);
+  EXPECT_EQ(header.at(5), "count ratio");
+  EXPECT_EQ(collected,
+            (std::vector<std::string>{"fibonacci-collected", "1 / 1", "1,200,000", "1,260,001",
+                                      "+5.000%", "1.05000×", "slower", "-"}));
+  EXPECT_EQ(rows.at(1).at(6).tone, Tone::worse);
+}
+
+// The parts named for a difference: those moving with the total, largest first, until they make
+// up 90% of it; parts moving against it come last and can make the named ones pass 100%.
+TEST(PartDifferences, TheNamedPartsMakeUpNinetyPercentOfTheTotal) {
+  struct Case {
+    const char *name;
+    std::vector<PartCount> first, second;
+    std::vector<std::string> order;
+    size_t named;
+  };
+  const Case cases[] = {
+      {"two parts grow",
+       {{"checks", 700}, {"access", 250}, {"program", 1000}, {"other", 5}},
+       {{"checks", 0}, {"access", 0}, {"program", 950}, {"other", 5}},
+       {"checks", "access", "program", "other"},
+       2},
+      {"one part against",
+       {{"program", 100}, {"growth", 1000}, {"checks", 0}},
+       {{"program", 900}, {"growth", 0}, {"checks", 100}},
+       {"growth", "program", "checks"},
+       1},
+      {"a shrinking total",
+       {{"program", 500}, {"checks", 0}, {"access", 10}},
+       {{"program", 400}, {"checks", 300}, {"access", 0}},
+       {"checks", "program", "access"},
+       1},
+      {"parts of other families",
+       {{"bounds checks", 60}, {"program", 40}},
+       {{"frame", 10}, {"program", 10}},
+       {"bounds checks", "program", "frame"},
+       2},
+      {"no difference", {{"program", 7}}, {{"program", 7}}, {"program"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PartDifference> differences = part_differences(c.first, c.second);
+    std::vector<std::string> order;
+    double total = 0;
+    for (const PartDifference &d : differences) {
+      order.push_back(d.part);
+      total += d.instructions;
+    }
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(parts_making_up(differences, 0.9), c.named);
+    double sum_first = 0, sum_second = 0;
+    for (const PartCount &p : c.first) sum_first += static_cast<double>(p.instructions);
+    for (const PartCount &p : c.second) sum_second += static_cast<double>(p.instructions);
+    EXPECT_EQ(total, sum_first - sum_second);
+  }
 }
 
 }  // namespace

@@ -1,34 +1,23 @@
+// Counting a program's work: its instructions under cachegrind, and the processor's counters
+// beside timed runs.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "analysis.h"
 #include "cachegrind.h"
-#include "compare.h"
 #include "hardware_counters.h"
-#include "history.h"
-#include "output_folder.h"
-#include "part_differences.h"
 #include "part_table.h"
 #include "report.h"
 #include "runs_file.h"
-#include "report_document.h"
-#include "report_figures.h"
 #include "support/programs.h"
+#include "support/scratch_folder.h"
 
 namespace zel {
 namespace {
 
-std::string scratch_folder() {
-  std::string folder = testing::TempDir() + "runner_counts_" + std::to_string(getpid()) + "_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
+using test::scratch_folder;
 
 SelectedProgram fake_program(const std::string &name, const std::string &fake,
                              const std::string &mode) {
@@ -218,218 +207,6 @@ TEST(Cachegrind, CountsByLineAreSummedPerPart) {
     std::ofstream(folder + "/out") << c.contents;
     EXPECT_EQ(read_cachegrind_parts(folder + "/out", table), c.parts);
   }
-}
-
-// The parts named for a difference: those moving with the total, largest first, until they make
-// up 90% of it; parts moving against it come last and can make the named ones pass 100%.
-TEST(PartDifferences, TheNamedPartsMakeUpNinetyPercentOfTheTotal) {
-  struct Case {
-    const char *name;
-    std::vector<PartCount> first, second;
-    std::vector<std::string> order;
-    size_t named;
-  };
-  const Case cases[] = {
-      {"two parts grow",
-       {{"checks", 700}, {"access", 250}, {"program", 1000}, {"other", 5}},
-       {{"checks", 0}, {"access", 0}, {"program", 950}, {"other", 5}},
-       {"checks", "access", "program", "other"},
-       2},
-      {"one part against",
-       {{"program", 100}, {"growth", 1000}, {"checks", 0}},
-       {{"program", 900}, {"growth", 0}, {"checks", 100}},
-       {"growth", "program", "checks"},
-       1},
-      {"a shrinking total",
-       {{"program", 500}, {"checks", 0}, {"access", 10}},
-       {{"program", 400}, {"checks", 300}, {"access", 0}},
-       {"checks", "program", "access"},
-       1},
-      {"parts of other families",
-       {{"bounds checks", 60}, {"program", 40}},
-       {{"frame", 10}, {"program", 10}},
-       {"bounds checks", "program", "frame"},
-       2},
-      {"no difference", {{"program", 7}}, {{"program", 7}}, {"program"}, 1},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<PartDifference> differences = part_differences(c.first, c.second);
-    std::vector<std::string> order;
-    double total = 0;
-    for (const PartDifference &d : differences) {
-      order.push_back(d.part);
-      total += d.instructions;
-    }
-    EXPECT_EQ(order, c.order);
-    EXPECT_EQ(parts_making_up(differences, 0.9), c.named);
-    double sum_first = 0, sum_second = 0;
-    for (const PartCount &p : c.first) sum_first += static_cast<double>(p.instructions);
-    for (const PartCount &p : c.second) sum_second += static_cast<double>(p.instructions);
-    EXPECT_EQ(total, sum_first - sum_second);
-  }
-}
-
-// One counted run per program: collected does 1.2 times the reference's instructions.
-struct Counted {
-  std::vector<SelectedProgram> selection;
-  std::vector<RunRecord> runs;
-};
-
-Counted counted(std::uint64_t collected = 1200000, std::uint64_t reference = 1000000) {
-  Counted c;
-  for (auto [mode, count] : {std::pair{"collected", collected}, {"reference", reference}}) {
-    std::string name = std::string("fibonacci-") + mode;
-    c.selection.push_back(
-        SelectedProgram{Program{name, "fibonacci", mode, "42"}, "/x/" + name, true});
-    RunRecord record{name, 1, static_cast<int>(c.runs.size()), Measurement{}};
-    record.measurement.wall_s = 2.5 + c.runs.size();  // time under valgrind, which counts nothing
-    record.measurement.out = "42\n";
-    record.measurement.instructions = count;
-    c.runs.push_back(record);
-  }
-  return c;
-}
-
-Results counted_results(const Counted &c) {
-  Results results;
-  results.settings.metric = Metric::instructions;
-  results.selection = c.selection;
-  results.runs = c.runs;
-  results.analysis = analyse(c.selection, c.runs, test::suite_modes(), Metric::instructions);
-  results.environment.translated_toolchain = "GNU 12\t-O3 -march=native -mno-avx512f";
-  return results;
-}
-
-TEST(Counts, RatiosAreExactAndReportsNameTheMetric) {
-  Results results = counted_results(counted());
-  const RatioSummary *ratio = format::find_ratio(results.analysis, RatioKind::reference,
-                                                 "fibonacci", "fibonacci-collected");
-  ASSERT_NE(ratio, nullptr);
-  EXPECT_TRUE(ratio->exact);
-  EXPECT_DOUBLE_EQ(ratio->interval.estimate, 1.2);
-  EXPECT_EQ(ratio->interval.low, ratio->interval.high);
-  EXPECT_EQ(ratio->verdict, stats::Verdict::slower);
-  EXPECT_EQ(results.analysis.widest, 0);
-  // A ratio within the 1% band around 1 is the same; any count is still shown exactly.
-  EXPECT_EQ(format::find_ratio(counted_results(counted(1005000)).analysis, RatioKind::reference,
-                               "fibonacci", "fibonacci-collected")
-                ->verdict,
-            stats::Verdict::same);
-
-  std::string terminal = terminal_report(results, false);
-  for (const char *expected :
-       {"1.20 M instr  1.200× slower", "1,200,000", "Instructions per build (cachegrind)",
-        "its instruction count ratios", "flags -O3 -march=native -mno-avx512f"}) {
-    EXPECT_NE(terminal.find(expected), std::string::npos) << expected << "\n" << terminal;
-  }
-  EXPECT_EQ(terminal.find("1.200× ["), std::string::npos) << terminal;
-  EXPECT_EQ(terminal.find("peak memory"), std::string::npos) << terminal;
-  EXPECT_NE(markdown_report(results).find("Instructions per build"), std::string::npos);
-  EXPECT_NE(svg_chart(results).find("Instruction count ratio"), std::string::npos);
-  results.comparison =
-      Comparison{"baseline",
-                 compare_runs(counted(1000).runs, counted().runs, Judge(Metric::instructions)),
-                 {}};
-  std::string json = json_report(results);
-  for (const char *expected :
-       {"\"metric\": \"instructions\"", "\"instructions\": 1200000", "\"exact\": true",
-        "\"baseline_instructions\": 1000, \"current_instructions\": 1200000"}) {
-    EXPECT_NE(json.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(json.find("peak_kib_median"), std::string::npos);
-  EXPECT_NE(json.find("\"peak_kib\": null"), std::string::npos);
-}
-
-TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
-  Counted c = counted();
-  std::string folder = scratch_folder();
-  write_whole_file(folder + "/runs.csv", runs_csv(c.selection, c.runs, {}));
-  std::vector<RunRecord> read = read_runs_csv(folder + "/runs.csv");
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].measurement.instructions, 1200000u);
-  EXPECT_FALSE(read[0].measurement.cycles.has_value());
-  EXPECT_EQ(metric_of(read), Metric::instructions);
-  c.runs[0].measurement.instructions.reset();
-  c.runs[1].measurement.instructions.reset();
-  EXPECT_EQ(metric_of(c.runs), Metric::time);
-  // A runs file without the count columns is a time baseline.
-  std::ofstream(folder + "/old.csv")
-      << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
-         "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
-  EXPECT_EQ(metric_of(read_runs_csv(folder + "/old.csv")), Metric::time);
-}
-
-TEST(Counts, AnyChangeIsRealAndTheGateFailsBeyondThePercentage) {
-  struct Case {
-    std::uint64_t now;
-    stats::Verdict verdict;
-    bool fails_at_0, fails_at_5;
-  };
-  const Case cases[] = {
-      {1200000, stats::Verdict::same, false, false},
-      {1200001, stats::Verdict::slower, true, false},
-      {1259999, stats::Verdict::slower, true, false},
-      {1260001, stats::Verdict::slower, true, true},
-      {1100000, stats::Verdict::faster, false, false},
-  };
-  Counted baseline = counted();
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.now);
-    std::vector<ProgramChange> changes =
-        compare_runs(baseline.runs, counted(c.now).runs, Judge(Metric::instructions));
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].program, "fibonacci-collected");
-    EXPECT_EQ(changes[0].change.verdict, c.verdict);
-    EXPECT_EQ(changes[1].change.verdict, stats::Verdict::same);
-    EXPECT_DOUBLE_EQ(changes[0].change.shift, c.now / 1200000.0);
-    EXPECT_EQ(regressed(changes, 0), c.fails_at_0);
-    EXPECT_EQ(regressed(changes, 5), c.fails_at_5);
-  }
-  std::vector<report::Row> rows = report::change_rows(
-      compare_runs(baseline.runs, counted(1260001).runs, Judge(Metric::instructions)),
-      Metric::instructions);
-  std::vector<std::string> header, collected;
-  for (const report::Cell &cell : rows.at(0)) header.push_back(cell.text);
-  for (const report::Cell &cell : rows.at(1)) collected.push_back(cell.text);
-  EXPECT_EQ(header.at(5), "count ratio");
-  EXPECT_EQ(collected,
-            (std::vector<std::string>{"fibonacci-collected", "1 / 1", "1,200,000", "1,260,001",
-                                      "+5.000%", "1.05000×", "slower", "-"}));
-  EXPECT_EQ(rows.at(1).at(6).tone, Tone::worse);
-}
-
-// The entries of counted runs are analysed by their counts, not by the time valgrind took: each
-// ratio is the exact ratio of the counts, and a count that moved between two entries is a step.
-TEST(Counts, HistoryAnalysesCountedEntriesByTheirCounts) {
-  const std::string folder = scratch_folder();
-  const std::pair<const char *, std::uint64_t> runs[] = {{"2026-12-13T10:00:00Z", 1200000},
-                                                         {"2026-12-13T11:00:00Z", 1260001}};
-  for (auto [date, collected] : runs) {
-    Results results = counted_results(counted(collected));
-    results.environment.date = date;
-    add_history_entry(folder, results, "host");
-  }
-  std::vector<std::string> warnings;
-  std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
-  EXPECT_EQ(warnings, std::vector<std::string>{});
-  ASSERT_EQ(entries.size(), 2u);
-  for (size_t i = 0; i < entries.size(); i++) {
-    SCOPED_TRACE(entries[i].date);
-    EXPECT_EQ(entries[i].analysis.metric, Metric::instructions);
-    const RatioSummary *ratio = format::find_ratio(entries[i].analysis, RatioKind::reference,
-                                                   "fibonacci", "fibonacci-collected");
-    ASSERT_NE(ratio, nullptr);
-    EXPECT_TRUE(ratio->exact);
-    EXPECT_DOUBLE_EQ(ratio->interval.estimate, runs[i].second / 1000000.0);
-  }
-  std::vector<std::string> steps;
-  for (const Step &step : flagged_steps(entries)) {
-    if (step.ratio != "instructions\treference\tfibonacci\tfibonacci-collected") continue;
-    steps.push_back(change_verdict_name(step.change.verdict));
-    EXPECT_DOUBLE_EQ(step.change.shift, 1.260001 / 1.2);
-  }
-  EXPECT_EQ(steps, std::vector<std::string>{"slower"});
 }
 
 // An executor that answers from a script, as the programs would.

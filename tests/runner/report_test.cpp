@@ -3,194 +3,40 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "against.h"
 #include "analysis.h"
 #include "compare.h"
-#include "history.h"
 #include "output_folder.h"
 #include "report.h"
 #include "report_document.h"
 #include "report_figures.h"
 #include "report_lines.h"
 #include "support/child.h"
+#include "support/occurrences.h"
 #include "support/programs.h"
 #include "support/run_fixture.h"
 #include "support/temp_folder.h"
+#include "support/two_builds.h"
 #include "svg.h"
 #include "text.h"
 
 namespace zel {
 namespace {
 
+using test::counted_run;
 using test::Fixture;
 using test::fixture;
+using test::occurrences;
+using test::paired_ratio;
+using test::results_of;
 using test::run;
+using test::summary;
 using test::temporary_folder;
-
-Results results_of(const Fixture &f) {
-  Results results;
-  results.selection = f.selection;
-  results.runs = f.runs;
-  results.rounds = 12;
-  results.analysis = analyse(results.selection, results.runs, test::suite_modes(), Metric::time);
-  results.environment.seed = 99;
-  return results;
-}
-
-TEST(Analysis, PairedRatiosAndVerdicts) {
-  Analysis analysis =
-      analyse(fixture().selection, fixture().runs, test::suite_modes(), Metric::time);
-  struct Case {
-    RatioKind kind;
-    const char *cost, *subject, *numerator;
-    double median;
-    stats::Verdict verdict;
-  };
-  const Case cases[] = {
-      {RatioKind::reference, "", "fibonacci", "fibonacci-collected", 1.2, stats::Verdict::slower},
-      {RatioKind::reference, "", "fibonacci", "fibonacci-uncollected", 1.0, stats::Verdict::same},
-      {RatioKind::mode_cost, "collector", "fibonacci", "fibonacci-collected", 1.2,
-       stats::Verdict::slower},
-      {RatioKind::suite, "", "collected", "collected", 1.2, stats::Verdict::slower},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.cost) + " " + c.numerator);
-    const RatioSummary *ratio =
-        format::find_ratio(analysis, c.kind, c.subject, c.numerator, c.cost);
-    ASSERT_NE(ratio, nullptr);
-    EXPECT_EQ(ratio->values.size(), 12u);
-    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
-    EXPECT_EQ(ratio->verdict, c.verdict);
-  }
-  EXPECT_LT(analysis.widest, 0.01);
-}
-
-TEST(Analysis, FailedProgramIsLeftOutAndNamed) {
-  Fixture f = fixture();
-  f.runs[5 * 3].measurement.outcome = Outcome::exit_status;  // round 5, collected
-  f.runs[5 * 3].measurement.code = 3;
-  f.selection.push_back(
-      SelectedProgram{Program{"fibonacci-folded", "fibonacci", "folded", "1"}, "", false});
-  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
-  EXPECT_EQ(outcome_name(analysis.programs[0]), "exit 3");
-  EXPECT_EQ(analysis.programs[0].n, 0);
-  EXPECT_EQ(outcome_name(analysis.programs[1]), "ok");
-  EXPECT_EQ(analysis.programs[1].n, 12);
-  EXPECT_EQ(outcome_name(analysis.programs[3]), "not built");
-  EXPECT_EQ(format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected"),
-            nullptr);
-  std::string report = terminal_report(results_of(f), false);
-  EXPECT_NE(report.find("fibonacci-collected: exit 3"), std::string::npos) << report;
-  EXPECT_NE(report.find("fibonacci-folded: not built"), std::string::npos) << report;
-}
-
-// A second mode over fewer workloads: the suite scores span different workloads, named in the
-// order of their first program.
-TEST(Analysis, SuiteScoresNameTheirWorkloadsAndModesMeetOnSharedOnes) {
-  Fixture f = fixture();
-  for (const char *mode : {"collected", "reference"}) {
-    std::string name = std::string("primes-") + mode;
-    f.selection.push_back(SelectedProgram{Program{name, "primes", mode, "1"}, "/x/" + name, true});
-    for (int round = 0; round <= 12; round++) {
-      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.4 : 0.1));
-    }
-  }
-  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
-  struct Case {
-    RatioKind kind;
-    const char *mode;
-    std::vector<std::string> workloads;
-    double median;
-  };
-  const Case cases[] = {
-      {RatioKind::suite, "collected", {"fibonacci", "primes"}, std::sqrt(4 * 1.2)},
-      {RatioKind::suite, "uncollected", {"fibonacci"}, 1.0},
-      {RatioKind::shared_suite, "collected", {"fibonacci"}, 1.2},
-      {RatioKind::shared_suite, "uncollected", {"fibonacci"}, 1.0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.mode);
-    const RatioSummary *ratio = format::find_ratio(analysis, c.kind, c.mode, c.mode);
-    ASSERT_NE(ratio, nullptr);
-    EXPECT_EQ(ratio->workloads, c.workloads);
-    EXPECT_NEAR(ratio->interval.estimate, c.median, 0.01);
-  }
-  Results results = results_of(f);
-  results.analysis = analysis;
-  std::string report = terminal_report(results, false);
-  EXPECT_NE(report.find("collected    fibonacci, primes  2.19×"), std::string::npos) << report;
-  EXPECT_NE(report.find("over fibonacci"), std::string::npos) << report;
-  EXPECT_NE(markdown_report(results).find("| collected | fibonacci, primes | 2.19×"),
-            std::string::npos);
-  EXPECT_NE(json_report(results).find("\"workloads\": [\"fibonacci\", \"primes\"]"),
-            std::string::npos);
-  EXPECT_NE(svg_chart(results).find("suite score, collected: fibonacci, primes"),
-            std::string::npos);
-}
-
-// Past the minimum rounds, workloads run in different rounds: a suite value takes one round.
-TEST(Analysis, SuiteScoresPairTheWorkloadsByRound) {
-  Fixture f = fixture();
-  for (const char *mode : {"collected", "reference"}) {
-    std::string name = std::string("primes-") + mode;
-    f.selection.push_back(SelectedProgram{Program{name, "primes", mode, "1"}, "/x/" + name, true});
-    for (int round = 5; round <= 16; round++) {
-      f.runs.push_back(run(name, round, std::string(mode) == "collected" ? 0.1 * round : 0.1));
-    }
-  }
-  Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
-  const RatioSummary *suite =
-      format::find_ratio(analysis, RatioKind::suite, "collected", "collected");
-  const RatioSummary *fibonacci =
-      format::find_ratio(analysis, RatioKind::reference, "fibonacci", "fibonacci-collected");
-  ASSERT_NE(suite, nullptr);
-  ASSERT_NE(fibonacci, nullptr);
-  EXPECT_EQ(suite->rounds, (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12}));
-  for (size_t i = 0; i < suite->values.size(); i++) {
-    int round = suite->rounds[i];
-    EXPECT_NEAR(suite->values[i], std::sqrt(round * fibonacci->values[round - 1]), 1e-12) << round;
-  }
-}
-
-TEST(Analysis, SuiteScoresOverTheSameWorkloadsNeedNoSharedScore) {
-  Analysis analysis =
-      analyse(fixture().selection, fixture().runs, test::suite_modes(), Metric::time);
-  EXPECT_EQ(format::find_ratio(analysis, RatioKind::shared_suite, "collected", "collected"),
-            nullptr);
-  EXPECT_EQ(report::suite_score_rows(analysis, 0.05)[0].size(), 3u);
-}
-
-TEST(Analysis, RepeatedRunsCountInNoStatisticButAreReported) {
-  Fixture f = fixture();
-  RunRecord disturbed = run("fibonacci-collected", 5, 90);
-  disturbed.measurement.outcome = Outcome::timeout;
-  disturbed.repeated = RepeatReason::runner_stopped;
-  f.runs.insert(f.runs.begin() + 5 * 3, disturbed);
-  Results results = results_of(f);
-  EXPECT_EQ(results.analysis.programs[0].state, ProgramState::ok);
-  EXPECT_EQ(results.analysis.programs[0].n, 12);
-  EXPECT_LT(results.analysis.programs[0].stddev, 0.01);
-  EXPECT_LT(results.analysis.widest, 0.01);
-  ASSERT_EQ(compare_runs(f.runs, f.runs, Judge(Metric::time)).size(), 3u);
-  EXPECT_TRUE(uncompared_programs({"fibonacci-collected"}, f.runs, f.runs, Metric::time).empty());
-  for (const std::string &report : {terminal_report(results, false), markdown_report(results)}) {
-    EXPECT_NE(report.find("repeated runs, not counted: 1 runner stopped\n"), std::string::npos)
-        << report;
-  }
-  EXPECT_EQ(terminal_report(results_of(fixture()), false).find("repeated"), std::string::npos);
-}
 
 // The terminal report, the Markdown report and the page, as plain text.
 std::vector<std::string> every_format(const Results &results) {
   return {terminal_report(results, false), markdown_report(results), results_html(results)};
-}
-
-size_t occurrences(const std::string &text, const std::string &part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-  return count;
 }
 
 // A ratio wider than the target carries a mark in its cell; one line counts them. The fixture's
@@ -827,261 +673,82 @@ TEST(Charts, LabelsAreThinnedToWhatFits) {
   }
 }
 
-TEST(Compare, SameResultsShowNoChangeAndDoctoredOnesASlowdown) {
-  Fixture baseline = fixture(), slower = fixture(12, 1.2 * 1.15);
-  std::vector<ProgramChange> same = compare_runs(baseline.runs, baseline.runs, Judge(Metric::time));
-  ASSERT_EQ(same.size(), 3u);
-  for (const ProgramChange &change : same) {
-    EXPECT_EQ(change.change.verdict, stats::Verdict::same) << change.program;
-    EXPECT_NEAR(change.change.shift, 1, 1e-12);
+// Two programs on both sides: fib-b moved, fib-a did not; fib-c was not built on the other side.
+Results against_results() {
+  Results results;
+  for (const char *name : {"fib-a", "fib-b", "fib-c"}) {
+    results.analysis.programs.push_back(summary(name, Side::current, ProgramState::ok));
   }
-  EXPECT_FALSE(regressed(same, 0));
-
-  std::vector<ProgramChange> changes =
-      compare_runs(baseline.runs, slower.runs, Judge(Metric::time));
-  EXPECT_EQ(changes[0].program, "fibonacci-collected");
-  EXPECT_EQ(changes[0].change.verdict, stats::Verdict::slower);
-  EXPECT_NEAR(changes[0].change.shift, 1.15, 0.005);
-  EXPECT_LT(changes[0].change.before.high, changes[0].change.after.low);
-  EXPECT_EQ(changes[1].change.verdict, stats::Verdict::same);
-  EXPECT_TRUE(regressed(changes, 10));
-  EXPECT_FALSE(regressed(changes, 20));
+  Against against;
+  against.current_folder = "/work/build/bin";
+  against.current_commit = "abc1234";
+  against.folder = "/elsewhere/bin";
+  against.analysis.programs = {summary("fib-a", Side::against, ProgramState::ok),
+                               summary("fib-b", Side::against, ProgramState::ok),
+                               summary("fib-c", Side::against, ProgramState::not_built)};
+  against.paired = {paired_ratio("fib-a", {1.002, 0.998, 1.006, 0.95}, 20),
+                    paired_ratio("fib-b", {0.9, 0.89, 0.91, 0.95}, 20)};
+  results.against = against;
+  return results;
 }
 
-TEST(Compare, ProgramsWithoutRunsToCompareAreNamedWithWhy) {
-  Fixture both = fixture(3);
-  std::vector<RunRecord> baseline = both.runs, current = both.runs;
-  std::erase_if(baseline, [](const RunRecord &r) { return r.program == "fibonacci-collected"; });
-  std::erase_if(current, [](const RunRecord &r) { return r.program == "fibonacci-reference"; });
-  for (RunRecord &r : baseline) {
-    if (r.program == "fibonacci-uncollected" && r.round == 2)
-      r.measurement.outcome = Outcome::timeout;
+TEST(AgainstReport, NamesBothSidesAndPutsTheProgramsThatMovedFirst) {
+  const std::string report = terminal_report(against_results(), false);
+  for (const char *shown : {"current: /work/build/bin (commit abc1234)",
+                            "against: /elsewhere/bin (not in a git work tree)"}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
   }
-  std::vector<RunRecord> warmup_only;
-  for (const RunRecord &r : both.runs) {
-    if (r.round == 0) warmup_only.push_back(r);
-  }
-  struct Case {
-    const char *name;
-    const std::vector<RunRecord> &baseline, &current;
-    std::vector<std::string> uncompared;
-  };
-  const Case cases[] = {
-      {"same runs", both.runs, both.runs, {"fibonacci-folded: absent from the baseline"}},
-      {"gaps",
-       baseline,
-       current,
-       {"fibonacci-collected: absent from the baseline",
-        "fibonacci-uncollected: failed in the baseline",
-        "fibonacci-reference: absent from this run", "fibonacci-folded: absent from the baseline"}},
-      {"baseline of warm-up runs",
-       warmup_only,
-       both.runs,
-       {"fibonacci-collected: no timed runs in the baseline",
-        "fibonacci-uncollected: no timed runs in the baseline",
-        "fibonacci-reference: no timed runs in the baseline",
-        "fibonacci-folded: absent from the baseline"}},
-      {"this run failed",
-       both.runs,
-       baseline,
-       {"fibonacci-collected: absent from this run", "fibonacci-uncollected: failed in this run",
-        "fibonacci-folded: absent from the baseline"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> programs{"fibonacci-collected", "fibonacci-uncollected",
-                                      "fibonacci-reference", "fibonacci-folded"};
-    std::vector<std::string> got;
-    for (const UncomparedProgram &u :
-         uncompared_programs(programs, c.baseline, c.current, Metric::time)) {
-      got.push_back(u.program + ": " + gap_name(u.gap));
-    }
-    EXPECT_EQ(got, c.uncompared);
-    EXPECT_EQ(compare_runs(c.baseline, c.current, Judge(Metric::time)).size() + got.size(),
-              programs.size());
-  }
+  size_t moved = report.find("fib-b "), same = report.find("fib-a "),
+         missing = report.find("fib-c ");
+  ASSERT_NE(moved, std::string::npos) << report;
+  EXPECT_LT(moved, same);
+  EXPECT_LT(same, missing);
+  EXPECT_NE(report.find("0.900× [0.890, 0.910]"), std::string::npos) << report;
+  EXPECT_NE(report.find("not built (against)"), std::string::npos) << report;
+  // Pages draw the paired ratios beside their table.
+  EXPECT_NE(results_html(against_results()).find("Paired time ratio, current / against"),
+            std::string::npos);
 }
 
-TEST(History, EntryNamesAreSafeFileNames) {
-  struct Case {
-    std::string date, commit, host, cpu, name;
-  };
-  const Case cases[] = {
-      {"2026-12-13T16:28:41Z", "7f060db2427a4034aa1cc005205dfa1c338fde17", "build-1",
-       "Example(R) CPU @ 3.20GHz", "20261213T162841Z_7f060db_build-1_Example-R-CPU-3.20GHz"},
-      {"2026-12-13T16:28:41Z", "unknown", "ci.example.org", "cpu",
-       "20261213T162841Z_ci.example.org_cpu"},
-      {"2026-12-13T16:28:41Z", "unknown", "../../etc", "a/b\tc\nd \x1b[2J",
-       "20261213T162841Z_etc_a-b-c-d-2J"},
-      {"2026-12-13T16:28:41Z", "unknown", "", "café  ünïcode", "20261213T162841Z_caf-n-code"},
-      {"", "unknown", "", "", "entry"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.host + " " + c.cpu);
-    Environment environment;
-    environment.date = c.date;
-    environment.git_commit = c.commit;
-    environment.machine.model_name = c.cpu;
-    EXPECT_EQ(entry_name(environment, c.host), c.name);
-  }
+// A counted run against a second build: fib-b's bounds checks grew, fib-a's count is the same on
+// both sides and fib-c was not built on the other side.
+Results counted_against_results() {
+  Results results = against_results();
+  results.settings.metric = results.analysis.metric = Metric::instructions;
+  Against &against = *results.against;
+  against.paired.clear();
+  against.counted = counted_changes(
+      {counted_run("fib-a", Side::against, 5000), counted_run("fib-b", Side::against, 5000)},
+      {counted_run("fib-a", Side::current, 5000), counted_run("fib-b", Side::current, 205000)},
+      Judge(Metric::instructions));
+  return results;
 }
 
-// Every entry added to a fresh folder, then one spoilt in a different way per case.
-TEST(History, DamagedEntriesAreNamedAndSkipped) {
-  struct Case {
-    std::string name, file, contents, problem;
-  };
-  const Case cases[] = {
-      {"no entry file", "entry.tsv", "", "lacks the date, host or programs"},
-      {"unknown key", "entry.tsv", "date\tx\nhost\th\ncolour\tred\n",
-       "entry.tsv:3: unknown key 'colour'"},
-      {"control bytes", "entry.tsv", "date\tx\nhost\th\n\x1b[2J\tx\n",
-       "entry.tsv:3: unknown key '\\x1b[2J'"},
-      {"no level", "entry.tsv", "date\tx\nhost\th\nfast_level_s\t0\n",
-       "entry.tsv:3: '0' is not a level in seconds"},
-      {"no runs", "runs.csv", "", "runs.csv"},
-      {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
-  };
-  const std::string folder = temporary_folder() + "/history";
-  Results results = results_of(fixture());
-  results.environment.date = "2026-12-13T16:28:41Z";
-  results.environment.git_commit = "unknown";
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::string kept = add_history_entry(folder, results, "host");
-    std::string spoilt = add_history_entry(folder, results, "host");
-    // A second entry of the same second gets a name of its own; the first is left as it was.
-    EXPECT_EQ(spoilt, kept + "-2");
-    std::ofstream(spoilt + "/" + c.file) << c.contents;
-    std::vector<std::string> warnings;
-    std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].machine, identity_text(results.environment.machine));
-    EXPECT_EQ(
-        entries[0].analysis.ratios.size(),
-        analyse(results.selection, results.runs, test::suite_modes(), Metric::time).ratios.size());
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("skipped the damaged entry " +
-                               std::filesystem::path(spoilt).filename().string() + ": "),
-              std::string::npos)
-        << warnings[0];
-    EXPECT_NE(warnings[0].find(c.problem), std::string::npos) << warnings[0];
+TEST(AgainstReport, CountsGiveTheExactDifferenceAndWhereItLies) {
+  const Results results = counted_against_results();
+  std::vector<std::vector<std::string>> cells;
+  for (const report::Row &row : report::counted_pair_rows(results.analysis, *results.against)) {
+    cells.emplace_back();
+    for (const report::Cell &cell : row) cells.back().push_back(cell.text);
   }
-}
-
-// Entries as (machine, how much slower the collected build is than its reference); a step is
-// flagged only between consecutive entries of one machine, with the size of the change.
-TEST(History, StepsAreFlaggedWithinEachMachine) {
-  struct Case {
-    std::string name;
-    std::vector<std::pair<std::string, double>> entries;
-    std::vector<std::string> steps;  // "from>to machine verdict"
-  };
-  const Case cases[] = {
-      {"steady", {{"a", 1.2}, {"a", 1.2}, {"a", 1.2}}, {}},
-      {"slower then back", {{"a", 1.2}, {"a", 1.38}, {"a", 1.2}}, {"0>1 a slower", "1>2 a faster"}},
-      {"machines apart", {{"a", 1.2}, {"b", 1.38}, {"a", 1.2}, {"b", 1.38}}, {}},
-      {"one machine's step across another's entry",
-       {{"a", 1.2}, {"b", 1.2}, {"a", 1.38}},
-       {"0>2 a slower"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<HistoryEntry> entries;
-    for (auto [machine, factor] : c.entries) {
-      Fixture f = fixture(12, factor);
-      entries.push_back(
-          HistoryEntry{"e", "2026", "unknown", machine,
-                       analyse(f.selection, f.runs, test::suite_modes(), Metric::time)});
-    }
-    std::vector<std::string> got;
-    for (const Step &step : flagged_steps(entries)) {
-      if (step.ratio != "time\treference\tfibonacci\tfibonacci-collected") continue;
-      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " + step.machine +
-                    " " + change_verdict_name(step.change.verdict));
-      double expected = step.change.verdict == stats::Verdict::slower ? 1.15 : 1 / 1.15;
-      EXPECT_NEAR(step.change.shift, expected, 0.01);
-    }
-    EXPECT_EQ(got, c.steps);
+  EXPECT_EQ(cells, (std::vector<std::vector<std::string>>{
+                       {"program", "against", "current", "current - against", "current / against",
+                        "verdict"},
+                       {"fib-b", "1,005,000", "1,205,000", "+200,000", "1.19900×", "slower"},
+                       {"fib-a", "1,005,000", "1,005,000", "0", "1.00000×", "same"},
+                       {"fib-c", "-", "-", "not built (against)", "-", "inconclusive"}}));
+  const std::string report = terminal_report(results, false);
+  for (const char *shown : {"Current build against the other (instruction counts, exact)",
+                            "current: /work/build/bin (commit abc1234)",
+                            "fib-b: +200,000 instructions, 100% in bounds checks (+200,000)"}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
   }
-}
-
-// A chart says under it why a machine has no point, by the judge's reason in each of the
-// machine's entries; a chart without any point is only its title and those reasons, no empty axis.
-TEST(History, AChartSaysWhyAMachineHasNoPoint) {
-  struct Entry {
-    std::string machine;
-    int rounds;
-    bool state_limited;
-  };
-  struct Case {
-    std::vector<Entry> entries;
-    std::string why;
-    bool points;
-  };
-  const Case cases[] = {
-      {{{"a", 12, true}, {"a", 12, true}}, "state-limited in both entries", false},
-      {{{"a", 3, false}, {"a", 3, false}, {"a", 3, false}}, "too few runs in all 3 entries", false},
-      {{{"a", 12, true}, {"a", 3, false}}, "state-limited in 1 entry, too few runs in 1 entry",
-       false},
-      {{{"a", 12, false}, {"b", 12, true}}, "state-limited in its one entry", true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.why);
-    std::vector<HistoryEntry> entries;
-    for (const Entry &e : c.entries) {
-      Fixture f = fixture(e.rounds);
-      Analysis analysis = analyse(f.selection, f.runs, test::suite_modes(), Metric::time);
-      for (RatioSummary &ratio : analysis.ratios) ratio.state_limited = e.state_limited;
-      entries.push_back(HistoryEntry{"e", "2026-12-14T01:27:00Z", "unknown", e.machine, analysis});
-    }
-    const size_t charts = entries[0].analysis.ratios.size();
-    std::string page = history_page(entries);
-    EXPECT_EQ(occurrences(page, ">" + c.why + "</text>"), charts) << page;
-    EXPECT_EQ(occurrences(page, "machine-line"), c.points ? charts : 0u) << page;
-    EXPECT_EQ(occurrences(page, "2026-12-14 01:27") > 0, c.points) << page;
-  }
-}
-
-// Counts repeat exactly: a counted entry steps when its ratio of counts moves beyond the band, and
-// counted and timed entries are never compared with one another.
-TEST(History, CountedEntriesStepOnAnyChangeOfTheirExactRatios) {
-  auto entry = [](double factor, Metric metric) {
-    Fixture f = fixture(1, factor);
-    for (RunRecord &record : f.runs) {
-      record.measurement.instructions = static_cast<std::uint64_t>(record.measurement.wall_s * 1e9);
-    }
-    return HistoryEntry{"e", "2026", "unknown", "a",
-                        analyse(f.selection, f.runs, test::suite_modes(), metric)};
-  };
-  const Metric counts = Metric::instructions, time = Metric::time;
-  struct Case {
-    std::string name;
-    std::vector<std::pair<double, Metric>> entries;
-    std::vector<std::string> steps;  // "from>to verdict"
-  };
-  const Case cases[] = {
-      {"the same counts", {{1.2, counts}, {1.2, counts}}, {}},
-      {"any change, however small", {{1.2, counts}, {1.205, counts}}, {"0>1 slower"}},
-      {"beyond it", {{1.2, counts}, {1.25, counts}, {1.2, counts}}, {"0>1 slower", "1>2 faster"}},
-      {"a timed entry between", {{1.2, counts}, {1.5, time}, {1.25, counts}}, {"0>2 slower"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<HistoryEntry> entries;
-    for (auto [factor, metric] : c.entries) entries.push_back(entry(factor, metric));
-    std::vector<std::string> got;
-    for (const Step &step : flagged_steps(entries)) {
-      // Of either metric, so that a step between a timed and a counted entry would show.
-      if (!step.ratio.ends_with("\treference\tfibonacci\tfibonacci-collected")) continue;
-      got.push_back(std::to_string(step.from) + ">" + std::to_string(step.to) + " " +
-                    change_verdict_name(step.change.verdict));
-    }
-    EXPECT_EQ(got, c.steps);
-    std::string page = history_page(entries);
-    EXPECT_NE(page.find("Instruction count against the reference"), std::string::npos);
+  EXPECT_EQ(report.find("fib-a: "), std::string::npos) << report;  // nothing to place
+  const std::string json = json_report(results);
+  for (const char *shown : {"\"against_instructions\": 1005000, \"current_instructions\": 1205000",
+                            "\"difference_mostly_in\": [\"bounds checks\"]",
+                            "\"program\": \"fib-a\", \"ratio\": 1, \"low\": 1, \"high\": 1"}) {
+    EXPECT_NE(json.find(shown), std::string::npos) << shown << "\n" << json;
   }
 }
 

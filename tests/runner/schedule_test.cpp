@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/two_builds.h"
 
 namespace zel {
 namespace {
+
+using test::sided_selection;
 
 // Returns scripted wall times and advances a clock of its own by them, so budgets are exact.
 class FakeExecutor : public Executor {
@@ -489,6 +496,108 @@ TEST(Schedule, TargetOfZeroRunsEveryProgramUntilTheBudgetIsSpent) {
     EXPECT_GT(executor.runs_of("a-x"), 2);
     EXPECT_EQ(executor.runs_of("c-solo"), c.solo_runs < 0 ? executor.runs_of("a-x") : c.solo_runs);
   }
+}
+
+// Takes a second for every run, fails a side's run where scripted, and moves to the other of two
+// CPUs before every block, so a pair split across blocks would show two CPUs.
+class SidedExecutor : public Executor {
+ public:
+  Measurement run(const SelectedProgram &selected) override {
+    const std::string key = selected.program.name + "/" + side_name(selected.side);
+    Measurement measurement;
+    measurement.wall_s = 1;
+    auto failure = failures.find(key);
+    if (failure != failures.end() && runs[key] == failure->second) {
+      measurement.outcome = Outcome::exit_status;
+      measurement.code = 3;
+    }
+    runs[key]++;
+    clock += measurement.wall_s;
+    return measurement;
+  }
+  std::optional<CpuChoice> follow_fast_cpu() override {
+    cpu_ = 1 - cpu_;
+    return CpuChoice{cpu_, 0};
+  }
+  std::optional<int> cpu(const SelectedProgram &) override { return cpu_; }
+
+  std::map<std::string, int> failures;  // "program/side" -> the run (from 0) that fails
+  std::map<std::string, int> runs;
+  double clock = 0;
+
+ private:
+  int cpu_ = 0;
+};
+
+ScheduleResult schedule(SidedExecutor &executor, const std::vector<SelectedProgram> &selection,
+                        std::uint64_t seed) {
+  ScheduleSettings settings{.warmup = 1, .min_rounds = 8, .fewest_min_rounds = 8, .budget_s = 0};
+  settings.seed = seed;
+  return run_schedule(selection, executor, settings, {});
+}
+
+// Each run as "program/side", in run order.
+std::vector<std::string> keys(const std::vector<RunRecord> &runs) {
+  std::vector<std::string> order;
+  for (const RunRecord &run : runs) order.push_back(run.program + "/" + side_name(run.side));
+  return order;
+}
+
+TEST(AgainstSchedule, SidesRunBackToBackOnOneCpuInOrdersDrawnFromTheSeed) {
+  const std::vector<SelectedProgram> selection = sided_selection({"fib-a", "fib-b", "primes-a"});
+  SidedExecutor executor;
+  const ScheduleResult result = schedule(executor, selection, 7);
+  ASSERT_EQ(result.runs.size(), 9u * 6);
+  std::set<Side> first_sides;
+  for (size_t i = 0; i < result.runs.size(); i += 2) {
+    const RunRecord &first = result.runs[i], &second = result.runs[i + 1];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(first.round, second.round);
+    EXPECT_EQ(first.program, second.program);
+    EXPECT_NE(first.side, second.side);
+    EXPECT_EQ(first.cpu, second.cpu);
+    // The warm-up runs both sides, the current one first; the rounds draw each pair's order.
+    if (first.round == 0) {
+      EXPECT_EQ(first.side, Side::current);
+    }
+    if (first.round > 0) first_sides.insert(first.side);
+  }
+  EXPECT_EQ(first_sides.size(), 2u);
+  SidedExecutor again, other;
+  EXPECT_EQ(keys(schedule(again, selection, 7).runs), keys(result.runs));
+  EXPECT_NE(keys(schedule(other, selection, 8).runs), keys(result.runs));
+}
+
+TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning) {
+  SidedExecutor executor;
+  executor.failures["fib-a/against"] = 2;  // in the second round
+  const ScheduleResult result =
+      schedule(executor, sided_selection({"fib-a", "primes-a"}, {"primes-a"}), 3);
+  EXPECT_EQ(executor.runs["fib-a/against"], 3);
+  EXPECT_EQ(executor.runs["fib-a/current"], 3);
+  EXPECT_EQ(executor.runs["primes-a/current"], 9);
+  EXPECT_EQ(executor.runs.count("primes-a/against"), 0u);
+  for (const RunRecord &run : result.runs) {
+    if (run.measurement.outcome != Outcome::ok) {
+      EXPECT_EQ(run.side, Side::against);
+    }
+  }
+}
+
+TEST(AgainstSchedule, PastTheMinimumBothSidesOfAWantedProgramRun) {
+  SidedExecutor executor;
+  ScheduleSettings settings{.warmup = 0, .min_rounds = 2, .fewest_min_rounds = 2, .budget_s = 14};
+  ScheduleHooks hooks{.precision =
+                          [](const std::vector<RunRecord> &) {
+                            return Precision{0.05, {"fib-a"}};
+                          },
+                      .now = [&] { return executor.clock; }};
+  run_schedule(sided_selection({"fib-a", "fib-b"}), executor, settings, hooks);
+  // The minimum's two rounds of four runs take 8 s; then three rounds of fib-a's pair fit.
+  EXPECT_EQ(
+      executor.runs,
+      (std::map<std::string, int>{
+          {"fib-a/against", 5}, {"fib-a/current", 5}, {"fib-b/against", 2}, {"fib-b/current", 2}}));
 }
 
 }  // namespace

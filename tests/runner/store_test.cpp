@@ -14,15 +14,20 @@
 #include "output_folder.h"
 #include "results.h"
 #include "runs_file.h"
+#include "support/counted_runs.h"
 #include "support/run_fixture.h"
+#include "support/scratch_folder.h"
 #include "support/temp_folder.h"
 #include "text.h"
 
 namespace zel {
 namespace {
 
+using test::Counted;
+using test::counted;
 using test::fixture;
 using test::Fixture;
+using test::scratch_folder;
 using test::temporary_folder;
 
 TEST(RunsFile, RunsCsvReadsBackExactly) {
@@ -492,6 +497,25 @@ TEST(StateFile, ManyMachinesKeepTheLatestRowsItReadsBack) {
       EXPECT_EQ(kept[i].machine, rows[rows.size() - kept.size() + 1 + i].machine);
     }
   }
+}
+
+TEST(Counts, SurviveTheRunsFileAndSayWhatWasMeasured) {
+  Counted c = counted();
+  std::string folder = scratch_folder();
+  write_whole_file(folder + "/runs.csv", runs_csv(c.selection, c.runs, {}));
+  std::vector<RunRecord> read = read_runs_csv(folder + "/runs.csv");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].measurement.instructions, 1200000u);
+  EXPECT_FALSE(read[0].measurement.cycles.has_value());
+  EXPECT_EQ(metric_of(read), Metric::instructions);
+  c.runs[0].measurement.instructions.reset();
+  c.runs[1].measurement.instructions.reset();
+  EXPECT_EQ(metric_of(c.runs), Metric::time);
+  // A runs file without the count columns is a time baseline.
+  std::ofstream(folder + "/old.csv")
+      << "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib\n"
+         "fibonacci-reference,fibonacci,reference,1,0,ok,0,0.5,0.4,0.01,4000\n";
+  EXPECT_EQ(metric_of(read_runs_csv(folder + "/old.csv")), Metric::time);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
+#include "results.h"
 #include "run_record.h"
 #include "selected_program.h"
+#include "support/programs.h"
 
 namespace zel::test {
 
@@ -43,6 +46,16 @@ inline Fixture fixture(int rounds = 12, double collected_factor = 1.2) {
     f.runs.push_back(run("fibonacci-reference", round, reference));
   }
   return f;
+}
+
+inline Results results_of(const Fixture &f) {
+  Results results;
+  results.selection = f.selection;
+  results.runs = f.runs;
+  results.rounds = 12;
+  results.analysis = analyse(results.selection, results.runs, test::suite_modes(), Metric::time);
+  results.environment.seed = 99;
+  return results;
 }
 
 }  // namespace zel::test
