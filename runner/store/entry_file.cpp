@@ -24,6 +24,14 @@ std::optional<int> earlier_runs_in(const std::string &text) {
   return runs;
 }
 
+// What a reader found in a line's value, or the line's problem: "WHERE: 'TEXT' is not WHAT".
+template <typename Value>
+Value read_value(const std::optional<Value> &value, const std::string &text,
+                 const std::string &where, const char *what) {
+  if (!value) throw std::runtime_error(where + ": '" + text::c_escaped(text) + "' is not " + what);
+  return *value;
+}
+
 }  // namespace
 
 std::string entry_text(const Results &results, const std::string &host) {
@@ -69,19 +77,10 @@ EntryFile read_entry_file(const std::string &path) {
     } else if (key == "machine") {
       file.machine = fields[1];
     } else if (key == "fast_level_s") {
-      std::optional<double> level_s = level_in(fields[1]);
-      if (!level_s) {
-        throw std::runtime_error(where + ": '" + text::c_escaped(fields[1]) +
-                                 "' is not a level in seconds");
-      }
-      file.level.level_s = *level_s;
+      file.level.level_s = read_value(level_in(fields[1]), fields[1], where, "a level in seconds");
     } else if (key == "learned_runs") {
-      std::optional<int> runs = earlier_runs_in(fields[1]);
-      if (!runs) {
-        throw std::runtime_error(where + ": '" + text::c_escaped(fields[1]) +
-                                 "' is not a number of earlier runs");
-      }
-      file.level.runs = *runs;
+      file.level.runs =
+          read_value(earlier_runs_in(fields[1]), fields[1], where, "a number of earlier runs");
     } else {
       throw std::runtime_error(where + ": unknown key '" + key + "'");
     }
