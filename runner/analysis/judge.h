@@ -87,7 +87,8 @@ class Judge {
   StateSummary state_of(const std::vector<RunRecord> &runs) const;
 
   // Each run's state, in the runs' order: fast when its smoothed probe is at most the state's
-  // threshold; every run unprobed where the state is.
+  // threshold and it was on its CPU for nearly all of its wall time; every run unprobed where the
+  // state is.
   std::vector<RunState> classify(const std::vector<RunRecord> &runs,
                                  const StateSummary &state) const;
 

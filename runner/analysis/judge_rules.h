@@ -1,8 +1,9 @@
 // Every tuned constant of judging runs, in one place: the fast state (how probes are smoothed,
-// where the fast level lies, how far above it a run is still fast, how many earlier runs teach
-// the level) and the estimates (how many rounds in one state make one, how many batches answer
-// for a drift, how near 1 is no difference) and which programs vary by themselves. The runner
-// judges by the defaults; a study judges by variants of them.
+// where the fast level lies, how far above it a run is still fast, how much of its wall time a
+// fast run spends on its CPU, how many earlier runs teach the level) and the estimates (how many
+// rounds in one state make one, how many batches answer for a drift, how near 1 is no difference)
+// and which programs vary by themselves. The runner judges by the defaults; a study judges by
+// variants of them.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,11 @@ struct JudgeRules {
   // How far above the fast level a smoothed probe may lie and still be in the fast state. The
   // probe's own noise is about 5%, the slow states lie 25-50% above the fast one.
   double fast_margin = 0.08;
+  // A run whose CPU time (user and system) falls below this share of its wall time was off its CPU
+  // for part of it: something else ran there. On a machine of many CPUs a short probe before the
+  // run rarely meets what shares the CPU during it, so such a run is slow whatever its probe; a
+  // quiet run keeps 0.98-1.00 of its wall time. A run without CPU times is judged by its probe.
+  double least_cpu_share = 0.95;
   // A machine's learned level is the lowest of its last this many runs' own levels.
   std::size_t learned_rows = 10;
   // The fewest rounds in one state that make an estimate in that state, the fewest that give a

@@ -30,6 +30,13 @@ std::map<int, CpuProbes> probes_by_cpu(const std::vector<RunRecord> &runs, int r
   return by_cpu;
 }
 
+// Whether the run spent less than least_share of its wall time on its CPU; never for a run
+// without CPU times.
+bool shared_its_cpu(const Measurement &measurement, double least_share) {
+  const double cpu_s = measurement.user_s + measurement.system_s;
+  return cpu_s > 0 && cpu_s < least_share * measurement.wall_s;
+}
+
 }  // namespace
 
 double own_fast_level(const std::vector<RunRecord> &runs, const JudgeRules &rules) {
@@ -46,8 +53,10 @@ std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double t
   std::vector<RunState> states(runs.size(), RunState::unprobed);
   for (const auto &[cpu, probes] : probes_by_cpu(runs, rules.smoothing_reach)) {
     for (size_t i = 0; i < probes.places.size(); i++) {
-      states[probes.places[i]] =
-          probes.smoothed[i] <= threshold_s ? RunState::fast : RunState::slow;
+      const size_t place = probes.places[i];
+      const bool fast = probes.smoothed[i] <= threshold_s &&
+                        !shared_its_cpu(runs[place].measurement, rules.least_cpu_share);
+      states[place] = fast ? RunState::fast : RunState::slow;
     }
   }
   return states;

@@ -43,7 +43,8 @@ struct StateSummary {
 // probe.
 double own_fast_level(const std::vector<RunRecord> &runs, const JudgeRules &rules);
 
-// Each run's state, in the runs' order: fast when its smoothed probe is at most threshold_s.
+// Each run's state, in the runs' order: fast when its smoothed probe is at most threshold_s and
+// it spent at least the rules' least_cpu_share of its wall time on its CPU.
 std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double threshold_s,
                                     const JudgeRules &rules);
 

@@ -107,6 +107,36 @@ TEST(RunStates, ProbesOfEachCpuAreSmoothedInTheirOwnOrder) {
   EXPECT_TRUE(std::isnan(own_fast_level({timed_run("a-x", 1, 1, std::nullopt, 0)}, {})));
 }
 
+TEST(RunStates, ARunOffItsCpuForPartOfItIsSlowWhateverItsProbe) {
+  struct Case {
+    const char *name;
+    double wall_s, user_s, system_s;
+    char state;
+  };
+  const Case cases[] = {
+      {"on its CPU throughout", 1, 0.99, 0.005, 'F'},
+      {"user and system time together make the share", 1, 0.90, 0.06, 'F'},
+      {"a build took 40% of its CPU", 1, 0.59, 0.01, 'S'},
+      {"just below the share", 1, 0.949, 0, 'S'},
+      {"no CPU times recorded: the probe alone", 1, 0, 0, 'F'},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fast probes all along, the judged run in the middle.
+    std::vector<RunRecord> runs;
+    for (int round = 1; round <= 5; round++) {
+      runs.push_back(timed_run("a-x", round, 1, fast_probe_s, 0));
+      runs.back().measurement.user_s = 0.99;
+    }
+    runs[2].measurement.wall_s = c.wall_s;
+    runs[2].measurement.user_s = c.user_s;
+    runs[2].measurement.system_s = c.system_s;
+    const JudgeRules rules;
+    double threshold = stats::fast_threshold(own_fast_level(runs, rules), rules.fast_margin);
+    EXPECT_EQ(letters(classify_runs(runs, threshold, rules)), std::string("FF") + c.state + "FF");
+  }
+}
+
 // One program of the fixture: the CPU it runs on and its time in each state.
 struct Side {
   const char *program;  // "<workload>-<mode>"
