@@ -1,6 +1,7 @@
-// What the replay study's coverage rests on: the split of a recording into a window and the rest
-// it is judged against, tallies of what windows said with intervals over independent units, and
-// synthetic recordings whose true values are known.
+// What the replay study's coverage rests on: the split of a recording into a window and the
+// rounds beside it that it is judged against, whether a figure holds that noisy truth, tallies of
+// what windows said with intervals over independent units, and synthetic recordings whose true
+// values are known.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "run_record.h"
 #include "selected_program.h"
 
@@ -37,20 +39,70 @@ inline std::vector<RunRecord> runs_outside(const std::vector<RunRecord> &recordi
   return outside;
 }
 
-// What one unit (a window, or the windows of a recording) said about the figures that have a
-// truth to hold.
+// The runs of the rounds outside first..last but within reach rounds of them on either side: the
+// truth a window is judged against. Taken from both sides alike and near the window, the truth
+// moves with a slow drift of the machine's speed as the window does; the whole rest of a long
+// recording would average the drift away and judge the window against another speed.
+inline std::vector<RunRecord> runs_beside(const std::vector<RunRecord> &recording, int first,
+                                          int last, int reach) {
+  std::vector<RunRecord> beside;
+  for (const RunRecord &run : recording) {
+    bool before = run.round < first && run.round >= first - reach;
+    bool after = run.round > last && run.round <= last + reach;
+    if (before || after) beside.push_back(run);
+  }
+  return beside;
+}
+
+// A figure's truth: the estimate of the rounds beside the window, and how many rounds it rests
+// on; none for a truth known exactly.
+struct Truth {
+  double value = NAN;
+  int rounds = 0;
+};
+
+// Whether a truth from recorded rounds rests on at least as many rounds as the window's figure: a
+// truth from fewer would widen the interval asked to hold it by more than sqrt(2) (holds), and the
+// test could then hardly tell a too narrow interval from a right one. Such a figure has no truth.
+inline bool sharp_enough(const Truth &truth, const RatioSummary &figure) {
+  return truth.rounds == 0 || truth.rounds >= figure.rounds_used();
+}
+
+// Whether the window's figure holds its truth. A truth from recorded rounds is itself an estimate,
+// as noisy per round as the window's: the window's estimate less the truth spreads
+// sqrt(1 + window rounds / truth rounds) times as far as the window's own error. Each side of the
+// interval is widened by that factor (on the log scale) before it is asked to hold the truth, so
+// that a right interval holds a noisy truth as often as it would hold the exact one, and a short
+// recording, whose rest is as noisy as its window, does not make the intervals look too narrow.
+inline bool holds(const RatioSummary &figure, const Truth &truth) {
+  const stats::Interval &interval = figure.interval;
+  double widening =
+      truth.rounds > 0 ? std::sqrt(1 + double(figure.rounds_used()) / truth.rounds) : 1;
+  double low = interval.estimate * std::pow(interval.low / interval.estimate, widening);
+  double high = interval.estimate * std::pow(interval.high / interval.estimate, widening);
+  return low <= truth.value && truth.value <= high;
+}
+
+// What one unit (a window, or the windows of a recording) said about its figures: coverage over
+// those that have a truth to hold, the answer rate over all of them, as answering needs no truth.
 struct Coverage {
   int figures = 0;   // figures with a truth, answered or not
   int answered = 0;  // of them, those that were a result
   int covered = 0;   // of those, the ones whose interval holds the truth
-  int no_truth = 0;  // figures the rest of the recording gives no result for: left out
+  // Figures the rounds beside the window give no result for, or one from fewer rounds than the
+  // window's own: left out of the coverage.
+  int no_truth = 0;
+  int answered_without_truth = 0;  // of them, those that were a result
 
   void add(const Coverage &other) {
     figures += other.figures, answered += other.answered, covered += other.covered;
-    no_truth += other.no_truth;
+    no_truth += other.no_truth, answered_without_truth += other.answered_without_truth;
   }
   double coverage() const { return answered ? double(covered) / answered : NAN; }
-  double answer_rate() const { return figures ? double(answered) / figures : NAN; }
+  double answer_rate() const {
+    int all = figures + no_truth;
+    return all ? double(answered + answered_without_truth) / all : NAN;
+  }
 };
 
 struct Bounds {

@@ -176,6 +176,7 @@ inline PairedTally tally_window(const std::vector<RatioSummary> &paired,
                          value->second <= ratio.interval.high;
     if (value == truth.end()) {
       tally.coverage.no_truth++;
+      tally.coverage.answered_without_truth += answered;
     } else {
       tally.coverage.figures++;
       tally.coverage.answered += answered;

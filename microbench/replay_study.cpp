@@ -1,12 +1,14 @@
 // The replay study: how often a short run's 95% intervals hold the value they estimate, for the
 // runner's judge and variants of it. Each recording is cut into disjoint windows, each a short run
 // of the default budget replayed through the scheduler; a window's figures are judged against the
-// rest of its recording (its rounds outside the window) by the same judge, so the truth holds none
-// of the rounds it judges. A judge learns the fast level only from the recordings of its host type
-// and probe made before the judged one, as a real run learns it from earlier runs. Coverage is
-// the share of answered figures (results) whose interval holds the truth; the answer rate is the
-// share of figures that were results. Windows of one recording are not independent of each other,
-// so the 95% intervals come from a bootstrap over recordings (over windows for one recording).
+// rounds beside it (outside the window, within two window lengths on either side) by the same
+// judge, so the truth holds none of the rounds it judges, and each interval is widened by the
+// truth's own noise before it is asked to hold it (coverage.h, holds). A judge learns the fast
+// level only from the recordings of its host type and probe made before the judged one, as a real
+// run learns it from earlier runs. Coverage is the share of answered figures (results) whose
+// interval holds the truth; the answer rate is the share of figures that were results. Windows of
+// one recording are not independent of each other, so the 95% intervals come from a bootstrap
+// over recordings (over windows for one recording).
 //
 // Usage: replay_study MANIFEST TABLE RECORDING...   (TABLE: microbench/recordings/recordings.tsv)
 //        replay_study MANIFEST --synthetic          (recordings whose true values are known)
@@ -39,6 +41,8 @@ constexpr int resamples = 2000;
 // The most recorded rounds a window of the default budget can take: a window is replayed from
 // them alone, so that a long synthetic recording is not copied for each window.
 constexpr int window_rounds_limit = 400;
+// A window's truth comes from the rounds within this many window lengths of it on either side.
+constexpr int truth_reach = 2;
 
 // A design: a schedule and the judge it asks.
 struct Design {
@@ -70,6 +74,7 @@ const Design designs[] = {
     {"adaptive, fast-state median, margin 5%", true, false, true, {.fast_margin = 0.05}},
     {"adaptive, fast-state median, margin 12%", true, false, true, {.fast_margin = 0.12}},
     {"adaptive, fast-state median, margin 16%", true, false, true, {.fast_margin = 0.16}},
+    {"adaptive, fast-state median, probe alone", true, false, true, {.least_cpu_share = 0}},
     {"adaptive, fast-state median, order statistics", true, false, true, {.batches = 0}},
     {"adaptive, fast-state median, fast rounds only",
      true,
@@ -104,16 +109,18 @@ std::vector<RatioSummary> ratios_of(const RecordedSuite &suite, const std::vecto
       .ratios;
 }
 
-// What names one ratio across a window and the rest of its recording.
+// What names one ratio across a window and the rounds beside it.
 std::string ratio_key(const RatioSummary &ratio) {
   return ratio_kind_name(ratio) + " " + ratio.subject + " " + ratio.numerator;
 }
 
 // The estimates of the ratios that are results, by key: the truth a window is judged against.
-std::map<std::string, double> truth_from(const std::vector<RatioSummary> &ratios) {
-  std::map<std::string, double> truth;
+std::map<std::string, Truth> truth_from(const std::vector<RatioSummary> &ratios, bool exact) {
+  std::map<std::string, Truth> truth;
   for (const RatioSummary &ratio : ratios) {
-    if (is_result(ratio)) truth[ratio_key(ratio)] = ratio.interval.estimate;
+    if (is_result(ratio)) {
+      truth[ratio_key(ratio)] = {ratio.interval.estimate, exact ? 0 : ratio.rounds_used()};
+    }
   }
   return truth;
 }
@@ -161,19 +168,20 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
 }
 
 // What the window's figures say against a truth.
-Coverage judged(const std::vector<RatioSummary> &figures,
-                const std::map<std::string, double> &truth, double &widest) {
+Coverage judged(const std::vector<RatioSummary> &figures, const std::map<std::string, Truth> &truth,
+                double &widest) {
   Coverage coverage;
   for (const RatioSummary &ratio : figures) {
     auto value = truth.find(ratio_key(ratio));
-    if (value == truth.end()) {
+    if (value == truth.end() || !sharp_enough(value->second, ratio)) {
       coverage.no_truth++;
+      coverage.answered_without_truth += is_result(ratio);
       continue;
     }
     coverage.figures++;
     if (!is_result(ratio)) continue;
     coverage.answered++;
-    coverage.covered += ratio.interval.low <= value->second && value->second <= ratio.interval.high;
+    coverage.covered += holds(ratio, value->second);
     widest = std::max(widest, stats::relative_half_width(ratio.interval));
   }
   return coverage;
@@ -192,9 +200,9 @@ struct WindowsTally {
   }
 };
 
-// The design's windows of the recording, back to back from round 1, each judged against the rest
-// of the recording; with known_truth, also against the ratios the judge finds in those rounds of
-// known_truth (a recording of the true times), tallied in against_known.
+// The design's windows of the recording, back to back from round 1, each judged against the
+// rounds beside it; with known_truth, also against the ratios the judge finds in the window's own
+// rounds of known_truth (a recording of the true times), tallied in against_known.
 WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &recording,
                    const Design &design, const Judge &judge,
                    const std::vector<RunRecord> *known_truth = nullptr,
@@ -208,11 +216,10 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
     }
     std::vector<RatioSummary> figures = ratios_of(suite, window.result.runs, design, judge);
     double widest = 0;
+    const int reach = truth_reach * (window.last - window.first + 1);
+    std::vector<RunRecord> beside = runs_beside(recording, window.first, window.last, reach);
     tally.windows.push_back(judged(
-        figures,
-        truth_from(analyse(suite.selection, runs_outside(recording, window.first, window.last),
-                           suite.modes, judge)
-                       .ratios),
+        figures, truth_from(analyse(suite.selection, beside, suite.modes, judge).ratios, false),
         widest));
     tally.rounds_sum += window.result.rounds;
     tally.widest_sum += widest;
@@ -222,7 +229,7 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
                   suite.modes, judge)
               .ratios;
       double unused = 0;
-      against_known->windows.push_back(judged(figures, truth_from(truth), unused));
+      against_known->windows.push_back(judged(figures, truth_from(truth, true), unused));
     }
     first = window.last + 1;
   }
@@ -340,10 +347,11 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
 }
 
 // The default design on synthetic recordings of the first workload's programs, each kind in two
-// shapes of at least 1,000 windows: one long recording (the rest of it is nearly the truth), and
-// 300 recordings of 80 rounds, about the real ones' length (the rest of each is as noisy as
-// theirs). Each prints the leave-window-out coverage beside the coverage of the true values, with
-// 95% intervals over the independent units (the windows of the one, the recordings of the many).
+// shapes of at least 1,000 windows: one long recording, in which nearly every window has its full
+// reach of rounds on both sides, and 300 recordings of 80 rounds, about the real ones' length, in
+// which the windows at the ends have rounds beside them on one side only. Each prints the
+// coverage against the rounds beside each window beside the coverage of the true values, with 95%
+// intervals over the independent units (the windows of the one, the recordings of the many).
 void study_synthetic(const RecordedSuite &suite) {
   RecordedSuite workload{suite.modes, {}};
   for (const SelectedProgram &each : suite.selection) {

@@ -1,5 +1,6 @@
-// The replay study's groundwork (microbench/coverage.h): the split of a recording into a window
-// and the rest, the synthetic recordings with known true times, and the intervals of coverage.
+// The replay study's groundwork (microbench/coverage.h): the split of a recording into a window,
+// the rest and the rounds beside it, whether a figure holds a noisy truth, the synthetic
+// recordings with known true times, and the intervals of coverage.
 #include "coverage.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,19 @@ TEST(StudyCoverage, AWindowAndTheRestSplitTheRecordingByRound) {
   for (int round = 0; round <= 5; round++) {
     for (const char *program : {"a", "b"}) recording.push_back({program, round, 0, {}});
   }
+  // The rounds beside the window reach as far on both sides, as far as the recording goes.
   struct Case {
     int first, last;
     std::set<int> within, outside;
+    int reach;
+    std::set<int> beside;
   };
   const Case cases[] = {
-      {2, 3, {2, 3}, {0, 1, 4, 5}}, {1, 2, {1, 2}, {0, 3, 4, 5}}, {4, 5, {4, 5}, {0, 1, 2, 3}},
-      {5, 9, {5}, {0, 1, 2, 3, 4}}, {3, 3, {3}, {0, 1, 2, 4, 5}},
+      {2, 3, {2, 3}, {0, 1, 4, 5}, 1, {1, 4}},
+      {1, 2, {1, 2}, {0, 3, 4, 5}, 2, {0, 3, 4}},
+      {4, 5, {4, 5}, {0, 1, 2, 3}, 1, {3}},
+      {5, 9, {5}, {0, 1, 2, 3, 4}, 2, {3, 4}},
+      {3, 3, {3}, {0, 1, 2, 4, 5}, 9, {0, 1, 2, 4, 5}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
@@ -42,6 +49,34 @@ TEST(StudyCoverage, AWindowAndTheRestSplitTheRecordingByRound) {
     EXPECT_EQ(rounds_of(within), c.within);
     EXPECT_EQ(rounds_of(outside), c.outside);
     EXPECT_EQ(within.size() + outside.size(), recording.size());
+    EXPECT_EQ(rounds_of(runs_beside(recording, c.first, c.last, c.reach)), c.beside);
+  }
+}
+
+TEST(StudyCoverage, ANoisyTruthWidensTheIntervalAskedToHoldIt) {
+  // A window's figure 1.00 [0.98, 1.02] from 10 rounds, asked to hold truths known exactly or
+  // from recorded rounds, whose own noise widens it by sqrt(1 + 10 / rounds) on each side.
+  RatioSummary figure;
+  figure.values.assign(10, 1.0);
+  figure.states.assign(10, RunState::unprobed);
+  figure.interval = {1.0, 0.98, 1.02};
+  struct Case {
+    double truth;
+    int truth_rounds;  // 0: known exactly
+    bool judged, held;
+  };
+  const Case cases[] = {
+      {1.019, 0, true, true},     {1.021, 0, true, false},   {0.979, 0, true, false},
+      {1.021, 10, true, true},    {1.0285, 10, true, false}, {0.975, 10, true, true},
+      {1.021, 1000, true, false}, {1.0, 9, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.truth) + " from " + std::to_string(c.truth_rounds));
+    const Truth truth{c.truth, c.truth_rounds};
+    EXPECT_EQ(sharp_enough(truth, figure), c.judged);
+    if (c.judged) {
+      EXPECT_EQ(holds(figure, truth), c.held);
+    }
   }
 }
 

@@ -80,6 +80,9 @@ TEST(StudyPaired, AWindowIsCountedAgainstItsTruth) {
   EXPECT_EQ(tally.coverage.answered, 3);
   EXPECT_EQ(tally.coverage.covered, 2);
   EXPECT_EQ(tally.coverage.no_truth, 1);
+  // Answering needs no truth: fresh answered too, so 4 of the 5 figures were answered.
+  EXPECT_EQ(tally.coverage.answered_without_truth, 1);
+  EXPECT_DOUBLE_EQ(tally.coverage.answer_rate(), 0.8);
   // Of the alike programs' answers (alike, drifted, fresh) only drifted's is flagged: a false flag.
   // The unanswered one is inconclusive, no flag.
   EXPECT_EQ(tally.alike_answered, 3);
