@@ -33,7 +33,7 @@ TEST(StudyPaired, ARecordingGoesBackToTheOrderItsRunsWereMade) {
   for (Side side : {Side::current, Side::against}) {
     for (int round = 1; round <= 2; round++) {
       for (int position : {0, 3}) {
-        RunRecord run{"p" + std::to_string(position),
+        RunRecord run{std::string("p").append(std::to_string(position)),
                       round,
                       side == Side::current ? position : position + 1,
                       {}};

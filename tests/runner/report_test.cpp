@@ -555,7 +555,8 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   results.comparison = Comparison{
       "baseline", compare_runs(f.runs, fixture(12, 1.2 * 1.15).runs, Judge(Metric::time)), {}};
   // A second build's side, one of whose paired ratios has too few pairs for a result.
-  Against against{.current_folder = "build/bin", .folder = "other/bin", .commit = "abc1234"};
+  Against against;
+  against.current_folder = "build/bin", against.folder = "other/bin", against.commit = "abc1234";
   against.paired = results.analysis.ratios;
   against.paired[0].interval = {1.004, 0.997, 1.011, 0.95};
   against.paired[0].every_round = true;
