@@ -341,15 +341,18 @@ double widest_half_width(const std::vector<RatioSummary> &ratios) {
   return widest;
 }
 
-// The share of the runs that count in the fast state.
-double fast_share(const std::vector<RunRecord> &runs, const std::vector<RunState> &states) {
-  int counted = 0, fast = 0;
+// The share of the runs that count in the fast state, and how many of them were off their CPU.
+void count_states(const std::vector<RunRecord> &runs, const std::vector<RunState> &states,
+                  double least_cpu_share, StateSummary &state) {
+  int counted = 0, fast = 0, off_cpu = 0;
   for (size_t place = 0; place < runs.size(); place++) {
     if (!enters_statistics(runs[place])) continue;
     counted++;
     fast += states[place] == RunState::fast;
+    off_cpu += off_its_cpu(runs[place].measurement, least_cpu_share);
   }
-  return counted ? static_cast<double>(fast) / counted : NAN;
+  state.fast_share = counted ? static_cast<double>(fast) / counted : NAN;
+  state.off_cpu_runs = off_cpu;
 }
 
 // Each program's values as the judge counts them: in the fast state where runs were probed.
@@ -436,7 +439,9 @@ Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vecto
   analysis.rules = judge.rules();
   analysis.state = judge.state_of(runs);
   std::vector<RunState> states = judge.classify(runs, analysis.state);
-  if (analysis.state.probed) analysis.state.fast_share = fast_share(runs, states);
+  if (analysis.state.probed) {
+    count_states(runs, states, judge.rules().least_cpu_share, analysis.state);
+  }
   std::map<std::string, RoundValues> values;
   std::vector<Program> programs;
   for (const SelectedProgram &selected : selection) {

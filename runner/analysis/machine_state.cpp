@@ -30,14 +30,12 @@ std::map<int, CpuProbes> probes_by_cpu(const std::vector<RunRecord> &runs, int r
   return by_cpu;
 }
 
-// Whether the run spent less than least_share of its wall time on its CPU; never for a run
-// without CPU times.
-bool shared_its_cpu(const Measurement &measurement, double least_share) {
+}  // namespace
+
+bool off_its_cpu(const Measurement &measurement, double least_share) {
   const double cpu_s = measurement.user_s + measurement.system_s;
   return cpu_s > 0 && cpu_s < least_share * measurement.wall_s;
 }
-
-}  // namespace
 
 double own_fast_level(const std::vector<RunRecord> &runs, const JudgeRules &rules) {
   double lowest = NAN;
@@ -55,7 +53,7 @@ std::vector<RunState> classify_runs(const std::vector<RunRecord> &runs, double t
     for (size_t i = 0; i < probes.places.size(); i++) {
       const size_t place = probes.places[i];
       const bool fast = probes.smoothed[i] <= threshold_s &&
-                        !shared_its_cpu(runs[place].measurement, rules.least_cpu_share);
+                        !off_its_cpu(runs[place].measurement, rules.least_cpu_share);
       states[place] = fast ? RunState::fast : RunState::slow;
     }
   }

@@ -36,12 +36,18 @@ struct StateSummary {
   double fast_share = NAN;  // the share of the counted runs in the fast state
   int earlier_runs = 0;     // the earlier runs on this machine that learned a level, used or not
   double own_level_s = NAN;  // the level the runs show on their own, which later runs learn from
+  // The counted runs off their CPU for longer than the rules allow, each slow whatever its probe.
+  int off_cpu_runs = 0;
 };
 
 // The fast level these runs show on their own: the lowest over the CPUs of stats::fast_level of
 // the CPU's smoothed probes, as the rules smooth them and place the level. NaN when no run has a
 // probe.
 double own_fast_level(const std::vector<RunRecord> &runs, const JudgeRules &rules);
+
+// Whether the run spent less than least_share of its wall time on its CPU; never for a run
+// without CPU times.
+bool off_its_cpu(const Measurement &measurement, double least_share);
 
 // Each run's state, in the runs' order: fast when its smoothed probe is at most threshold_s and
 // it spent at least the rules' least_cpu_share of its wall time on its CPU.

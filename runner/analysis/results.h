@@ -16,7 +16,7 @@ namespace zel {
 
 // results.json's schema version, stepped whenever a key comes, goes or changes its meaning; how
 // each version differs from the one before is listed with the result files in docs/design.md.
-constexpr int results_schema_version = 11;
+constexpr int results_schema_version = 12;
 
 struct RunSettings {
   ScheduleSettings schedule;

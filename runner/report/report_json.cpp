@@ -158,7 +158,8 @@ std::string machine_state(const StateSummary &s) {
                  {"level_s", number(s.level_s)},
                  {"learned_runs", number(s.learned_runs)},
                  {"threshold_s", number(s.threshold_s)},
-                 {"fast_share", number(s.fast_share)}});
+                 {"fast_share", number(s.fast_share)},
+                 {"off_cpu_runs", number(s.off_cpu_runs)}});
 }
 
 Members ratio_members(const RatioSummary &r) {

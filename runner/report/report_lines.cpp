@@ -22,6 +22,18 @@ std::string earlier_runs(int count) {
   return std::to_string(count) + (count == 1 ? " earlier run" : " earlier runs");
 }
 
+// "; 3 runs off their CPU for over 5% of their time, slow whatever their probes", or "" when no
+// run was: the runs the probe alone would not have called slow.
+std::string off_cpu_note(const Analysis &analysis) {
+  const int runs = analysis.state.off_cpu_runs;
+  if (runs == 0) return "";
+  const std::string share = format::fixed((1 - analysis.rules.least_cpu_share) * 100, 0) + "%";
+  return runs == 1
+             ? "; 1 run off its CPU for over " + share + " of its time, slow whatever its probe"
+             : "; " + std::to_string(runs) + " runs off their CPU for over " + share +
+                   " of their time, slow whatever their probes";
+}
+
 }  // namespace
 
 std::string timed_headline_title(bool fast_state) {
@@ -56,8 +68,8 @@ std::string machine_state_line(const Analysis &analysis) {
   return "machine state: " + format::fixed(state.fast_share * 100, 0) +
          "% of the runs in the fast state (state probe at most " +
          format::fixed(state.threshold_s * 1e3, 2) + " ms, fast level " +
-         format::fixed(state.level_s * 1e3, 2) + " ms, " + source +
-         "); the ratios are estimated from the fast-state rounds";
+         format::fixed(state.level_s * 1e3, 2) + " ms, " + source + ")" + off_cpu_note(analysis) +
+         "; the ratios are estimated from the fast-state rounds";
 }
 
 std::string counted_summary_line(const Results &results) {

@@ -95,6 +95,8 @@ TEST(Reports, MachineStateIsShownOnlyForProbedRuns) {
     bool probed;
     int learned_runs, earlier_runs;
     std::string source;
+    int off_cpu_runs = 0;  // runs slow as they were off their CPU, whatever their probes
+    std::string off_cpu = "";
   };
   const Case cases[] = {
       {"no probes", false, 0, 0, ""},
@@ -105,16 +107,21 @@ TEST(Reports, MachineStateIsShownOnlyForProbedRuns) {
       {"learned from one run", true, 1, 1, "learned over 1 earlier run on this machine"},
       {"own level below one run's", true, 0, 1,
        "this run's own, below the one 1 earlier run on this machine learned"},
+      {"a run off its CPU", true, 5, 5, "learned over 5 earlier runs on this machine", 1,
+       "; 1 run off its CPU for over 5% of its time, slow whatever its probe"},
+      {"runs off their CPU", true, 5, 5, "learned over 5 earlier runs on this machine", 12,
+       "; 12 runs off their CPU for over 5% of their time, slow whatever their probes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Results results =
         c.probed ? probed_results(c.learned_runs, c.earlier_runs) : results_of(fixture());
+    results.analysis.state.off_cpu_runs = c.off_cpu_runs;
     report::Document document = report::results_document(results);
     const std::string line =
         "machine state: 45% of the runs in the fast state (state probe at "
         "most 2.27 ms, fast level 2.10 ms, " +
-        c.source + "); the ratios are estimated from the fast-state rounds";
+        c.source + ")" + c.off_cpu + "; the ratios are estimated from the fast-state rounds";
     ASSERT_FALSE(document.sections.empty());
     EXPECT_EQ(document.sections[0].heading == "Machine state", c.probed);
     if (c.probed) {
@@ -543,6 +550,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   f.runs[1].cpu = 1;
   Results results = results_of(f);
   results.analysis.state = StateSummary{true, 0.0021, 4, 0.002268, 0.45};
+  results.analysis.state.off_cpu_runs = 3;
   // The one probed run leaves too few fast rounds in the analysis; the state is set here.
   results.analysis.ratios[0].state_limited = false;
   results.analysis.ratios[0].fast_rounds = 7;
@@ -568,7 +576,7 @@ TEST(Reports, JsonFilesParseWithTheExpectedFields) {
   EXPECT_EQ(check_with({"python3", "-c", R"(
 import json, sys
 r = json.load(open(sys.argv[1] + '/results.json', encoding='utf-8'))
-assert r['schema_version'] == 11 and r['metric'] == 'time'
+assert r['schema_version'] == 12 and r['metric'] == 'time'
 m = r['environment']['machine']
 assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1d 32 KiB, L2 512 KiB '
                          '· 0 CPUs · virtualised',
@@ -576,7 +584,7 @@ assert m == {'identity': 'AMD "EPYC" · AuthenticAMD 23/1/2 · znver1+avx2 · L1
              'model_name': 'AMD "EPYC"', 'arch': 'znver1+avx2', 'l1d_bytes': 32768,
              'l2_bytes': 524288, 'l3_bytes': None, 'cpus': 0, 'virtualised': True}, m
 assert r['machine_state'] == {'probed': True, 'level_s': 0.0021, 'learned_runs': 4,
-                              'threshold_s': 0.002268, 'fast_share': 0.45}, r['machine_state']
+                              'threshold_s': 0.002268, 'fast_share': 0.45, 'off_cpu_runs': 3}, r['machine_state']
 first, second = r['ratios'][0], r['ratios'][1]
 assert (first['fast_rounds'], first['rounds'], first['state_limited']) == (7, 12, False) and not first['every_round'], first
 assert first['slow_state'] == {'estimate': 1.43, 'low': 1.38, 'high': 1.49}, first
