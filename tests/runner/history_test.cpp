@@ -9,13 +9,16 @@
 
 #include "analysis.h"
 #include "history.h"
+#include "report_document.h"
 #include "report_figures.h"
+#include "runs_file.h"
 #include "support/counted_runs.h"
 #include "support/occurrences.h"
 #include "support/programs.h"
 #include "support/run_fixture.h"
 #include "support/scratch_folder.h"
 #include "support/temp_folder.h"
+#include "support/two_builds.h"
 
 namespace zel {
 namespace {
@@ -311,6 +314,89 @@ TEST(History, AStepIsJudgedFromTheLatestEntryWhereTheRatioWasAResult) {
     EXPECT_EQ(comparisons[i].from, expected[i].from);
     EXPECT_EQ(comparisons[i].to, expected[i].to);
     EXPECT_EQ(comparisons[i].change.verdict, expected[i].verdict);
+  }
+}
+
+// A run of two builds (--against) of the fixture's programs, each round's two sides back to back
+// with a probe of 2 ms before each run, the current side `factor` times as long as the against
+// side; judged, as the runner judges it, by the level learned.
+Results two_build_results(double factor, const LearnedLevel &learned) {
+  Fixture f = fixture();
+  std::vector<RunRecord> runs;
+  for (RunRecord run : f.runs) {
+    run.probe_s = 0.002;
+    run.cpu = 0;
+    runs.push_back(run);
+    run.side = Side::against;
+    run.measurement.wall_s /= factor;
+    runs.push_back(run);
+  }
+  const Judge judge(Metric::time, learned);
+  Results results = results_of(f);
+  results.environment.date = "2026-12-13T16:28:41Z";
+  results.runs = current_side(runs);
+  results.analysis = analyse(results.selection, results.runs, test::suite_modes(), judge);
+  results.against.emplace();
+  results.against->runs = runs;
+  std::erase_if(results.against->runs, [](const RunRecord &run) { return run.side == Side::current; });
+  results.against->paired = against_ratios(results.selection, runs, judge);
+  return results;
+}
+
+// An entry of two builds keeps which side is which, and reads back the paired ratios its run
+// reported: judged by the level the run learned where it used one, else by its own.
+TEST(History, AnEntryOfTwoBuildsKeepsItsSidesAndItsRunsPairedRatios) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> current_commit, against_commit;
+    LearnedLevel learned;
+    bool state_limited;
+  };
+  const Case cases[] = {
+      {"both in git work trees, the run's own level", "0123456", "89abcde", {}, false},
+      {"neither in a git work tree, a learned level above the run's", std::nullopt, std::nullopt,
+       LearnedLevel{.level_s = 0.003, .runs = 4}, false},
+      // Every probe lies beyond the learned level's threshold: no fast round.
+      {"one in a git work tree, a learned level below every probe", std::nullopt, "89abcde",
+       LearnedLevel{.level_s = 0.0015, .runs = 4}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = scratch_folder();
+    Results one_build = results_of(fixture());
+    one_build.environment.date = "2026-12-13T10:00:00Z";
+    add_history_entry(folder, one_build, "host");
+    Results results = two_build_results(1.05, c.learned);
+    results.against->current_folder = "/suite/build/bin";
+    results.against->current_commit = c.current_commit;
+    results.against->folder = "/other/build/bin";
+    results.against->commit = c.against_commit;
+    add_history_entry(folder, results, "host");
+    std::vector<std::string> warnings;
+    std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].paired.empty());
+    EXPECT_FALSE(entries[0].sides);
+    const HistoryEntry &ab = entries[1];
+    ASSERT_TRUE(ab.sides);
+    EXPECT_EQ(ab.sides->current_folder, "/suite/build/bin");
+    EXPECT_EQ(ab.sides->current_commit, c.current_commit);
+    EXPECT_EQ(ab.sides->against_folder, "/other/build/bin");
+    EXPECT_EQ(ab.sides->against_commit, c.against_commit);
+    // The current side's analysis is the run's, the against side's runs left out of it.
+    EXPECT_EQ(ab.analysis.ratios.size(), results.analysis.ratios.size());
+    ASSERT_EQ(ab.paired.size(), results.against->paired.size());
+    for (size_t i = 0; i < ab.paired.size(); i++) {
+      const RatioSummary &read = ab.paired[i], &ran = results.against->paired[i];
+      SCOPED_TRACE(ran.numerator);
+      EXPECT_EQ(read.numerator, ran.numerator);
+      EXPECT_EQ(read.state_limited, c.state_limited);
+      EXPECT_EQ(read.state_limited, ran.state_limited);
+      EXPECT_EQ(read.fast_rounds, ran.fast_rounds);
+      EXPECT_EQ(report::paired_figure(read), report::paired_figure(ran));
+      EXPECT_EQ(read.verdict, ran.verdict);
+    }
   }
 }
 
