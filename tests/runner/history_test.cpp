@@ -28,6 +28,7 @@ using test::counted_results;
 using test::Fixture;
 using test::fixture;
 using test::occurrences;
+using test::paired_ratio;
 using test::results_of;
 using test::scratch_folder;
 using test::temporary_folder;
@@ -397,6 +398,114 @@ TEST(History, AnEntryOfTwoBuildsKeepsItsSidesAndItsRunsPairedRatios) {
       EXPECT_EQ(report::paired_figure(read), report::paired_figure(ran));
       EXPECT_EQ(read.verdict, ran.verdict);
     }
+  }
+}
+
+// An entry of the history that holds a paired ratio for each program named, or none.
+HistoryEntry paired_entry(const std::string &date, const std::string &machine,
+                          const std::vector<RatioSummary> &paired) {
+  HistoryEntry entry{date, date, "0123456", machine, {}};
+  entry.paired = paired;
+  if (!paired.empty()) entry.sides = EntrySides{"/suite/build/bin", "/other/build/bin", "0123456", {}};
+  return entry;
+}
+
+// The paired charts span the entries of two builds alone, each point over the band of no
+// difference, and say under a chart why a machine has no point; a history without such entries
+// has no such section.
+TEST(History, PairedChartsSpanTheEntriesOfTwoBuilds) {
+  const RatioSummary slower = paired_ratio("fib-a", {1.05, 1.04, 1.06, 0.95}, 20);
+  const RatioSummary limited = paired_ratio("fib-a", {1.05, NAN, NAN}, 20, true);
+  const RatioSummary other = paired_ratio("fib-b", {1.0, 0.995, 1.005, 0.95}, 20);
+  struct Case {
+    std::string name;
+    std::vector<HistoryEntry> entries;
+    size_t charts, points;  // charts with points, points of fib-a
+    std::string why;        // under fib-a's chart
+  };
+  const Case cases[] = {
+      {"no entry of two builds",
+       {paired_entry("2026-12-14T01:00:00Z", "a", {}), paired_entry("2026-12-14T02:00:00Z", "a", {})},
+       0, 0, ""},
+      {"between entries of one build",
+       {paired_entry("2026-12-14T01:00:00Z", "a", {}),
+        paired_entry("2026-12-14T02:00:00Z", "a", {slower, other}),
+        paired_entry("2026-12-14T03:00:00Z", "a", {}),
+        paired_entry("2026-12-14T04:00:00Z", "a", {slower, other})},
+       2, 2, ""},
+      {"state-limited on one machine",
+       {paired_entry("2026-12-14T02:00:00Z", "a", {slower, other}),
+        paired_entry("2026-12-14T04:00:00Z", "b", {limited, other})},
+       2, 1, "state-limited in its one entry"},
+      {"not run on both sides on one machine",
+       {paired_entry("2026-12-14T02:00:00Z", "a", {slower, other}),
+        paired_entry("2026-12-14T04:00:00Z", "b", {other}),
+        paired_entry("2026-12-14T05:00:00Z", "b", {other})},
+       2, 1, "not measured in both entries"},
+      {"no point at all",
+       {paired_entry("2026-12-14T02:00:00Z", "a", {limited}),
+        paired_entry("2026-12-14T04:00:00Z", "a", {limited})},
+       0, 0, "state-limited in both entries"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = history_page(c.entries);
+    const bool paired = std::any_of(c.entries.begin(), c.entries.end(),
+                                    [](const HistoryEntry &e) { return !e.paired.empty(); });
+    EXPECT_EQ(page.find("Paired time ratios, current / against") != std::string::npos, paired);
+    EXPECT_EQ(occurrences(page, "/other/build/bin (not in a git work tree)"),
+              static_cast<size_t>(std::count_if(c.entries.begin(), c.entries.end(),
+                                                [](const HistoryEntry &e) { return e.sides; })));
+    // The band of no difference, once per chart with points; the entries of one build have no
+    // date under the paired charts.
+    EXPECT_EQ(occurrences(page, "<rect "), c.charts) << page;
+    EXPECT_EQ(occurrences(page, "2026-12-14 01:00") + occurrences(page, "2026-12-14 03:00"), 0u);
+    EXPECT_EQ(occurrences(page, "0123456: 1.050× [1.040, 1.060] slower"), c.points) << page;
+    if (!c.why.empty()) {
+      EXPECT_EQ(occurrences(page, ">" + c.why + "</text>"), 1u) << page;
+    }
+  }
+}
+
+// The paired charts come in the order of each program's latest paired ratio: first those the
+// judge found slower or faster, then the other results, then those that are none; within each,
+// the furthest from 1 first.
+TEST(History, PairedChartsPutTheProgramsThatMovedFirst) {
+  struct Case {
+    std::string name;
+    std::vector<RatioSummary> earlier, latest;
+    std::vector<std::string> order;
+  };
+  const RatioSummary same = paired_ratio("same", {1.004, 1.001, 1.007, 0.95}, 20),
+                     slower = paired_ratio("slower", {1.05, 1.04, 1.06, 0.95}, 20),
+                     faster = paired_ratio("faster", {0.9, 0.88, 0.92, 0.95}, 20),
+                     undecided = paired_ratio("undecided", {1.02, 0.995, 1.045, 0.95}, 20),
+                     limited = paired_ratio("limited", {1.3, NAN, NAN}, 20, true),
+                     back = paired_ratio("slower", {1.0, 0.998, 1.002, 0.95}, 20);
+  const Case cases[] = {
+      {"by verdict, then by distance from 1",
+       {},
+       {same, slower, limited, faster, undecided},
+       {"faster", "slower", "undecided", "same", "limited"}},
+      {"by the latest entry, not an earlier move", {slower, same}, {same, back}, {"same", "slower"}},
+      {"a program the latest entry lacks, by its own latest", {faster}, {slower}, {"faster", "slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HistoryEntry> entries;
+    if (!c.earlier.empty()) entries.push_back(paired_entry("2026-12-14T01:00:00Z", "a", c.earlier));
+    entries.push_back(paired_entry("2026-12-14T02:00:00Z", "a", c.latest));
+    const std::string page = history_page(entries);
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const std::string &program : c.order) {
+      size_t at = page.find(">" + program + " (current / against)</text>");
+      ASSERT_NE(at, std::string::npos) << program;
+      found.push_back({at, program});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> order;
+    for (const auto &[at, program] : found) order.push_back(program);
+    EXPECT_EQ(order, c.order);
   }
 }
 
