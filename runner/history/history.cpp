@@ -73,8 +73,9 @@ EntryRuns read_entry(const fs::path &folder) {
 // sides' own level (unless an earlier level lay between that and the current side's own, which
 // the entry does not keep). Counted runs compare their sides' exact counts, not paired ratios.
 std::vector<RatioSummary> paired_ratios_of(const EntryRuns &item, Metric metric) {
-  const bool both_sides = std::any_of(item.runs.begin(), item.runs.end(),
-                                      [](const RunRecord &run) { return run.side == Side::against; });
+  const bool both_sides = std::any_of(item.runs.begin(), item.runs.end(), [](const RunRecord &run) {
+    return run.side == Side::against;
+  });
   if (metric != Metric::time || !both_sides) return {};
   const LearnedLevel level = item.level.runs > 0 ? item.level : LearnedLevel{};
   return against_ratios(item.selection, item.runs, Judge(metric, level));

@@ -276,12 +276,13 @@ Notes notes_of(const std::vector<HistoryEntry> &entries, const Column &column, M
   return notes;
 }
 
+// A chart's SVG, finished, as a block of the page.
 std::string chart_block(svg::Writer &svg) {
   return "<div class=\"chart\">" + svg.finish() + "</div>\n";
 }
 
 // A chart without any point: its title and why each machine has none, no empty axis.
-std::string pointless_chart(const std::string &title, const Notes &notes) {
+std::string chart_without_points(const std::string &title, const Notes &notes) {
   svg::Writer svg(chart_width, 28 + note_height * notes.size(), 11, false);
   svg.text(4, 16, title, "font-size=\"13\" font-weight=\"bold\"");
   no_point_notes(svg, notes, 36);
@@ -303,7 +304,7 @@ std::string trend_chart(const std::vector<HistoryEntry> &entries, const Charted 
   const std::string &key = chart.key;
   const Notes notes = notes_of(entries, column, metric, machines);
   if (std::none_of(column.begin(), column.end(), charted)) {
-    return pointless_chart(title_of(*chart.ratio), notes);
+    return chart_without_points(title_of(*chart.ratio), notes);
   }
   svg::LogAxis axis = trend_axis(column);
   svg::Writer svg = chart_writer(title_of(*chart.ratio), notes);
@@ -477,7 +478,7 @@ std::string paired_chart(const std::vector<HistoryEntry> &entries, const Charted
                          const Column &column, const std::vector<std::string> &machines) {
   const Notes notes = notes_of(entries, column, Metric::time, machines);
   if (std::none_of(column.begin(), column.end(), charted)) {
-    return pointless_chart(title_of(*chart.ratio), notes);
+    return chart_without_points(title_of(*chart.ratio), notes);
   }
   const double band = JudgeRules{}.equivalence_band;
   svg::LogAxis axis = trend_axis(column, {1 - band, 1 + band});
@@ -496,13 +497,13 @@ std::vector<report::Row> side_rows(const std::vector<HistoryEntry> &paired) {
   std::vector<report::Row> rows{{{"date"}, {"commit"}, {"machine"}, {"current"}, {"against"}}};
   for (const HistoryEntry &entry : paired) {
     const std::optional<EntrySides> &sides = entry.sides;
-    rows.push_back(
-        {{entry.date},
-         {entry.commit.substr(0, 7)},
-         {entry.machine},
-         {sides ? report::side_place(sides->current_folder, sides->current_commit) : "not recorded"},
-         {sides ? report::side_place(sides->against_folder, sides->against_commit)
-                : "not recorded"}});
+    rows.push_back({{entry.date},
+                    {entry.commit.substr(0, 7)},
+                    {entry.machine},
+                    {sides ? report::side_place(sides->current_folder, sides->current_commit)
+                           : "not recorded"},
+                    {sides ? report::side_place(sides->against_folder, sides->against_commit)
+                           : "not recorded"}});
   }
   return rows;
 }

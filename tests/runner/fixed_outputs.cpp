@@ -1,9 +1,9 @@
 // Renders every output of the runner from fixed inputs into a folder: a timed run replayed from a
 // recording and compared with another, a counted run compared with a counted baseline and the
 // same run against a second build's counts, a history of a few entries and one with runs of two
-// builds, with the date, the machine and the system settings fixed. The test runner_fixed_outputs compares the folder with
-// tests/runner/fixed_outputs/expected, so a change of behaviour shows as a diff of those files;
-// the CMake target fixed_outputs_update rewrites them.
+// builds, with the date, the machine and the system settings fixed. The test runner_fixed_outputs
+// compares the folder with tests/runner/fixed_outputs/expected, so a change of behaviour shows as a
+// diff of those files; the CMake target fixed_outputs_update rewrites them.
 //
 //   usage: render_fixed_outputs FOLDER
 #include <algorithm>

@@ -339,7 +339,8 @@ Results two_build_results(double factor, const LearnedLevel &learned) {
   results.analysis = analyse(results.selection, results.runs, test::suite_modes(), judge);
   results.against.emplace();
   results.against->runs = runs;
-  std::erase_if(results.against->runs, [](const RunRecord &run) { return run.side == Side::current; });
+  std::erase_if(results.against->runs,
+                [](const RunRecord &run) { return run.side == Side::current; });
   results.against->paired = against_ratios(results.selection, runs, judge);
   return results;
 }
@@ -406,7 +407,9 @@ HistoryEntry paired_entry(const std::string &date, const std::string &machine,
                           const std::vector<RatioSummary> &paired) {
   HistoryEntry entry{date, date, "0123456", machine, {}};
   entry.paired = paired;
-  if (!paired.empty()) entry.sides = EntrySides{"/suite/build/bin", "/other/build/bin", "0123456", {}};
+  if (!paired.empty()) {
+    entry.sides = EntrySides{"/suite/build/bin", "/other/build/bin", "0123456", {}};
+  }
   return entry;
 }
 
@@ -425,7 +428,8 @@ TEST(History, PairedChartsSpanTheEntriesOfTwoBuilds) {
   };
   const Case cases[] = {
       {"no entry of two builds",
-       {paired_entry("2026-12-14T01:00:00Z", "a", {}), paired_entry("2026-12-14T02:00:00Z", "a", {})},
+       {paired_entry("2026-12-14T01:00:00Z", "a", {}),
+        paired_entry("2026-12-14T02:00:00Z", "a", {})},
        0, 0, ""},
       {"between entries of one build",
        {paired_entry("2026-12-14T01:00:00Z", "a", {}),
@@ -487,8 +491,14 @@ TEST(History, PairedChartsPutTheProgramsThatMovedFirst) {
        {},
        {same, slower, limited, faster, undecided},
        {"faster", "slower", "undecided", "same", "limited"}},
-      {"by the latest entry, not an earlier move", {slower, same}, {same, back}, {"same", "slower"}},
-      {"a program the latest entry lacks, by its own latest", {faster}, {slower}, {"faster", "slower"}},
+      {"by the latest entry, not an earlier move",
+       {slower, same},
+       {same, back},
+       {"same", "slower"}},
+      {"a program the latest entry lacks, by its own latest",
+       {faster},
+       {slower},
+       {"faster", "slower"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
