@@ -47,7 +47,7 @@ std::string safe_part(const std::string &raw, size_t limit) {
 struct EntryRuns {
   HistoryEntry entry;
   std::vector<SelectedProgram> selection;
-  std::vector<RunRecord> runs;
+  std::vector<RunRecord> runs;  // both sides' where a second build ran beside the current one
   // The fast level the run judged its rounds by, with the earlier runs it was learned from; none
   // without fast_level_s.
   LearnedLevel level;
@@ -63,9 +63,31 @@ EntryRuns read_entry(const fs::path &folder) {
   // An entry without a machine line names its machine by host and CPU model: a machine of its
   // own, as that text cannot tell apart the processors that share a model name.
   entry.machine = file.machine.empty() ? file.host + " · " + file.cpu : file.machine;
-  std::vector<RunRecord> runs =
-      current_side(read_runs_csv((folder / runs_file).string(), Links::refuse));
+  entry.sides = std::move(file.sides);
+  std::vector<RunRecord> runs = read_runs_csv((folder / runs_file).string(), Links::refuse);
   return EntryRuns{std::move(entry), std::move(file.selection), std::move(runs), file.level};
+}
+
+// The entry's paired ratios, where its runs are timed and of both sides. The run judged them by
+// the level its judge had learned where the current side used that level, and otherwise by both
+// sides' own level (unless an earlier level lay between that and the current side's own, which
+// the entry does not keep). Counted runs compare their sides' exact counts, not paired ratios.
+std::vector<RatioSummary> paired_ratios_of(const EntryRuns &item, Metric metric) {
+  const bool both_sides = std::any_of(item.runs.begin(), item.runs.end(), [](const RunRecord &run) {
+    return run.side == Side::against;
+  });
+  if (metric != Metric::time || !both_sides) return {};
+  const LearnedLevel level = item.level.runs > 0 ? item.level : LearnedLevel{};
+  return against_ratios(item.selection, item.runs, Judge(metric, level));
+}
+
+// The entry with its runs analysed: the current side's, and the paired ratios of both sides'.
+HistoryEntry analysed(EntryRuns item, const ModeTable &modes) {
+  const Metric metric = metric_of(item.runs);
+  item.entry.paired = paired_ratios_of(item, metric);
+  item.entry.analysis =
+      analyse(item.selection, current_side(std::move(item.runs)), modes, metric, item.level);
+  return std::move(item.entry);
 }
 
 // Renames the finished entry to its name, or to that name with -2, -3, ... when an entry has
@@ -173,9 +195,7 @@ std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTabl
       skip(path, problem.what());
       continue;
     }
-    item->entry.analysis =
-        analyse(item->selection, item->runs, modes, metric_of(item->runs), item->level);
-    entries.push_back(std::move(item->entry));
+    entries.push_back(analysed(std::move(*item), modes));
   }
   std::sort(entries.begin(), entries.end(), [](const HistoryEntry &a, const HistoryEntry &b) {
     return std::tie(a.date, a.name) < std::tie(b.date, b.name);

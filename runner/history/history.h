@@ -3,10 +3,12 @@
 // Entries are never rewritten, and entries copied in from other machines' folders simply join.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compare.h"
+#include "entry_file.h"
 #include "results.h"
 
 namespace zel {
@@ -17,7 +19,13 @@ struct HistoryEntry {
   std::string commit;  // the suite's commit, "unknown" outside a git checkout
   // identity_text, or "host · CPU model" where the entry's entry.tsv has no machine line
   std::string machine;
-  Analysis analysis;  // of the entry's runs
+  Analysis analysis;  // of the entry's runs, the current side's where a second build ran beside it
+  // Where a second build ran beside the current one (--against) in a timed run: each program's
+  // paired ratio current / against, as against_ratios makes it from both sides' runs; none
+  // otherwise.
+  std::vector<RatioSummary> paired = {};
+  // Where each side's programs came from, as entry.tsv keeps it; none where it keeps no sides.
+  std::optional<EntrySides> sides = {};
 };
 
 // The folder name of a new entry: UTC time, short commit, host name and CPU model, made safe as
@@ -32,7 +40,9 @@ std::string add_history_entry(const std::string &folder, const Results &results,
 // The entries in time order. A damaged entry is left out and named in warnings, one line each.
 // Each entry's runs are analysed by the mode table given and by the fast level its run judged its
 // rounds by (entry.tsv's fast_level_s, learned over its learned_runs), as analyse takes a learned
-// level: the entry's own level where that is lower or none was kept.
+// level: the entry's own level where that is lower or none was kept. An entry with both sides' runs
+// gets its paired ratios, judged as its run judged them: by the learned level where the run used
+// one, else by both sides' own.
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings);
 
@@ -64,7 +74,8 @@ std::vector<Step> entry_comparisons(const std::vector<HistoryEntry> &entries);
 std::vector<Step> flagged_steps(const std::vector<HistoryEntry> &entries);
 
 // index.html: one trend chart per ratio and per mode cost, one line per machine, the flagged
-// steps marked with their size.
+// steps marked with their size; where entries hold paired ratios, a chart per program of its
+// paired ratio over those entries, with which side is which in each.
 std::string history_page(const std::vector<HistoryEntry> &entries);
 
 // Creates the folder when missing and checks it is writable; throws InputError naming it.

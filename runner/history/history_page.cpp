@@ -30,6 +30,7 @@ const char *const machine_colours[] = {"#1f77b4", "#e67e22", "#2ca02c", "#9467bd
                                        "#8c564b", "#d62728", "#17becf", "#7f7f7f"};
 
 std::string title_of(const RatioSummary &ratio) {
+  if (ratio.kind == RatioKind::paired) return ratio.numerator + " (current / against)";
   std::string name = format::ratio_name(ratio);
   if (is_suite_score(ratio.kind)) {
     return name + " (" + format::joined(ratio.workloads) + ")";
@@ -80,9 +81,9 @@ struct Charted {
   const RatioSummary *ratio;
 };
 
-// A ratio's axis, upright, over every estimate and interval end its chart shows.
-svg::LogAxis trend_axis(const Column &column) {
-  std::vector<double> values;
+// A ratio's axis, upright, over every estimate and interval end its chart shows and the values
+// given.
+svg::LogAxis trend_axis(const Column &column, std::vector<double> values = {}) {
   for (const RatioSummary *ratio : column) {
     if (!charted(ratio)) continue;
     const stats::Interval &i = ratio->interval;
@@ -124,6 +125,7 @@ void date_labels(svg::Writer &svg, const std::vector<HistoryEntry> &entries) {
   }
 }
 
+// The marks of the axis, the dates under the plot and a dashed line at 1 where the axis shows it.
 void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryEntry> &entries) {
   // Five marks evenly spaced on the axis.
   for (int i = 0; i <= 4; i++) {
@@ -132,6 +134,9 @@ void axes(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<HistoryE
     svg.text(plot_left - 6, axis.at(tick) + 4, format::fixed(tick, 3) + "×", "text-anchor=\"end\"");
   }
   date_labels(svg, entries);
+  if (axis.shows(1)) {
+    svg.line(plot_left, axis.at(1), plot_right, axis.at(1), "#999999", "stroke-dasharray=\"4 3\"");
+  }
 }
 
 // The points of a machine's line: its entries where the ratio is a result.
@@ -159,6 +164,12 @@ std::string path(const svg::LogAxis &axis, const std::vector<HistoryEntry> &entr
            " ";
   }
   return out;
+}
+
+// A point's figures, for its tooltip: a paired ratio's to a thousandth, as the report gives it.
+std::string point_figure(const RatioSummary &ratio) {
+  if (ratio.kind != RatioKind::paired) return report::ratio_figure(ratio).text;
+  return report::paired_figure(ratio) + " " + stats::verdict_name(ratio.verdict);
 }
 
 // One machine's entries of a ratio: the line through the estimates and, where the entries stand
@@ -190,7 +201,7 @@ void machine_series(svg::Writer &svg, const svg::LogAxis &axis,
                  colour, "1.5");
     svg.circle(
         x, axis.at(interval.estimate), 3.5, std::string("fill=\"") + colour + "\"",
-        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + report::ratio_figure(ratio).text);
+        entries[i].date + ", " + entries[i].commit.substr(0, 7) + ": " + point_figure(ratio));
   }
 }
 
@@ -242,14 +253,47 @@ void step_mark(svg::Writer &svg, const svg::LogAxis &axis, const std::vector<His
                "\" font-weight=\"bold\" fill=\"" + hex_colour(tone_of(step.change.verdict)) + "\"");
 }
 
+// Why machines have no point: each such machine's colour and reason.
+using Notes = std::vector<std::pair<const char *, std::string>>;
+
 // Each reason a machine has no point, in the machine's colour, one a line from the top.
-void no_point_notes(svg::Writer &svg, const std::vector<std::pair<const char *, std::string>> &notes,
-                    double top) {
+void no_point_notes(svg::Writer &svg, const Notes &notes, double top) {
   for (size_t i = 0; i < notes.size(); i++) {
     double y = top + note_height * i;
     svg.line(4, y - 4, 28, y - 4, notes[i].first, "stroke-width=\"3\"");
     svg.text(36, y, notes[i].second, "class=\"no-point\"");
   }
+}
+
+// Why each machine with entries of the metric has no point in the chart of the column, if so.
+Notes notes_of(const std::vector<HistoryEntry> &entries, const Column &column, Metric metric,
+               const std::vector<std::string> &machines) {
+  Notes notes;
+  for (const std::string &machine : machines) {
+    std::string reason = no_point_reason(entries, column, metric, machine);
+    if (!reason.empty()) notes.push_back({colour_of(machines, machine), reason});
+  }
+  return notes;
+}
+
+// A chart's SVG, finished, as a block of the page.
+std::string chart_block(svg::Writer &svg) {
+  return "<div class=\"chart\">" + svg.finish() + "</div>\n";
+}
+
+// A chart without any point: its title and why each machine has none, no empty axis.
+std::string chart_without_points(const std::string &title, const Notes &notes) {
+  svg::Writer svg(chart_width, 28 + note_height * notes.size(), 11, false);
+  svg.text(4, 16, title, "font-size=\"13\" font-weight=\"bold\"");
+  no_point_notes(svg, notes, 36);
+  return chart_block(svg);
+}
+
+// A chart with points, its title written, with room for the notes beneath it.
+svg::Writer chart_writer(const std::string &title, const Notes &notes) {
+  svg::Writer svg(chart_width, chart_height + note_height * notes.size(), 11, false);
+  svg.text(4, 16, title, "font-size=\"13\" font-weight=\"bold\"");
+  return svg;
 }
 
 // A ratio's trend: one line per machine with its steps marked, and beneath, why any machine with
@@ -258,25 +302,13 @@ std::string trend_chart(const std::vector<HistoryEntry> &entries, const Charted 
                         const Column &column, Metric metric,
                         const std::vector<std::string> &machines, const std::vector<Step> &steps) {
   const std::string &key = chart.key;
-  const RatioSummary &ratio = *chart.ratio;
-  std::vector<std::pair<const char *, std::string>> notes;
-  for (const std::string &machine : machines) {
-    std::string reason = no_point_reason(entries, column, metric, machine);
-    if (!reason.empty()) notes.push_back({colour_of(machines, machine), reason});
-  }
+  const Notes notes = notes_of(entries, column, metric, machines);
   if (std::none_of(column.begin(), column.end(), charted)) {
-    svg::Writer svg(chart_width, 28 + note_height * notes.size(), 11, false);
-    svg.text(4, 16, title_of(ratio), "font-size=\"13\" font-weight=\"bold\"");
-    no_point_notes(svg, notes, 36);
-    return "<div class=\"chart\">" + svg.finish() + "</div>\n";
+    return chart_without_points(title_of(*chart.ratio), notes);
   }
   svg::LogAxis axis = trend_axis(column);
-  svg::Writer svg(chart_width, chart_height + note_height * notes.size(), 11, false);
-  svg.text(4, 16, title_of(ratio), "font-size=\"13\" font-weight=\"bold\"");
+  svg::Writer svg = chart_writer(title_of(*chart.ratio), notes);
   axes(svg, axis, entries);
-  if (axis.shows(1)) {
-    svg.line(plot_left, axis.at(1), plot_right, axis.at(1), "#999999", "stroke-dasharray=\"4 3\"");
-  }
   for (const std::string &machine : machines) {
     machine_series(svg, axis, entries, column, machine, colour_of(machines, machine));
   }
@@ -290,7 +322,7 @@ std::string trend_chart(const std::vector<HistoryEntry> &entries, const Charted 
     step_mark(svg, axis, entries, step, *column[step.to]);
   }
   no_point_notes(svg, notes, chart_height - 4);
-  return "<div class=\"chart\">" + svg.finish() + "</div>\n";
+  return chart_block(svg);
 }
 
 // The ratios the entries name, each once, by metric, in the newest entry's order: the mode
@@ -408,12 +440,114 @@ std::vector<report::Block> charts(const std::vector<HistoryEntry> &entries,
   return blocks;
 }
 
+// The entries that hold paired ratios, each as the paired charts see it: its paired ratios in place
+// of its ratios, so that the columns, axes and reasons of the trend charts serve them as they are.
+std::vector<HistoryEntry> paired_entries(const std::vector<HistoryEntry> &entries) {
+  std::vector<HistoryEntry> paired;
+  for (const HistoryEntry &entry : entries) {
+    if (entry.paired.empty()) continue;
+    HistoryEntry seen{entry.name, entry.date, entry.commit, entry.machine, {}};
+    seen.analysis.metric = Metric::time;
+    seen.analysis.ratios = entry.paired;
+    seen.sides = entry.sides;
+    paired.push_back(std::move(seen));
+  }
+  return paired;
+}
+
+// Where a paired chart ranks a program by its latest paired ratio: slower or faster by the judge's
+// verdict first, then the other results, then the ratios that are none; the furthest from 1 first
+// within each.
+std::pair<int, double> move_rank(const RatioSummary &ratio) {
+  if (!is_result(ratio)) return {2, 0};
+  const bool moved =
+      ratio.verdict == stats::Verdict::slower || ratio.verdict == stats::Verdict::faster;
+  return {moved ? 0 : 1, -std::abs(std::log(ratio.interval.estimate))};
+}
+
+// The band of no difference around 1, behind the plot: a ratio within it is the same.
+void equivalence_band(svg::Writer &svg, const svg::LogAxis &axis, double band) {
+  const double top = axis.at(1 + band), bottom = axis.at(1 - band);
+  svg.rect(plot_left, top, plot_right - plot_left, bottom - top, "#dddddd");
+}
+
+// A program's paired ratio over the entries that have one: one line per machine through each
+// entry's median with its interval, over the band of no difference, and beneath, why any machine
+// has no point. Each point is its own comparison of two builds, so no step is marked.
+std::string paired_chart(const std::vector<HistoryEntry> &entries, const Charted &chart,
+                         const Column &column, const std::vector<std::string> &machines) {
+  const Notes notes = notes_of(entries, column, Metric::time, machines);
+  if (std::none_of(column.begin(), column.end(), charted)) {
+    return chart_without_points(title_of(*chart.ratio), notes);
+  }
+  const double band = JudgeRules{}.equivalence_band;
+  svg::LogAxis axis = trend_axis(column, {1 - band, 1 + band});
+  svg::Writer svg = chart_writer(title_of(*chart.ratio), notes);
+  equivalence_band(svg, axis, band);
+  axes(svg, axis, entries);
+  for (const std::string &machine : machines) {
+    machine_series(svg, axis, entries, column, machine, colour_of(machines, machine));
+  }
+  no_point_notes(svg, notes, chart_height - 4);
+  return chart_block(svg);
+}
+
+// Which side is which in each entry with paired ratios, as its entry.tsv keeps them.
+std::vector<report::Row> side_rows(const std::vector<HistoryEntry> &paired) {
+  std::vector<report::Row> rows{{{"date"}, {"commit"}, {"machine"}, {"current"}, {"against"}}};
+  for (const HistoryEntry &entry : paired) {
+    const std::optional<EntrySides> &sides = entry.sides;
+    rows.push_back({{entry.date},
+                    {entry.commit.substr(0, 7)},
+                    {entry.machine},
+                    {sides ? report::side_place(sides->current_folder, sides->current_commit)
+                           : "not recorded"},
+                    {sides ? report::side_place(sides->against_folder, sides->against_commit)
+                           : "not recorded"}});
+  }
+  return rows;
+}
+
+// How to read the paired charts.
+std::string paired_reading(size_t paired, size_t entries) {
+  return std::to_string(paired) + " of the " + std::to_string(entries) +
+         " entries ran a second build beside the current one (--against); only they are on "
+         "these charts. Each point is a program's paired ratio in one entry, current / against: "
+         "the median of its per-round ratios with its 95% interval (in the fast state where the "
+         "runs were probed), as that entry's run reported it. The grey band is ±" +
+         format::fixed(JudgeRules{}.equivalence_band * 100, 0) +
+         "% around 1, within which a ratio is no difference. The programs whose latest paired "
+         "ratio is slower or faster come first, those furthest from 1 first; under each chart a "
+         "machine without a point says why, and the table says which folder, and where known "
+         "which commit, each side's programs came from.";
+}
+
+// The paired ratios' section, where any entry holds them; none otherwise.
+std::optional<report::Section> paired_section(const std::vector<HistoryEntry> &entries,
+                                              const std::vector<std::string> &machines) {
+  const std::vector<HistoryEntry> paired = paired_entries(entries);
+  if (paired.empty()) return std::nullopt;
+  std::vector<Charted> programs = charted_ratios(paired, false)[Metric::time];
+  std::stable_sort(programs.begin(), programs.end(), [](const Charted &a, const Charted &b) {
+    return move_rank(*a.ratio) < move_rank(*b.ratio);
+  });
+  report::Section section{"Paired time ratios, current / against", {}};
+  section.blocks.push_back(report::Lines{{paired_reading(paired.size(), entries.size())}});
+  section.blocks.push_back(report::Table{side_rows(paired)});
+  const std::map<std::string, Column> columns = columns_of(paired);
+  for (const Charted &chart : programs) {
+    section.blocks.push_back(
+        report::Chart{paired_chart(paired, chart, columns.at(chart.key), machines)});
+  }
+  return section;
+}
+
 }  // namespace
 
 namespace {
 
 // The history as a document: how to read it with each machine's colour, the flagged steps, the
-// trend charts of each metric and the entries.
+// paired ratios where entries hold them, the trend charts of each metric and the entries.
 report::Document history_document(const std::vector<HistoryEntry> &entries) {
   std::vector<std::string> machines = machines_of(entries);
   std::vector<Step> comparisons = entry_comparisons(entries);
@@ -436,6 +570,9 @@ report::Document history_document(const std::vector<HistoryEntry> &entries) {
   reading.blocks.push_back(report::Chart{legend(machines)});
   document.sections.push_back(std::move(reading));
   document.sections.push_back(steps_section(entries, steps, comparisons));
+  if (std::optional<report::Section> paired = paired_section(entries, machines)) {
+    document.sections.push_back(std::move(*paired));
+  }
   std::map<Metric, std::vector<Charted>> references = charted_ratios(entries, false),
                                          mode_costs = charted_ratios(entries, true);
   const std::map<std::string, Column> columns = columns_of(entries);

@@ -85,6 +85,9 @@ struct RatioFigure {
 RatioFigure ratio_figure(const RatioSummary &ratio, double target_half_width = 0);
 // The mark on a ratio whose interval is still wider than the precision asked for.
 constexpr const char *short_of_target_mark = "†";
+// A paired ratio to a thousandth, as the band of no difference is a hundredth: "1.024× [1.017,
+// 1.045]", or the judge's reason where it is no result.
+std::string paired_figure(const RatioSummary &ratio);
 // What a figure without an estimate shows instead: the judge's reason, "state-limited" or "too
 // few runs".
 const char *no_result_text(NoResult reason);

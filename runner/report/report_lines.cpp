@@ -312,10 +312,13 @@ std::string missing_text(const PairedFailure &failure) {
   return state + " (" + side_name(failure.side) + ")";
 }
 
+std::string side_place(const std::string &folder, const std::optional<std::string> &commit) {
+  return folder + " (" + (commit ? "commit " + *commit : "not in a git work tree") + ")";
+}
+
 std::vector<std::string> side_lines(const Against &against) {
   auto line = [](Side side, const std::string &folder, const std::optional<std::string> &commit) {
-    return std::string(side_name(side)) + ": " + folder + " (" +
-           (commit ? "commit " + *commit : "not in a git work tree") + ")";
+    return std::string(side_name(side)) + ": " + side_place(folder, commit);
   };
   return {line(Side::current, against.current_folder, against.current_commit),
           line(Side::against, against.folder, against.commit)};

@@ -2,6 +2,7 @@
 // and warnings. Each is outside text as it is; the renderers escape it for their format.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ std::vector<std::string> gate_lines(const GateFailures &failures, const JudgeRul
 std::string paired_gate_line(const PairedFailure &failure);
 // A program missing on a side, as the gate and the paired table say it: "not built (against)".
 std::string missing_text(const PairedFailure &failure);
+// Where a side's programs came from: "FOLDER (commit C)", or "FOLDER (not in a git work tree)".
+std::string side_place(const std::string &folder, const std::optional<std::string> &commit);
 // Which side is which in a run with a second build: each side's folder and its commit.
 std::vector<std::string> side_lines(const Against &against);
 // The selected programs the comparison left out, with why.

@@ -212,17 +212,12 @@ std::vector<Row> change_rows(const std::vector<ProgramChange> &changes, Metric m
   return rows;
 }
 
-namespace {
-
-// A paired ratio to a thousandth, as the band of no difference is a hundredth.
 std::string paired_figure(const RatioSummary &ratio) {
   if (std::optional<NoResult> why = no_result(ratio)) return no_result_text(*why);
   const stats::Interval &i = ratio.interval;
   return format::fixed(i.estimate, 3) + "× [" + format::fixed(i.low, 3) + ", " +
          format::fixed(i.high, 3) + "]";
 }
-
-}  // namespace
 
 std::vector<Row> paired_rows(const Analysis &current, const Against &against) {
   std::vector<Row> rows{

@@ -32,6 +32,45 @@ Value read_value(const std::optional<Value> &value, const std::string &text,
   return *value;
 }
 
+// The lines of the sides of a run with a second build: each side's folder, and its commit where it
+// lies in a git work tree.
+std::string sides_text(const Against &against) {
+  std::string text;
+  auto line = [&](const char *key, const std::string &value) {
+    text += std::string(key) + "\t" + text::one_field(value) + "\n";
+  };
+  line("current_folder", against.current_folder);
+  if (against.current_commit) line("current_commit", *against.current_commit);
+  line("against_folder", against.folder);
+  if (against.commit) line("against_commit", *against.commit);
+  return text;
+}
+
+// Takes a line of the sides into sides; false when the key is none of theirs.
+bool read_side_line(const std::string &key, const std::string &value,
+                    std::optional<EntrySides> &sides) {
+  std::string EntrySides::*folder = nullptr;
+  std::optional<std::string> EntrySides::*commit = nullptr;
+  if (key == "current_folder") {
+    folder = &EntrySides::current_folder;
+  } else if (key == "against_folder") {
+    folder = &EntrySides::against_folder;
+  } else if (key == "current_commit") {
+    commit = &EntrySides::current_commit;
+  } else if (key == "against_commit") {
+    commit = &EntrySides::against_commit;
+  } else {
+    return false;
+  }
+  EntrySides &read = sides ? *sides : sides.emplace();
+  if (folder) {
+    read.*folder = value;
+  } else {
+    read.*commit = value;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string entry_text(const Results &results, const std::string &host) {
@@ -45,6 +84,7 @@ std::string entry_text(const Results &results, const std::string &host) {
     text += "fast_level_s\t" + text::shortest_decimal(state.level_s) + "\nlearned_runs\t" +
             std::to_string(state.learned_runs) + "\n";
   }
+  if (results.against) text += sides_text(*results.against);
   for (const SelectedProgram &selected : results.selection) {
     if (!selected.built) continue;
     const Program &p = selected.program;
@@ -81,7 +121,7 @@ EntryFile read_entry_file(const std::string &path) {
     } else if (key == "learned_runs") {
       file.level.runs =
           read_value(earlier_runs_in(fields[1]), fields[1], where, "a number of earlier runs");
-    } else {
+    } else if (!read_side_line(key, fields[1], file.sides)) {
       throw std::runtime_error(where + ": unknown key '" + key + "'");
     }
   }
@@ -90,6 +130,9 @@ EntryFile read_entry_file(const std::string &path) {
   }
   if (file.level.runs > 0 && std::isnan(file.level.level_s)) {
     throw std::runtime_error(std::string(entry_file) + " has learned_runs but no fast_level_s");
+  }
+  if (file.sides && (file.sides->current_folder.empty() || file.sides->against_folder.empty())) {
+    throw std::runtime_error(std::string(entry_file) + " has a side's line but not both folders");
   }
   return file;
 }

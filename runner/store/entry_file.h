@@ -1,9 +1,11 @@
 // entry.tsv, kept in each history entry's folder beside its results.json and runs.csv: when and
 // where the entry's run was made, the fast level it judged its rounds by with the earlier runs that
-// level was learned from, and the programs it ran, one key<TAB>value line each (a program's line
-// holds its name, workload and mode).
+// level was learned from, where a second build ran beside the current one (--against) the folder
+// each side's programs came from with the commit of the git work tree it lies in, and the programs
+// it ran, one key<TAB>value line each (a program's line holds its name, workload and mode).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,13 @@
 namespace zel {
 
 inline constexpr const char *entry_file = "entry.tsv";
+
+// Where a run with a second build took each side's programs from: the folders and the commits of
+// the git work trees they lie in, none where a folder lies in none.
+struct EntrySides {
+  std::string current_folder, against_folder;
+  std::optional<std::string> current_commit, against_commit;
+};
 
 struct EntryFile {
   std::string date;    // UTC, ISO 8601
@@ -26,6 +35,8 @@ struct EntryFile {
   // run's own level); none when the run had no state probes. A file without a learned_runs line
   // reads as 0 runs, as though the run's own level.
   LearnedLevel level;
+  // None where the run had no second build, or its file was written before the sides were kept.
+  std::optional<EntrySides> sides;
 };
 
 // The entry file of a run's results, made on host.

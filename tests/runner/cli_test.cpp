@@ -29,6 +29,7 @@
 #include "run.h"
 #include "runs_file.h"
 #include "support/child.h"
+#include "support/occurrences.h"
 #include "support/temp_folder.h"
 #include "text.h"
 
@@ -378,7 +379,7 @@ TEST_F(Cli, AgainstRunsBothSidesAndItsGateNeverPassesWhatItCannotJudge) {
   EXPECT_NE(contents_of(folder_ + "/results/results.json").find("\"against\": {"),
             std::string::npos);
   // The history entry keeps both sides' runs and the paired ratios, and reads back the current
-  // side's alone.
+  // side's alone, each program's paired ratio and which side is which; its page charts them.
   std::vector<std::string> warnings;
   std::vector<HistoryEntry> entries =
       read_history(history, read_mode_table(folder_ + "/modes.tsv"), warnings);
@@ -387,6 +388,17 @@ TEST_F(Cli, AgainstRunsBothSidesAndItsGateNeverPassesWhatItCannotJudge) {
   const std::string entry = history + "/" + entries[0].name;
   EXPECT_NE(contents_of(entry + "/results.json").find("\"against\": {"), std::string::npos);
   EXPECT_EQ(read_runs_csv(entry + "/runs.csv").size(), 16u);
+  EXPECT_EQ(entries[0].paired.size(), 2u);
+  ASSERT_TRUE(entries[0].sides);
+  EXPECT_EQ(entries[0].sides->against_folder, folder_ + "/other/bin");
+  EXPECT_FALSE(entries[0].sides->against_commit);
+  const std::string page = contents_of(history + "/index.html");
+  EXPECT_NE(page.find(folder_ + "/other/bin (not in a git work tree)"), std::string::npos);
+  const size_t paired = page.find("<h2>Paired time ratios, current / against</h2>");
+  ASSERT_NE(paired, std::string::npos) << page;
+  const std::string section = page.substr(paired, page.find("<h2>", paired + 1) - paired);
+  // Three pairs are no result: each chart says why.
+  EXPECT_EQ(test::occurrences(section, " in its one entry</text>"), 2u) << section;
 
   fs::remove(folder_ + "/other/bin/fibonacci-collected");
   fs::create_symlink(std::string(ZEL_FAKE_DIR) + "/exit_3",

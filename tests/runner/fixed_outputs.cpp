@@ -1,9 +1,9 @@
 // Renders every output of the runner from fixed inputs into a folder: a timed run replayed from a
 // recording and compared with another, a counted run compared with a counted baseline and the
-// same run against a second build's counts, and a history of a few entries, with the date, the
-// machine and the system settings fixed. The test runner_fixed_outputs compares the folder with
-// tests/runner/fixed_outputs/expected, so a change of behaviour shows as a diff of those files;
-// the CMake target fixed_outputs_update rewrites them.
+// same run against a second build's counts, a history of a few entries and one with runs of two
+// builds, with the date, the machine and the system settings fixed. The test runner_fixed_outputs
+// compares the folder with tests/runner/fixed_outputs/expected, so a change of behaviour shows as a
+// diff of those files; the CMake target fixed_outputs_update rewrites them.
 //
 //   usage: render_fixed_outputs FOLDER
 #include <algorithm>
@@ -266,6 +266,36 @@ void render_history(const fs::path &folder, const Suite &suite) {
   write(folder / "history" / "index.html", history_page(entries));
 }
 
+// An entry of a run of two builds (--against): the current side's analysis, as any entry's, and
+// the paired ratios of both sides' runs.
+HistoryEntry two_build_entry(const Suite &suite, const std::string &date,
+                             const std::string &machine, const std::vector<RunRecord> &runs,
+                             const std::optional<EntrySides> &sides) {
+  HistoryEntry made = entry(suite, date, machine, current_side(runs));
+  made.paired = against_ratios(suite.selection_of(current_side(runs)), runs, Judge(Metric::time));
+  made.sides = sides;
+  return made;
+}
+
+// Runs of two builds, the current side's fractal-reference slowed by about 2%, in windows of one
+// recording: one entry written before entries kept their sides, one too short for any paired
+// ratio, a run of one build between them, and one against a folder in no git work tree.
+void render_paired_history(const fs::path &folder, const Suite &suite) {
+  const std::string machine = "vm AMD EPYC";
+  const std::vector<RunRecord> ab = recording("avx512-ab-known-quiet-1");
+  const EntrySides in_git{"/suite/build/bin", "/suite/build-compare/89abcde/bin", "0123456",
+                          "89abcde"};
+  const EntrySides outside{"/suite/build/bin", "/tmp/other-bin", "0123456", std::nullopt};
+  std::vector<HistoryEntry> entries{
+      two_build_entry(suite, "2026-12-15T01:41:00Z", machine, rounds(ab, 1, 22), std::nullopt),
+      entry(suite, "2026-12-15T02:10:00Z", machine, current_side(rounds(ab, 5, 26))),
+      two_build_entry(suite, "2026-12-15T02:20:00Z", machine, rounds(ab, 23, 26), in_git),
+      two_build_entry(suite, "2026-12-15T02:41:00Z", machine, rounds(ab, 27, 47), in_git),
+      two_build_entry(suite, "2026-12-15T03:02:00Z", machine, rounds(ab, 48, 68), outside),
+  };
+  write(folder / "history-paired" / "index.html", history_page(entries));
+}
+
 }  // namespace
 }  // namespace zel
 
@@ -280,6 +310,7 @@ int main(int argc, char **argv) {
     zel::render_counted(argv[1], suite);
     zel::render_counted_against(argv[1], suite);
     zel::render_history(argv[1], suite);
+    zel::render_paired_history(argv[1], suite);
   } catch (const std::exception &error) {
     std::cerr << "render_fixed_outputs: " << error.what() << "\n";
     return 1;

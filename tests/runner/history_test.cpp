@@ -9,13 +9,16 @@
 
 #include "analysis.h"
 #include "history.h"
+#include "report_document.h"
 #include "report_figures.h"
+#include "runs_file.h"
 #include "support/counted_runs.h"
 #include "support/occurrences.h"
 #include "support/programs.h"
 #include "support/run_fixture.h"
 #include "support/scratch_folder.h"
 #include "support/temp_folder.h"
+#include "support/two_builds.h"
 
 namespace zel {
 namespace {
@@ -25,6 +28,7 @@ using test::counted_results;
 using test::Fixture;
 using test::fixture;
 using test::occurrences;
+using test::paired_ratio;
 using test::results_of;
 using test::scratch_folder;
 using test::temporary_folder;
@@ -311,6 +315,207 @@ TEST(History, AStepIsJudgedFromTheLatestEntryWhereTheRatioWasAResult) {
     EXPECT_EQ(comparisons[i].from, expected[i].from);
     EXPECT_EQ(comparisons[i].to, expected[i].to);
     EXPECT_EQ(comparisons[i].change.verdict, expected[i].verdict);
+  }
+}
+
+// A run of two builds (--against) of the fixture's programs, each round's two sides back to back
+// with a probe of 2 ms before each run, the current side `factor` times as long as the against
+// side; judged, as the runner judges it, by the level learned.
+Results two_build_results(double factor, const LearnedLevel &learned) {
+  Fixture f = fixture();
+  std::vector<RunRecord> runs;
+  for (RunRecord run : f.runs) {
+    run.probe_s = 0.002;
+    run.cpu = 0;
+    runs.push_back(run);
+    run.side = Side::against;
+    run.measurement.wall_s /= factor;
+    runs.push_back(run);
+  }
+  const Judge judge(Metric::time, learned);
+  Results results = results_of(f);
+  results.environment.date = "2026-12-13T16:28:41Z";
+  results.runs = current_side(runs);
+  results.analysis = analyse(results.selection, results.runs, test::suite_modes(), judge);
+  results.against.emplace();
+  results.against->runs = runs;
+  std::erase_if(results.against->runs,
+                [](const RunRecord &run) { return run.side == Side::current; });
+  results.against->paired = against_ratios(results.selection, runs, judge);
+  return results;
+}
+
+// An entry of two builds keeps which side is which, and reads back the paired ratios its run
+// reported: judged by the level the run learned where it used one, else by its own.
+TEST(History, AnEntryOfTwoBuildsKeepsItsSidesAndItsRunsPairedRatios) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> current_commit, against_commit;
+    LearnedLevel learned;
+    bool state_limited;
+  };
+  const Case cases[] = {
+      {"both in git work trees, the run's own level", "0123456", "89abcde", {}, false},
+      {"neither in a git work tree, a learned level above the run's", std::nullopt, std::nullopt,
+       LearnedLevel{.level_s = 0.003, .runs = 4}, false},
+      // Every probe lies beyond the learned level's threshold: no fast round.
+      {"one in a git work tree, a learned level below every probe", std::nullopt, "89abcde",
+       LearnedLevel{.level_s = 0.0015, .runs = 4}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = scratch_folder();
+    Results one_build = results_of(fixture());
+    one_build.environment.date = "2026-12-13T10:00:00Z";
+    add_history_entry(folder, one_build, "host");
+    Results results = two_build_results(1.05, c.learned);
+    results.against->current_folder = "/suite/build/bin";
+    results.against->current_commit = c.current_commit;
+    results.against->folder = "/other/build/bin";
+    results.against->commit = c.against_commit;
+    add_history_entry(folder, results, "host");
+    std::vector<std::string> warnings;
+    std::vector<HistoryEntry> entries = read_history(folder, test::suite_modes(), warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].paired.empty());
+    EXPECT_FALSE(entries[0].sides);
+    const HistoryEntry &ab = entries[1];
+    ASSERT_TRUE(ab.sides);
+    EXPECT_EQ(ab.sides->current_folder, "/suite/build/bin");
+    EXPECT_EQ(ab.sides->current_commit, c.current_commit);
+    EXPECT_EQ(ab.sides->against_folder, "/other/build/bin");
+    EXPECT_EQ(ab.sides->against_commit, c.against_commit);
+    // The current side's analysis is the run's, the against side's runs left out of it.
+    EXPECT_EQ(ab.analysis.ratios.size(), results.analysis.ratios.size());
+    ASSERT_EQ(ab.paired.size(), results.against->paired.size());
+    for (size_t i = 0; i < ab.paired.size(); i++) {
+      const RatioSummary &read = ab.paired[i], &ran = results.against->paired[i];
+      SCOPED_TRACE(ran.numerator);
+      EXPECT_EQ(read.numerator, ran.numerator);
+      EXPECT_EQ(read.state_limited, c.state_limited);
+      EXPECT_EQ(read.state_limited, ran.state_limited);
+      EXPECT_EQ(read.fast_rounds, ran.fast_rounds);
+      EXPECT_EQ(report::paired_figure(read), report::paired_figure(ran));
+      EXPECT_EQ(read.verdict, ran.verdict);
+    }
+  }
+}
+
+// An entry of the history that holds a paired ratio for each program named, or none.
+HistoryEntry paired_entry(const std::string &date, const std::string &machine,
+                          const std::vector<RatioSummary> &paired) {
+  HistoryEntry entry{date, date, "0123456", machine, {}};
+  entry.paired = paired;
+  if (!paired.empty()) {
+    entry.sides = EntrySides{"/suite/build/bin", "/other/build/bin", "0123456", {}};
+  }
+  return entry;
+}
+
+// The paired charts span the entries of two builds alone, each point over the band of no
+// difference, and say under a chart why a machine has no point; a history without such entries
+// has no such section.
+TEST(History, PairedChartsSpanTheEntriesOfTwoBuilds) {
+  const RatioSummary slower = paired_ratio("fib-a", {1.05, 1.04, 1.06, 0.95}, 20);
+  const RatioSummary limited = paired_ratio("fib-a", {1.05, NAN, NAN}, 20, true);
+  const RatioSummary other = paired_ratio("fib-b", {1.0, 0.995, 1.005, 0.95}, 20);
+  struct Case {
+    std::string name;
+    std::vector<HistoryEntry> entries;
+    size_t charts, points;  // charts with points, points of fib-a
+    std::string why;        // under fib-a's chart
+  };
+  const Case cases[] = {
+      {"no entry of two builds",
+       {paired_entry("2026-12-14T01:00:00Z", "a", {}),
+        paired_entry("2026-12-14T02:00:00Z", "a", {})},
+       0, 0, ""},
+      {"between entries of one build",
+       {paired_entry("2026-12-14T01:00:00Z", "a", {}),
+        paired_entry("2026-12-14T02:00:00Z", "a", {slower, other}),
+        paired_entry("2026-12-14T03:00:00Z", "a", {}),
+        paired_entry("2026-12-14T04:00:00Z", "a", {slower, other})},
+       2, 2, ""},
+      {"state-limited on one machine",
+       {paired_entry("2026-12-14T02:00:00Z", "a", {slower, other}),
+        paired_entry("2026-12-14T04:00:00Z", "b", {limited, other})},
+       2, 1, "state-limited in its one entry"},
+      {"not run on both sides on one machine",
+       {paired_entry("2026-12-14T02:00:00Z", "a", {slower, other}),
+        paired_entry("2026-12-14T04:00:00Z", "b", {other}),
+        paired_entry("2026-12-14T05:00:00Z", "b", {other})},
+       2, 1, "not measured in both entries"},
+      {"no point at all",
+       {paired_entry("2026-12-14T02:00:00Z", "a", {limited}),
+        paired_entry("2026-12-14T04:00:00Z", "a", {limited})},
+       0, 0, "state-limited in both entries"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = history_page(c.entries);
+    const bool paired = std::any_of(c.entries.begin(), c.entries.end(),
+                                    [](const HistoryEntry &e) { return !e.paired.empty(); });
+    EXPECT_EQ(page.find("Paired time ratios, current / against") != std::string::npos, paired);
+    EXPECT_EQ(occurrences(page, "/other/build/bin (not in a git work tree)"),
+              static_cast<size_t>(std::count_if(c.entries.begin(), c.entries.end(),
+                                                [](const HistoryEntry &e) { return e.sides; })));
+    // The band of no difference, once per chart with points; the entries of one build have no
+    // date under the paired charts.
+    EXPECT_EQ(occurrences(page, "<rect "), c.charts) << page;
+    EXPECT_EQ(occurrences(page, "2026-12-14 01:00") + occurrences(page, "2026-12-14 03:00"), 0u);
+    EXPECT_EQ(occurrences(page, "0123456: 1.050× [1.040, 1.060] slower"), c.points) << page;
+    if (!c.why.empty()) {
+      EXPECT_EQ(occurrences(page, ">" + c.why + "</text>"), 1u) << page;
+    }
+  }
+}
+
+// The paired charts come in the order of each program's latest paired ratio: first those the
+// judge found slower or faster, then the other results, then those that are none; within each,
+// the furthest from 1 first.
+TEST(History, PairedChartsPutTheProgramsThatMovedFirst) {
+  struct Case {
+    std::string name;
+    std::vector<RatioSummary> earlier, latest;
+    std::vector<std::string> order;
+  };
+  const RatioSummary same = paired_ratio("same", {1.004, 1.001, 1.007, 0.95}, 20),
+                     slower = paired_ratio("slower", {1.05, 1.04, 1.06, 0.95}, 20),
+                     faster = paired_ratio("faster", {0.9, 0.88, 0.92, 0.95}, 20),
+                     undecided = paired_ratio("undecided", {1.02, 0.995, 1.045, 0.95}, 20),
+                     limited = paired_ratio("limited", {1.3, NAN, NAN}, 20, true),
+                     back = paired_ratio("slower", {1.0, 0.998, 1.002, 0.95}, 20);
+  const Case cases[] = {
+      {"by verdict, then by distance from 1",
+       {},
+       {same, slower, limited, faster, undecided},
+       {"faster", "slower", "undecided", "same", "limited"}},
+      {"by the latest entry, not an earlier move",
+       {slower, same},
+       {same, back},
+       {"same", "slower"}},
+      {"a program the latest entry lacks, by its own latest",
+       {faster},
+       {slower},
+       {"faster", "slower"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HistoryEntry> entries;
+    if (!c.earlier.empty()) entries.push_back(paired_entry("2026-12-14T01:00:00Z", "a", c.earlier));
+    entries.push_back(paired_entry("2026-12-14T02:00:00Z", "a", c.latest));
+    const std::string page = history_page(entries);
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const std::string &program : c.order) {
+      size_t at = page.find(">" + program + " (current / against)</text>");
+      ASSERT_NE(at, std::string::npos) << program;
+      found.push_back({at, program});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> order;
+    for (const auto &[at, program] : found) order.push_back(program);
+    EXPECT_EQ(order, c.order);
   }
 }
 
