@@ -24,7 +24,7 @@ inline RunRecord run(const std::string &program, int round, double wall_s) {
   record.program = program;
   record.round = round;
   record.measurement.wall_s = wall_s;
-  record.measurement.user_s = wall_s * 0.9;
+  record.measurement.user_s = wall_s * 0.97;
   record.measurement.system_s = 0.01;
   record.measurement.peak_kib = 4000 + round;
   record.measurement.out = "102334155\n";
