@@ -217,8 +217,10 @@ Measurement CachegrindExecutor::run(const SelectedProgram &selected) {
     failed.err = std::string("cannot copy the program to count it: ") + error.what();
     return failed;
   }
+  // No gdbserver: nobody attaches a debugger to a count, and without one valgrind makes no FIFOs
+  // in /tmp, which a killed run would leave there.
   Measurement measurement = spawn_and_wait(
-      {valgrind_.path, "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
+      {valgrind_.path, "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes", "--vgdb=no",
        "--cachegrind-out-file=" + scratch_ + "/counts.%p", "--log-file=" + log, program},
       timeout_s_, Surroundings::clean);
   // A stopped runner stops the program with it, which moves no count.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "program_end.h"
 
@@ -174,11 +175,35 @@ bool any_child_running() {
   }
 }
 
+// Where the pids of a program's namespace go on from, so that the program has the runner's own
+// pid, unique on the machine as it is without a namespace. Otherwise it is pid 3 in every
+// namespace, and valgrind names its files in /tmp after its pid: two runners' counts would meet
+// there, and what a killed one left would fail the next. The kernel's ns_last_pid speaks for the
+// namespace of whoever writes it, so the runner opens it and the init writes the number.
+struct NamespacePids {
+  int last_pid_fd = -1;  // none where it cannot be opened, or for a runner pid below 3
+  char last_pid[16] = {};
+  size_t length = 0;
+};
+
+// ns_last_pid opened, with the runner's pid less 2 to write there: the starter, forked next, is
+// then the pid before the runner's, and the program it forks has the runner's.
+NamespacePids namespace_pids() {
+  NamespacePids pids;
+  pid_t runner = getpid();
+  if (runner < 3) return pids;
+  pids.last_pid_fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  std::string number = std::to_string(runner - 2);
+  pids.length = number.copy(pids.last_pid, sizeof pids.last_pid - 1);
+  return pids;
+}
+
 // What the init of a program's PID namespace is given.
 struct InitPlan {
   ChildPlan *program;
   int report_fd, started_fd;
   int starter_report_fd;  // the read end of the starter's report pipe, which never blocks
+  NamespacePids pids;
 };
 
 // The first process of the program's PID namespace. It shares the runner's memory, so no copy
@@ -199,6 +224,12 @@ int run_namespace_init(void *argument) {
     _exit(127);
   }
   plan.parent = 1;
+  if (init.pids.last_pid_fd >= 0) {
+    // Permitted wherever the namespace is: both take the same privilege.
+    [[maybe_unused]] ssize_t written =
+        write(init.pids.last_pid_fd, init.pids.last_pid, init.pids.length);
+    close(init.pids.last_pid_fd);
+  }
   ProgramEnd end;
   end.started_at = monotonic_now();
   pid_t starter = vfork();
@@ -266,10 +297,12 @@ pid_t start_child(const std::vector<std::string> &argv, Surroundings surrounding
     Pipe started = make_pipe(), starter_report = make_pipe(O_NONBLOCK);
     if (started.read_end < 0 || starter_report.read_end < 0) return -errno;
     plan.report_fd = starter_report.write_end;
-    InitPlan init_plan{&plan, report.write_end, started.write_end, starter_report.read_end};
+    InitPlan init_plan{&plan, report.write_end, started.write_end, starter_report.read_end,
+                       namespace_pids()};
     pid_t init = start_namespace_init(run_namespace_init, &init_plan);
     int error = errno;
     close(started.write_end);
+    if (init_plan.pids.last_pid_fd >= 0) close(init_plan.pids.last_pid_fd);
     char byte;
     while (init > 0 && read(started.read_end, &byte, 1) < 0 && errno == EINTR) {
     }

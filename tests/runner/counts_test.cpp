@@ -2,6 +2,17 @@
 // beside timed runs.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -143,6 +154,101 @@ TEST(Cachegrind, TheValgrindFoundInPathIsTheOneThatRuns) {
     Measurement m = executor.run(fake_program("fibonacci-reference", "ok", "reference"));
     EXPECT_EQ(m.outcome, Outcome::ok) << m.err;
     EXPECT_EQ(std::filesystem::exists(marker), c.wrapped);
+  }
+}
+
+namespace fs = std::filesystem;
+
+// The names another runner's count of the program, in a child process, makes in /tmp; nothing
+// when that count fails.
+std::optional<std::vector<std::string>> names_another_runner_makes(const SelectedProgram &program) {
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0 || inotify_add_watch(watch, "/tmp", IN_CREATE) < 0) return std::nullopt;
+  pid_t other = fork();
+  if (other == 0) {
+    Outcome outcome = CachegrindExecutor(120, valgrind(), suite_parts()).run(program).outcome;
+    _exit(outcome == Outcome::ok ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(other, &status, 0) != other || status != 0) return std::nullopt;
+  std::vector<std::string> made;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+      made.push_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  return made;
+}
+
+// What /tmp holds besides /tmp/home, the folder of the scratch folders, and the entries standing
+// there; "" when nothing.
+std::string left_in_tmp(const std::vector<std::string> &standing) {
+  std::string left;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator("/tmp")) {
+    std::string top = entry.path().lexically_relative("/tmp").begin()->string();
+    if (entry.path() != "/tmp/home" &&
+        std::find(standing.begin(), standing.end(), top) == standing.end()) {
+      left += " " + entry.path().string();
+    }
+  }
+  return left.empty() ? "" : "left in /tmp after a run:" + left;
+}
+
+// Valgrind names files in /tmp after its pid. In a process of its own with a private /tmp, another
+// runner (a child process) counts, which must leave nothing there; the names its valgrind made in
+// /tmp then stand there as the kind of entry given while this runner counts, as a killed runner's
+// files or a concurrent runner's would. "" or what went wrong.
+std::string count_beside_another_runners_files(fs::file_type kind) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
+    return std::string("no private /tmp: ") + std::strerror(errno);
+  }
+  fs::create_directory("/tmp/home");
+  setenv("TMPDIR", "/tmp/home", 1);
+  const SelectedProgram ok = fake_program("fibonacci-reference", "ok", "reference");
+  std::optional<std::vector<std::string>> made = names_another_runner_makes(ok);
+  if (!made) return "the other runner's count failed";
+  if (std::string left = left_in_tmp({}); !left.empty()) return left;
+  for (const std::string &name : *made) {
+    if (kind == fs::file_type::directory) {
+      fs::create_directory("/tmp/" + name);
+    } else {
+      std::ofstream("/tmp/" + name) << "stale\n";
+    }
+  }
+  {
+    CachegrindExecutor executor(120, valgrind(), suite_parts());
+    Measurement m = executor.run(ok);
+    if (m.outcome != Outcome::ok) {
+      return std::string("the run failed (") + outcome_name(m.outcome) + "): " + m.err;
+    }
+  }
+  return left_in_tmp(*made);
+}
+
+TEST(Cachegrind, AnotherRunnersFilesInTmpFailNoRun) {
+  if (!pid_namespaces_permitted()) {
+    GTEST_SKIP() << "outside a PID namespace valgrind's pid differs between runs anyway";
+  }
+  struct Case {
+    const char *entry;
+    fs::file_type kind;
+  };
+  for (Case c : {Case{"a file", fs::file_type::regular},
+                 Case{"a folder, which valgrind cannot remove", fs::file_type::directory}}) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EXIT(
+        {
+          std::string problem = count_beside_another_runners_files(c.kind);
+          std::fputs(problem.c_str(), stderr);
+          std::_Exit(problem.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
   }
 }
 
