@@ -49,25 +49,19 @@ std::string sides_text(const Against &against) {
 // Takes a line of the sides into sides; false when the key is none of theirs.
 bool read_side_line(const std::string &key, const std::string &value,
                     std::optional<EntrySides> &sides) {
-  std::string EntrySides::*folder = nullptr;
-  std::optional<std::string> EntrySides::*commit = nullptr;
+  EntrySides read = sides.value_or(EntrySides{});
   if (key == "current_folder") {
-    folder = &EntrySides::current_folder;
-  } else if (key == "against_folder") {
-    folder = &EntrySides::against_folder;
+    read.current_folder = value;
   } else if (key == "current_commit") {
-    commit = &EntrySides::current_commit;
+    read.current_commit = value;
+  } else if (key == "against_folder") {
+    read.against_folder = value;
   } else if (key == "against_commit") {
-    commit = &EntrySides::against_commit;
+    read.against_commit = value;
   } else {
     return false;
   }
-  EntrySides &read = sides ? *sides : sides.emplace();
-  if (folder) {
-    read.*folder = value;
-  } else {
-    read.*commit = value;
-  }
+  sides = std::move(read);
   return true;
 }
 
