@@ -343,13 +343,13 @@ double widest_half_width(const std::vector<RatioSummary> &ratios) {
 
 // The share of the runs that count in the fast state, and how many of them were off their CPU.
 void count_states(const std::vector<RunRecord> &runs, const std::vector<RunState> &states,
-                  double least_cpu_share, StateSummary &state) {
+                  const Judge &judge, StateSummary &state) {
   int counted = 0, fast = 0, off_cpu = 0;
   for (size_t place = 0; place < runs.size(); place++) {
     if (!enters_statistics(runs[place])) continue;
     counted++;
     fast += states[place] == RunState::fast;
-    off_cpu += off_its_cpu(runs[place].measurement, least_cpu_share);
+    off_cpu += judge.off_its_cpu(runs[place]);
   }
   state.fast_share = counted ? static_cast<double>(fast) / counted : NAN;
   state.off_cpu_runs = off_cpu;
@@ -440,7 +440,7 @@ Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vecto
   analysis.state = judge.state_of(runs);
   std::vector<RunState> states = judge.classify(runs, analysis.state);
   if (analysis.state.probed) {
-    count_states(runs, states, judge.rules().least_cpu_share, analysis.state);
+    count_states(runs, states, judge, analysis.state);
   }
   std::map<std::string, RoundValues> values;
   std::vector<Program> programs;

@@ -86,6 +86,12 @@ class Judge {
   // runs, and runs without probes, are not probed.
   StateSummary state_of(const std::vector<RunRecord> &runs) const;
 
+  // Whether the run was off its CPU for longer than the rules allow, and so slow whatever its
+  // probe.
+  bool off_its_cpu(const RunRecord &run) const {
+    return zel::off_its_cpu(run.measurement, rules_.least_cpu_share);
+  }
+
   // Each run's state, in the runs' order: fast when its smoothed probe is at most the state's
   // threshold and it was on its CPU for nearly all of its wall time; every run unprobed where the
   // state is.
