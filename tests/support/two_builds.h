@@ -21,8 +21,8 @@ inline std::vector<SelectedProgram> sided_selection(
     for (const std::string &name : names) {
       Program program{name, name.substr(0, name.find('-')), "collected", "1"};
       bool built = side == Side::current || !not_built_against.count(name);
-      selection.push_back(SelectedProgram{program, "/" + std::string(side_name(side)) + "/" + name,
-                                          built, false, side});
+      const std::string path = std::string("/").append(side_name(side)).append("/").append(name);
+      selection.push_back(SelectedProgram{program, path, built, false, side});
     }
   }
   return selection;
