@@ -2,6 +2,7 @@
 // beside timed runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -185,17 +186,47 @@ std::optional<std::vector<std::string>> names_another_runner_makes(const Selecte
 }
 
 // What /tmp holds besides /tmp/home, the folder of the scratch folders, and the entries standing
-// there; "" when nothing.
+// there, which are not looked into; "" when nothing.
 std::string left_in_tmp(const std::vector<std::string> &standing) {
   std::string left;
-  for (const fs::directory_entry &entry : fs::recursive_directory_iterator("/tmp")) {
-    std::string top = entry.path().lexically_relative("/tmp").begin()->string();
-    if (entry.path() != "/tmp/home" &&
-        std::find(standing.begin(), standing.end(), top) == standing.end()) {
-      left += " " + entry.path().string();
+  for (auto entry = fs::recursive_directory_iterator("/tmp"); entry != fs::end(entry); ++entry) {
+    std::string top = entry->path().lexically_relative("/tmp").begin()->string();
+    if (std::find(standing.begin(), standing.end(), top) != standing.end()) {
+      entry.disable_recursion_pending();
+    } else if (entry->path() != "/tmp/home") {
+      left += " " + entry->path().string();
     }
   }
   return left.empty() ? "" : "left in /tmp after a run:" + left;
+}
+
+// The entry of /tmp the build tree lies in, "" where it lies elsewhere: in a clone made by mktemp,
+// as the test command's is, the runner's starter, the fakes and the part table lie under /tmp.
+std::string build_tree_entry_in_tmp() {
+  const fs::path relative = fs::weakly_canonical(ZEL_FAKE_DIR).lexically_relative("/tmp");
+  if (relative.empty() || relative.begin()->string() == "..") return "";
+  return relative.begin()->string();
+}
+
+// This process's own /tmp, an empty tmpfs in a mount namespace of its own, with the entry kept
+// (none when "") bound back in so that it stays in sight; "" or what went wrong.
+std::string private_tmp(const std::string &kept) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("no mount namespace: ") + std::strerror(errno);
+  }
+  const std::string kept_path = "/tmp/" + kept;
+  int kept_fd = kept.empty() ? -1 : open(kept_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (!kept.empty() && kept_fd < 0) return kept_path + ": " + std::strerror(errno);
+  if (mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
+    return std::string("no private /tmp: ") + std::strerror(errno);
+  }
+  if (kept_fd < 0) return "";
+  fs::create_directory(kept_path);
+  const std::string held = "/proc/self/fd/" + std::to_string(kept_fd);
+  const int bound = mount(held.c_str(), kept_path.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+  close(kept_fd);
+  return bound == 0 ? "" : kept_path + " not bound back: " + std::strerror(errno);
 }
 
 // Valgrind names files in /tmp after its pid. In a process of its own with a private /tmp, another
@@ -203,17 +234,16 @@ std::string left_in_tmp(const std::vector<std::string> &standing) {
 // /tmp then stand there as the kind of entry given while this runner counts, as a killed runner's
 // files or a concurrent runner's would. "" or what went wrong.
 std::string count_beside_another_runners_files(fs::file_type kind) {
-  if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
-    return std::string("no private /tmp: ") + std::strerror(errno);
-  }
+  const std::string build_tree = build_tree_entry_in_tmp();
+  if (std::string problem = private_tmp(build_tree); !problem.empty()) return problem;
+  std::vector<std::string> standing;
+  if (!build_tree.empty()) standing.push_back(build_tree);
   fs::create_directory("/tmp/home");
   setenv("TMPDIR", "/tmp/home", 1);
   const SelectedProgram ok = fake_program("fibonacci-reference", "ok", "reference");
   std::optional<std::vector<std::string>> made = names_another_runner_makes(ok);
   if (!made) return "the other runner's count failed";
-  if (std::string left = left_in_tmp({}); !left.empty()) return left;
+  if (std::string left = left_in_tmp(standing); !left.empty()) return left;
   for (const std::string &name : *made) {
     if (kind == fs::file_type::directory) {
       fs::create_directory("/tmp/" + name);
@@ -228,7 +258,8 @@ std::string count_beside_another_runners_files(fs::file_type kind) {
       return std::string("the run failed (") + outcome_name(m.outcome) + "): " + m.err;
     }
   }
-  return left_in_tmp(*made);
+  standing.insert(standing.end(), made->begin(), made->end());
+  return left_in_tmp(standing);
 }
 
 TEST(Cachegrind, AnotherRunnersFilesInTmpFailNoRun) {
