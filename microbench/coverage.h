@@ -39,6 +39,9 @@ inline std::vector<RunRecord> runs_outside(const std::vector<RunRecord> &recordi
   return outside;
 }
 
+// A window's truth comes from the rounds within this many window lengths of it on either side.
+constexpr int truth_reach = 2;
+
 // The runs of the rounds outside first..last but within reach rounds of them on either side: the
 // truth a window is judged against. Taken from both sides alike and near the window, the truth
 // moves with a slow drift of the machine's speed as the window does; the whole rest of a long
@@ -83,6 +86,19 @@ inline bool holds(const RatioSummary &figure, const Truth &truth) {
   return low <= truth.value && truth.value <= high;
 }
 
+// How one figure counts against the truth found for it (none where the rounds beside its window
+// gave no result): whether that truth is sharp enough to judge it, whether the figure was a result,
+// and whether its interval holds the truth.
+struct FigureCount {
+  bool judged = false, answered = false, covered = false;
+};
+
+inline FigureCount count_figure(const RatioSummary &figure, const Truth *truth) {
+  FigureCount count{truth && sharp_enough(*truth, figure), is_result(figure), false};
+  count.covered = count.judged && count.answered && holds(figure, *truth);
+  return count;
+}
+
 // What one unit (a window, or the windows of a recording) said about its figures: coverage over
 // those that have a truth to hold, the answer rate over all of them, as answering needs no truth.
 struct Coverage {
@@ -94,6 +110,13 @@ struct Coverage {
   int no_truth = 0;
   int answered_without_truth = 0;  // of them, those that were a result
 
+  void add(const FigureCount &count) {
+    if (!count.judged) {
+      no_truth++, answered_without_truth += count.answered;
+    } else {
+      figures++, answered += count.answered, covered += count.covered;
+    }
+  }
   void add(const Coverage &other) {
     figures += other.figures, answered += other.answered, covered += other.covered;
     no_truth += other.no_truth, answered_without_truth += other.answered_without_truth;

@@ -41,8 +41,6 @@ constexpr int resamples = 2000;
 // The most recorded rounds a window of the default budget can take: a window is replayed from
 // them alone, so that a long synthetic recording is not copied for each window.
 constexpr int window_rounds_limit = 400;
-// A window's truth comes from the rounds within this many window lengths of it on either side.
-constexpr int truth_reach = 2;
 
 // A design: a schedule and the judge it asks.
 struct Design {
@@ -173,16 +171,11 @@ Coverage judged(const std::vector<RatioSummary> &figures, const std::map<std::st
   Coverage coverage;
   for (const RatioSummary &ratio : figures) {
     auto value = truth.find(ratio_key(ratio));
-    if (value == truth.end() || !sharp_enough(value->second, ratio)) {
-      coverage.no_truth++;
-      coverage.answered_without_truth += is_result(ratio);
-      continue;
+    FigureCount count = count_figure(ratio, value == truth.end() ? nullptr : &value->second);
+    coverage.add(count);
+    if (count.judged && count.answered) {
+      widest = std::max(widest, stats::relative_half_width(ratio.interval));
     }
-    coverage.figures++;
-    if (!is_result(ratio)) continue;
-    coverage.answered++;
-    coverage.covered += holds(ratio, value->second);
-    widest = std::max(widest, stats::relative_half_width(ratio.interval));
   }
   return coverage;
 }
