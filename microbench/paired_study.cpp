@@ -2,8 +2,9 @@
 // a second build) holds the value it estimates, and how often it flags a difference where there is
 // none. Each recording of two builds side by side is cut into disjoint windows, each a run of the
 // default budget with --against replayed through the scheduler; a window's paired ratios are judged
-// against the rest of its recording by the runner's judge, so the truth holds none of the rounds it
-// judges. The judge learns the fast level only from recordings of the same host type and probe
+// against the rounds beside it (outside the window, within two window lengths on either side) by
+// the runner's judge, so the truth holds none of the rounds it judges, and each interval is widened
+// by the truth's own noise before it is asked to hold it, as in the replay study (coverage.h). The judge learns the fast level only from recordings of the same host type and probe
 // made before the judged one, one-sided ones included, as a real run learns it from earlier runs
 // on its machine, and none where there is none. Coverage is the share of answered paired ratios
 // whose interval holds the truth, beside the answer rate; the 95% intervals come from a bootstrap
@@ -112,12 +113,12 @@ LearnedLevel learned_before(const Recording &recording, const std::vector<Record
 }
 
 // A paired ratio beside its truth: "1.0317 [1.0168, 1.1183] slower, truth 1.0236".
-std::string beside_truth(const RatioSummary &ratio, const std::map<std::string, double> &truth) {
-  auto value = truth.find(ratio.numerator);
+std::string beside_truth(const RatioSummary &ratio, const std::map<std::string, Truth> &truth) {
+  const Truth *value = truth_for(truth, ratio);
   char text[160];
   std::snprintf(text, sizeof text, "%.4f [%.4f, %.4f] %s, truth %.4f", ratio.interval.estimate,
                 ratio.interval.low, ratio.interval.high, stats::verdict_name(ratio.verdict),
-                value == truth.end() ? NAN : value->second);
+                value ? value->value : NAN);
   return text;
 }
 
@@ -129,15 +130,14 @@ void print_windows(const Recording &recording, const PairedStudy &study) {
   for (std::size_t i = 0; i < study.windows.size(); i++) {
     const PairedWindow &window = study.windows[i];
     const PairedTally &tally = study.tallies[i];
-    const std::map<std::string, double> &truth = study.truths[i];
+    const std::map<std::string, Truth> &truth = study.truths[i];
     std::string changed = "-";
     std::vector<std::string> missed;
     for (const RatioSummary &ratio : study.paired[i]) {
-      auto value = truth.find(ratio.numerator);
+      const FigureCount count = count_figure(ratio, truth_for(truth, ratio));
       if (ratio.numerator == recording.changed) {
         changed = beside_truth(ratio, truth);
-      } else if (is_result(ratio) && value != truth.end() &&
-                 !(ratio.interval.low <= value->second && value->second <= ratio.interval.high)) {
+      } else if (count.judged && count.answered && !count.covered) {
         missed.push_back(ratio.numerator + " " + beside_truth(ratio, truth));
       }
     }

@@ -131,16 +131,22 @@ inline PairedWindow replay_paired_window(const std::vector<SelectedProgram> &sel
   return window;
 }
 
-// The estimates of the paired ratios that are results, by program: the truth a window is judged
-// against.
-inline std::map<std::string, double> paired_truth(const std::vector<SelectedProgram> &selection,
-                                                  const std::vector<RunRecord> &runs,
-                                                  const Judge &judge) {
-  std::map<std::string, double> truth;
+// The estimates of the paired ratios that are results, by program, each with the rounds it rests
+// on: the truth a window is judged against.
+inline std::map<std::string, Truth> paired_truth(const std::vector<SelectedProgram> &selection,
+                                                 const std::vector<RunRecord> &runs,
+                                                 const Judge &judge) {
+  std::map<std::string, Truth> truth;
   for (const RatioSummary &ratio : against_ratios(selection, runs, judge)) {
-    if (is_result(ratio)) truth[ratio.numerator] = ratio.interval.estimate;
+    if (is_result(ratio)) truth[ratio.numerator] = {ratio.interval.estimate, ratio.rounds_used()};
   }
   return truth;
+}
+
+// The truth found for a program's paired ratio, or none.
+inline const Truth *truth_for(const std::map<std::string, Truth> &truth, const RatioSummary &ratio) {
+  auto value = truth.find(ratio.numerator);
+  return value == truth.end() ? nullptr : &value->second;
 }
 
 // What one unit (a window, or the windows of a recording) said of the paired ratios.
@@ -162,32 +168,23 @@ struct PairedTally {
   }
 };
 
-// What a window's paired ratios say against the truth; changed names the one program that differs
-// between the sides ("" where none does). A flag needs no truth: an alike program's true ratio is
-// 1 whatever the rest of the recording says.
+// What a window's paired ratios say against the truth, counted as the replay study counts its
+// figures (count_figure); changed names the one program that differs between the sides ("" where
+// none does). A flag needs no truth: an alike program's true ratio is 1 whatever the rounds beside
+// the window say.
 inline PairedTally tally_window(const std::vector<RatioSummary> &paired,
-                                const std::map<std::string, double> &truth,
+                                const std::map<std::string, Truth> &truth,
                                 const std::string &changed) {
   PairedTally tally;
   for (const RatioSummary &ratio : paired) {
-    const bool answered = is_result(ratio);
-    auto value = truth.find(ratio.numerator);
-    const bool covered = answered && value != truth.end() && ratio.interval.low <= value->second &&
-                         value->second <= ratio.interval.high;
-    if (value == truth.end()) {
-      tally.coverage.no_truth++;
-      tally.coverage.answered_without_truth += answered;
-    } else {
-      tally.coverage.figures++;
-      tally.coverage.answered += answered;
-      tally.coverage.covered += covered;
-    }
+    const FigureCount count = count_figure(ratio, truth_for(truth, ratio));
+    tally.coverage.add(count);
     if (ratio.numerator == changed) {
       tally.changed++;
-      tally.changed_answered += answered;
+      tally.changed_answered += count.answered;
       tally.changed_slower += ratio.verdict == stats::Verdict::slower;
-      tally.changed_covered += covered;
-    } else if (answered) {
+      tally.changed_covered += count.covered;
+    } else if (count.answered) {
       tally.alike_answered++;
       tally.false_flags +=
           ratio.verdict == stats::Verdict::slower || ratio.verdict == stats::Verdict::faster;
@@ -196,12 +193,13 @@ inline PairedTally tally_window(const std::vector<RatioSummary> &paired,
   return tally;
 }
 
-// A recording's windows, back to back from round 1, each judged against the rest of the recording
-// (its rounds outside the window), so the truth holds none of the rounds it judges.
+// A recording's windows, back to back from round 1, each judged against the rounds beside it
+// (outside the window, within truth_reach window lengths on either side), so the truth holds none
+// of the rounds it judges and moves with a slow drift as the window does.
 struct PairedStudy {
   std::vector<PairedWindow> windows;                  // those that ran to their end
   std::vector<std::vector<RatioSummary>> paired;      // each window's paired ratios
-  std::vector<std::map<std::string, double>> truths;  // the truth each was judged against
+  std::vector<std::map<std::string, Truth>> truths;   // the truth each was judged against
   std::vector<PairedTally> tallies;                   // and what they said
   int void_runs = 0;
 
@@ -223,8 +221,9 @@ inline PairedStudy study_paired(const std::vector<SelectedProgram> &selection,
       break;
     }
     study.paired.push_back(against_ratios(selection, window.result.runs, judge));
-    study.truths.push_back(
-        paired_truth(selection, runs_outside(recording, window.first, window.last), judge));
+    const int reach = truth_reach * (window.last - window.first + 1);
+    study.truths.push_back(paired_truth(
+        selection, runs_beside(recording, window.first, window.last, reach), judge));
     study.tallies.push_back(tally_window(study.paired.back(), study.truths.back(), changed));
     study.windows.push_back(std::move(window));
     first = study.windows.back().last + 1;

@@ -50,7 +50,7 @@ TEST(StudyPaired, ARecordingGoesBackToTheOrderItsRunsWereMade) {
 }
 
 TEST(StudyPaired, AWindowIsCountedAgainstItsTruth) {
-  // Rounds 1-12 are the window, 13-30 the rest. "alike" is the same on both sides throughout;
+  // Rounds 1-12 are the window, 13-30 the rounds beside it. "alike" is the same on both sides throughout;
   // "drifted" too, but 5% slower on the current side in the window alone; "limited" runs on a CPU
   // that is slow throughout the window; "changed" is 3% slower everywhere; "fresh" runs in the
   // window alone, so the rest gives it no truth.
@@ -68,9 +68,10 @@ TEST(StudyPaired, AWindowIsCountedAgainstItsTruth) {
     if (within) add_pair(runs, "fresh", round, 1);
   }
   const Judge judge(Metric::time);
-  const std::map<std::string, double> truth = paired_truth(selection, rest, judge);
+  const std::map<std::string, Truth> truth = paired_truth(selection, rest, judge);
   EXPECT_EQ(truth.size(), 4u);
-  EXPECT_NEAR(truth.at("changed"), 1.03, 1e-9);
+  EXPECT_NEAR(truth.at("changed").value, 1.03, 1e-9);
+  EXPECT_EQ(truth.at("changed").rounds, 18);
 
   const PairedTally tally =
       tally_window(against_ratios(selection, window, judge), truth, "changed");
@@ -116,6 +117,9 @@ TEST(StudyPaired, ARecordingIsReplayedInWindowsOfTheBudgetWithASecondBuild) {
   const PairedStudy study = study_paired(selection, recording, "changed", Judge(Metric::time));
   ASSERT_EQ(study.windows.size(), 4u);
   EXPECT_EQ(study.void_runs, 1);
+  // The rounds within 22 of each window on either side, but the warm-up round 0, which no estimate
+  // uses.
+  const int beside_rounds[] = {22, 33, 34, 23};
   for (std::size_t i = 0; i < study.windows.size(); i++) {
     SCOPED_TRACE("window " + std::to_string(i + 1));
     const PairedWindow &window = study.windows[i];
@@ -129,6 +133,8 @@ TEST(StudyPaired, ARecordingIsReplayedInWindowsOfTheBudgetWithASecondBuild) {
     EXPECT_EQ(tally.coverage.covered, 3);
     EXPECT_EQ(tally.false_flags, 0);
     EXPECT_EQ(tally.changed_slower, 1);
+    // The truth comes from the rounds within two window lengths on either side.
+    EXPECT_EQ(study.truths[i].at("changed").rounds, beside_rounds[i]);
     for (const RatioSummary &ratio : study.paired[i]) {
       EXPECT_NEAR(ratio.interval.estimate, ratio.numerator == "changed" ? 1.03 : 1, 0.002);
     }
