@@ -18,9 +18,7 @@
 
 namespace zel {
 
-// The runs of the recorded rounds first..last, and those outside them: a window replays the
-// first, and the second, the rest of its recording, is what the window is judged against, so the
-// truth holds none of the rounds it judges.
+// The runs of the recorded rounds first..last: the window a short run replays.
 inline std::vector<RunRecord> runs_within(const std::vector<RunRecord> &recording, int first,
                                           int last) {
   std::vector<RunRecord> within;
@@ -28,15 +26,6 @@ inline std::vector<RunRecord> runs_within(const std::vector<RunRecord> &recordin
     if (run.round >= first && run.round <= last) within.push_back(run);
   }
   return within;
-}
-
-inline std::vector<RunRecord> runs_outside(const std::vector<RunRecord> &recording, int first,
-                                           int last) {
-  std::vector<RunRecord> outside;
-  for (const RunRecord &run : recording) {
-    if (run.round < first || run.round > last) outside.push_back(run);
-  }
-  return outside;
 }
 
 // A window's truth comes from the rounds within this many window lengths of it on either side.

@@ -21,9 +21,9 @@ std::set<int> rounds_of(const std::vector<RunRecord> &runs) {
   return rounds;
 }
 
-TEST(StudyCoverage, AWindowAndTheRestSplitTheRecordingByRound) {
-  // Rounds 0 (the warm-up) to 5 of two programs. The rest keeps the warm-up round, which no
-  // estimate uses, and never a round of the window.
+TEST(StudyCoverage, AWindowAndTheRoundsBesideItSplitTheRecordingByRound) {
+  // Rounds 0 (the warm-up) to 5 of two programs. The rounds beside a window may hold the warm-up
+  // round, which no estimate uses, and never a round of the window.
   std::vector<RunRecord> recording;
   for (int round = 0; round <= 5; round++) {
     for (const char *program : {"a", "b"}) recording.push_back({program, round, 0, {}});
@@ -31,24 +31,20 @@ TEST(StudyCoverage, AWindowAndTheRestSplitTheRecordingByRound) {
   // The rounds beside the window reach as far on both sides, as far as the recording goes.
   struct Case {
     int first, last;
-    std::set<int> within, outside;
+    std::set<int> within;
     int reach;
     std::set<int> beside;
   };
   const Case cases[] = {
-      {2, 3, {2, 3}, {0, 1, 4, 5}, 1, {1, 4}},
-      {1, 2, {1, 2}, {0, 3, 4, 5}, 2, {0, 3, 4}},
-      {4, 5, {4, 5}, {0, 1, 2, 3}, 1, {3}},
-      {5, 9, {5}, {0, 1, 2, 3, 4}, 2, {3, 4}},
-      {3, 3, {3}, {0, 1, 2, 4, 5}, 9, {0, 1, 2, 4, 5}},
+      {2, 3, {2, 3}, 1, {1, 4}},
+      {1, 2, {1, 2}, 2, {0, 3, 4}},
+      {4, 5, {4, 5}, 1, {3}},
+      {5, 9, {5}, 2, {3, 4}},
+      {3, 3, {3}, 9, {0, 1, 2, 4, 5}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
-    std::vector<RunRecord> within = runs_within(recording, c.first, c.last);
-    std::vector<RunRecord> outside = runs_outside(recording, c.first, c.last);
-    EXPECT_EQ(rounds_of(within), c.within);
-    EXPECT_EQ(rounds_of(outside), c.outside);
-    EXPECT_EQ(within.size() + outside.size(), recording.size());
+    EXPECT_EQ(rounds_of(runs_within(recording, c.first, c.last)), c.within);
     EXPECT_EQ(rounds_of(runs_beside(recording, c.first, c.last, c.reach)), c.beside);
   }
 }
