@@ -129,6 +129,11 @@ Options parse_options(const std::vector<std::string> &args) {
       if (!inline_value) {
         if (i + 1 >= args.size()) throw InputError(name + ": missing value");
         value = args[++i];
+        // "--output --list" lacks its value rather than naming a folder "--list".
+        if (value.rfind("--", 0) == 0) {
+          throw InputError(name + ": missing value before the option '" + value +
+                           "' (a value that begins with -- is given as " + name + "=VALUE)");
+        }
       }
       setter->second(options, value);
       budget_given = budget_given || name == "--budget";
