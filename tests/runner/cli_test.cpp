@@ -1344,6 +1344,40 @@ TEST_F(Cli, CountedAgainstGivesTheExactDifferenceAndWhereItLies) {
 
 // Attribution is an extra: without a part table, or with one of no row, a counted run counts and
 // every instruction is in one part; a table that is there but damaged is bad input.
+// A counted run makes its scratch folder in TMPDIR, named in full whatever TMPDIR says, and
+// leaves nothing there; a TMPDIR where none can be made stops it in one line before any run.
+TEST_F(Cli, CountedRunsMakeTheirScratchInTmpdirOrStopInOneLine) {
+  std::ofstream(folder_ + "/a-file") << "x";
+  fs::create_directory(folder_ + "/tmp");
+  struct Case {
+    std::string tmpdir;
+    int exit_status;
+    std::string problem;  // the start of stderr's one line after the folder
+  };
+  const Case cases[] = {
+      {fs::relative(folder_ + "/tmp").string(), 0, ""},
+      {folder_ + "/a-file", 2, folder_ + "/a-file (TMPDIR): Not a directory"},
+      {folder_ + "/nowhere", 2, folder_ + "/nowhere (TMPDIR): No such file or directory"},
+      {"/proc", 2, "/proc (TMPDIR): "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    fs::remove_all(folder_ + "/out");
+    test::ChildResult result = test::run_child(
+        {.argv = {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin", folder_ + "/bin",
+                  "--filter", "fibonacci", "--metric", "instructions", "--output",
+                  folder_ + "/out"},
+         .extra_env = {"TMPDIR=" + c.tmpdir}});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err << result.out;
+    EXPECT_TRUE(fs::is_empty(folder_ + "/tmp"));
+    if (c.exit_status == 0) continue;
+    EXPECT_EQ(result.err.rfind("zelbench: --metric instructions: cannot make the counting scratch "
+                               "folder in " + c.problem, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(folder_ + "/out"));
+  }
+}
+
 TEST_F(Cli, CountedRunsNeedNoPartTable) {
   struct Case {
     const char *name;
