@@ -4,18 +4,15 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 
+#include "regular_file.h"
 #include "run.h"
 
 namespace zel {
 namespace {
 
 std::string first_line(const std::string &path, const std::string &missing) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return missing;
-  return line;
+  return first_line_of(path).value_or(missing);
 }
 
 std::string kernel() {
