@@ -133,6 +133,12 @@ TEST(RunSuite, CountedResultsHaveAFolderOfTheirOwn) {
        "zelbench --metric instructions --output mine\n"},
       {{"--output=mine", "--metric", "instructions"},
        "zelbench --output=mine --metric instructions\n"},
+      // The last --metric is the one the runner measures.
+      {{"--metric", "instructions", "--metric", "time"},
+       "zelbench --metric instructions --metric time\n"},
+      {{"--metric=instructions", "--metric=time"}, "zelbench --metric=instructions --metric=time\n"},
+      {{"--metric", "time", "--metric=instructions"},
+       "zelbench --metric time --metric=instructions --output build-counted/results\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
