@@ -199,8 +199,9 @@ struct CompareTree {
   }
 };
 
-// A revision that names no commit, or that could pass for an option, stops the script in one
-// line naming it before anything is installed, checked out or built.
+// A revision that names no commit, or that could pass for an option, or a runner option that
+// would name another side's folder, stops the script in one line naming it before anything is
+// installed, checked out or built.
 TEST(CompareCommits, BadRevisionsStopItBeforeAnythingIsBuilt) {
   struct Case {
     std::vector<std::string> args;
@@ -220,6 +221,10 @@ TEST(CompareCommits, BadRevisionsStopItBeforeAnythingIsBuilt) {
        "usage: tools/compare-commits.sh BASE [NEW] [-- ZELBENCH_OPTIONS...]\n"},
       {{"HEAD~1", "HEAD", "--rounds"},
        "usage: tools/compare-commits.sh BASE [NEW] [-- ZELBENCH_OPTIONS...]\n"},
+      {{"HEAD~1", "--", "--rounds", "3", "--against", "elsewhere/bin"},
+       "--against is not for the runner here: the sides are the commits' own programs\n"},
+      {{"HEAD~1", "HEAD", "--", "--bin=elsewhere/bin"},
+       "--bin is not for the runner here: the sides are the commits' own programs\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
