@@ -375,17 +375,19 @@ std::string echoed(const fs::path &path, const std::vector<std::string> &args) {
 // is copied, or shared when it is the original's. The count printed is the count the wrapper reads.
 TEST(KnownChange, CopyRunsEveryProgramAsTheOriginalDoes) {
   struct Case {
-    std::string out_dir;
-    std::string lib_dir;
+    std::string bin_dir, out_dir, lib_dir;
   };
   const Case cases[] = {
-      {"known/bin", "known/lib"},
-      {"build/slowed-bin", "build/lib"},
+      {"build/bin", "known/bin", "known/lib"},
+      {"build/bin", "build/slowed-bin", "build/lib"},
+      // Folders named like options are folders all the same.
+      {"-build/bin", "-known/bin", "-known/lib"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.out_dir);
     KnownChangeTree known;
-    test::ChildResult result = known.run({"build/bin", "alpha", "2000", c.out_dir});
+    fs::create_directory_symlink("build", known.tree.root() / "-build");
+    test::ChildResult result = known.run({c.bin_dir, "alpha", "2000", c.out_dir});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;

@@ -28,6 +28,9 @@ if (($# != 4)); then
   exit 2
 fi
 bin_dir=$1 program=$2 percent=$3 out_dir=$4
+# A folder whose name begins with - goes by ./ before it, so that no command takes it for options.
+[[ $bin_dir != -* ]] || bin_dir=./$bin_dir
+[[ $out_dir != -* ]] || out_dir=./$out_dir
 lib_dir=$bin_dir/../lib
 out_lib=$(dirname "$out_dir")/lib
 
