@@ -136,7 +136,8 @@ TEST(RunSuite, CountedResultsHaveAFolderOfTheirOwn) {
       // The last --metric is the one the runner measures.
       {{"--metric", "instructions", "--metric", "time"},
        "zelbench --metric instructions --metric time\n"},
-      {{"--metric=instructions", "--metric=time"}, "zelbench --metric=instructions --metric=time\n"},
+      {{"--metric=instructions", "--metric=time"},
+       "zelbench --metric=instructions --metric=time\n"},
       {{"--metric", "time", "--metric=instructions"},
        "zelbench --metric time --metric=instructions --output build-counted/results\n"},
   };

@@ -185,8 +185,8 @@ CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind, Part
   std::string pattern = (fs::absolute(parent, unknown) / "zelbench-counts-XXXXXX").string();
   if (pattern.size() >= PATH_MAX || !mkdtemp(pattern.data())) {
     const char *why = pattern.size() >= PATH_MAX ? "its path is too long" : std::strerror(errno);
-    throw InputError("--metric instructions: cannot make the counting scratch folder in " +
-                     parent + (tmpdir && *tmpdir ? " (TMPDIR)" : "") + ": " + why);
+    throw InputError("--metric instructions: cannot make the counting scratch folder in " + parent +
+                     (tmpdir && *tmpdir ? " (TMPDIR)" : "") + ": " + why);
   }
   scratch_ = pattern;
   scratch_path.set(scratch_);

@@ -1363,16 +1363,17 @@ TEST_F(Cli, CountedRunsMakeTheirScratchInTmpdirOrStopInOneLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tmpdir);
     fs::remove_all(folder_ + "/out");
-    test::ChildResult result = test::run_child(
-        {.argv = {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin", folder_ + "/bin",
-                  "--filter", "fibonacci", "--metric", "instructions", "--output",
-                  folder_ + "/out"},
-         .extra_env = {"TMPDIR=" + c.tmpdir}});
+    test::ChildResult result =
+        test::run_child({.argv = {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin",
+                                  folder_ + "/bin", "--filter", "fibonacci", "--metric",
+                                  "instructions", "--output", folder_ + "/out"},
+                         .extra_env = {"TMPDIR=" + c.tmpdir}});
     EXPECT_EQ(result.exit_status, c.exit_status) << result.err << result.out;
     EXPECT_TRUE(fs::is_empty(folder_ + "/tmp"));
     if (c.exit_status == 0) continue;
-    EXPECT_EQ(result.err.rfind("zelbench: --metric instructions: cannot make the counting scratch "
-                               "folder in " + c.problem, 0), 0u) << result.err;
+    const std::string said =
+        "zelbench: --metric instructions: cannot make the counting scratch folder in " + c.problem;
+    EXPECT_EQ(result.err.rfind(said, 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_FALSE(fs::exists(folder_ + "/out"));
   }
