@@ -32,7 +32,7 @@ TEST(AgainstOptions, TheBudgetDefaultsLongerUnlessGiven) {
 }
 
 // An option given where a value belongs is the value missing, never a folder or a term of that
-// name; the value itself may begin with -- when given after "=".
+// name, and so is an empty path; the value itself may begin with -- when given after "=".
 TEST(ValuedOptions, AnOptionInPlaceOfTheValueIsAMissingValue) {
   struct Case {
     std::vector<std::string> args;
@@ -44,6 +44,10 @@ TEST(ValuedOptions, AnOptionInPlaceOfTheValueIsAMissingValue) {
        "--against: missing value before the option '--fail-on-regression'"},
       {{"--history", "--output=x"}, "--history: missing value before the option '--output=x'"},
       {{"--bin", "--help"}, "--bin: missing value before the option '--help'"},
+      // An empty text names no file or folder: "" + "/" + a program's name is the root folder's.
+      {{"--against", ""}, "--against: expected a path, got ''"},
+      {{"--bin="}, "--bin: expected a path, got ''"},
+      {{"--output", ""}, "--output: expected a path, got ''"},
       {{"--output=--list"}, ""},
       {{"--output", "-"}, ""},
   };
