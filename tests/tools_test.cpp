@@ -449,6 +449,8 @@ TEST(KnownChange, BadArgumentsStopItInOneLine) {
        "'other/lib' does not hold the same platform.txt as 'build/bin/../lib'\n"},
       {{"build/bin", "failing", "2", "out/bin"},
        "build/bin/failing ended with status 3 while being timed\n"},
+      {{"build/bin", "alpha", "99999999999999999999", "out/bin"},
+       "99999999999999999999% of alpha's time is more work units than the wrapper can count\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
