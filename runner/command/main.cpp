@@ -29,9 +29,16 @@
 #include "report_lines.h"
 #include "result_files.h"
 #include "selection.h"
+#include "text.h"
 
 namespace zel {
 namespace {
+
+// A line of the runner's own on stderr: what it quotes of outside text (a path, a file's field)
+// cannot act on a terminal or break the line.
+void say(const std::string &line) {
+  std::cerr << "zelbench: " << text::controls_escaped(line) << "\n";
+}
 
 std::string own_folder() {
   std::error_code error;
@@ -152,7 +159,7 @@ void end_runs_with_the_runner() {
 std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
   std::vector<Program> programs = read_manifest(path, modes);
   for (const std::string &warning : manifest_warnings(path, programs)) {
-    std::cerr << "zelbench: warning: " << warning << "\n";
+    say("warning: " + warning);
   }
   return programs;
 }
@@ -300,7 +307,7 @@ int exit_status(const Options &options, const Results &results) {
   }
   std::vector<std::string> lines = report::gate_lines(gate, results.analysis.rules);
   for (const PairedFailure &failure : paired) lines.push_back(report::paired_gate_line(failure));
-  for (const std::string &line : lines) std::cerr << "zelbench: " << line << "\n";
+  for (const std::string &line : lines) say(line);
   return failed || pinning.no_cpu_left || gate.any() || !paired.empty() ? 1 : 0;
 }
 
@@ -377,11 +384,11 @@ int run(const Options &options) {
     written = true;
   } catch (const InputError &error) {
     if (!options.history) throw;
-    std::cerr << "zelbench: " << error.what() << "\n";
+    say(error.what());
   }
   if (options.history) {
     for (const std::string &warning : keep_history(*options.history, results, modes)) {
-      std::cerr << "zelbench: " << warning << "\n";
+      say(warning);
     }
   }
   int status = exit_status(options, results);
@@ -425,13 +432,13 @@ int main(int argc, char **argv) {
       status = zel::run(options);
     }
   } catch (const zel::InputError &error) {
-    std::cerr << "zelbench: " << error.what() << "\n";
+    zel::say(error.what());
     status = 2;
   } catch (const std::filesystem::filesystem_error &error) {
-    std::cerr << "zelbench: " << error.what() << "\n";
+    zel::say(error.what());
     status = 2;
   } catch (const std::exception &error) {
-    std::cerr << "zelbench: " << error.what() << "\n";
+    zel::say(error.what());
     status = 1;
   }
   return zel::with_stdout_checked(status);

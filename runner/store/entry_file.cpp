@@ -26,12 +26,11 @@ std::optional<int> earlier_runs_in(const std::string &text) {
   return runs;
 }
 
-// What a reader found in a line's value, or the line's problem: "WHERE: 'TEXT' is not WHAT". The
-// text is as the file holds it: whoever shows the problem escapes it once.
+// What a reader found in a line's value, or the line's problem: "WHERE: 'TEXT' is not WHAT".
 template <typename Value>
 Value read_value(const std::optional<Value> &value, const std::string &text,
                  const std::string &where, const char *what) {
-  if (!value) throw std::runtime_error(where + ": '" + text + "' is not " + what);
+  if (!value) throw std::runtime_error(where + ": " + text::quoted(text) + " is not " + what);
   return *value;
 }
 
@@ -80,8 +79,8 @@ std::string repeated(const std::vector<std::string> &fields, std::set<std::strin
   const bool program = fields[0] == "program" && fields.size() == 4;
   const std::string kind = program ? "program\t" + fields[1] : fields[0];
   if (seen.insert(kind).second) return "";
-  if (program) return "program '" + fields[1] + "' listed twice";
-  return "a second '" + fields[0] + "' line";
+  if (program) return "program " + text::quoted(fields[1]) + " listed twice";
+  return "a second " + text::quoted(fields[0]) + " line";
 }
 
 }  // namespace
@@ -139,7 +138,7 @@ EntryFile read_entry_file(const std::string &path) {
       file.level.runs =
           read_value(earlier_runs_in(fields[1]), fields[1], where, "a number of earlier runs");
     } else if (!read_side_line(key, fields[1], where, file.sides)) {
-      throw std::runtime_error(where + ": unknown key '" + key + "'");
+      throw std::runtime_error(where + ": unknown key " + text::quoted(key));
     }
   }
   if (file.date.empty() || file.host.empty() || file.selection.empty()) {

@@ -167,6 +167,9 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--pin", "4000"}, "--pin: cannot run on CPU 4000"},
       {{"--compare", folder_ + "/missing"}, "baseline: cannot read"},
       {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
+      // A name with a line break and a terminal escape stays on the one line, escaped.
+      {{"--compare", folder_ + "/\x1b[2J\nx.csv"},
+       "baseline: cannot read " + folder_ + "/\\x1b[2J\\nx.csv: No such file or directory"},
       {{"--fail-on-regression", "5"}, "needs --compare"},
       {{"--against", folder_ + "/bin", "--compare", folder_ + "/missing"},
        "--against and --compare cannot be used together"},
