@@ -179,6 +179,23 @@ Against against_side(const std::vector<Program> &programs, const Options &option
   return against;
 }
 
+// The folder a path names, links resolved as far as they lie, with no trailing separator.
+std::filesystem::path folder_named(const std::string &path) {
+  std::error_code unresolved;
+  std::filesystem::path named = std::filesystem::weakly_canonical(path, unresolved);
+  if (unresolved) named = std::filesystem::absolute(path).lexically_normal();
+  return named.has_filename() ? named : named.parent_path();
+}
+
+// The history keeps its entries and its lock apart from the result set: in one folder, the run
+// would wait on its own lock.
+void require_history_apart(const std::string &history, const std::string &output) {
+  if (folder_named(history) == folder_named(output)) {
+    throw InputError("--history: " + history + " is the output folder " + output +
+                     "; give the history a folder of its own");
+  }
+}
+
 // Whether some run counts; results without one would only replace earlier ones with nothing.
 bool measured_something(const Results &results) {
   return std::any_of(results.runs.begin(), results.runs.end(),
@@ -344,7 +361,10 @@ int run(const Options &options) {
   end_runs_with_the_runner();
   pass_stops_to_running_program();
   const std::string folder = options.output_dir.value_or(home + "/" + defaults::output_folder);
-  if (options.history) prepare_history_folder(*options.history);
+  if (options.history) {
+    require_history_apart(*options.history, folder);
+    prepare_history_folder(*options.history);
+  }
   OutputFolder held(folder);
 
   // Counted builds come from a build tree of their own, whose notes name their flags.

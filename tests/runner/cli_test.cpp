@@ -144,6 +144,7 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   // A table that would never end, were it read as it comes.
   fs::copy_file(folder_ + "/modes.tsv", folder_ + "/piped/modes.tsv");
   ASSERT_EQ(mkfifo((folder_ + "/piped/parts.tsv").c_str(), 0600), 0);
+  fs::create_directory_symlink(folder_, folder_ + "/here");
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -176,6 +177,9 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--against", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
       {{"--output", folder_ + "/a-file/results"}, "cannot create output folder"},
       {{"--history", folder_ + "/a-file/history"}, "--history: cannot create folder"},
+      // One folder for both would hold two locks of one name.
+      {{"--history", folder_ + "/results"}, "--history: " + folder_ + "/results is the output"},
+      {{"--history", folder_ + "/here/./results/"}, "/here/./results/ is the output folder"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
