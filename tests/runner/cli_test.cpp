@@ -1362,7 +1362,7 @@ TEST_F(Cli, CountedRunsMakeTheirScratchInTmpdirOrStopInOneLine) {
     std::string problem;  // the start of stderr's one line after the folder
   };
   const Case cases[] = {
-      {fs::relative(folder_ + "/tmp").string(), 0, ""},
+      {"tmp", 0, ""},  // relative to the runner's folder, which is not valgrind's
       {folder_ + "/a-file", 2, folder_ + "/a-file (TMPDIR): Not a directory"},
       {folder_ + "/nowhere", 2, folder_ + "/nowhere (TMPDIR): No such file or directory"},
       {"/proc", 2, "/proc (TMPDIR): "},
@@ -1370,11 +1370,11 @@ TEST_F(Cli, CountedRunsMakeTheirScratchInTmpdirOrStopInOneLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tmpdir);
     fs::remove_all(folder_ + "/out");
-    test::ChildResult result =
-        test::run_child({.argv = {ZELBENCH, "--manifest", folder_ + "/programs.tsv", "--bin",
-                                  folder_ + "/bin", "--filter", "fibonacci", "--metric",
-                                  "instructions", "--output", folder_ + "/out"},
-                         .extra_env = {"TMPDIR=" + c.tmpdir}});
+    test::ChildResult result = test::run_child(
+        {.argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder_, ZELBENCH, "--manifest",
+                  folder_ + "/programs.tsv", "--bin", folder_ + "/bin", "--filter", "fibonacci",
+                  "--metric", "instructions", "--output", folder_ + "/out"},
+         .extra_env = {"TMPDIR=" + c.tmpdir}});
     EXPECT_EQ(result.exit_status, c.exit_status) << result.err << result.out;
     EXPECT_TRUE(fs::is_empty(folder_ + "/tmp"));
     if (c.exit_status == 0) continue;
