@@ -133,6 +133,13 @@ TEST(RunSuite, CountedResultsHaveAFolderOfTheirOwn) {
        "zelbench --metric instructions --output mine\n"},
       {{"--output=mine", "--metric", "instructions"},
        "zelbench --output=mine --metric instructions\n"},
+      // The last --metric is the one the runner measures.
+      {{"--metric", "instructions", "--metric", "time"},
+       "zelbench --metric instructions --metric time\n"},
+      {{"--metric=instructions", "--metric=time"},
+       "zelbench --metric=instructions --metric=time\n"},
+      {{"--metric", "time", "--metric=instructions"},
+       "zelbench --metric time --metric=instructions --output build-counted/results\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -193,8 +200,9 @@ struct CompareTree {
   }
 };
 
-// A revision that names no commit, or that could pass for an option, stops the script in one
-// line naming it before anything is installed, checked out or built.
+// A revision that names no commit, or that could pass for an option, or a runner option that
+// would name another side's folder, stops the script in one line naming it before anything is
+// installed, checked out or built.
 TEST(CompareCommits, BadRevisionsStopItBeforeAnythingIsBuilt) {
   struct Case {
     std::vector<std::string> args;
@@ -214,6 +222,10 @@ TEST(CompareCommits, BadRevisionsStopItBeforeAnythingIsBuilt) {
        "usage: tools/compare-commits.sh BASE [NEW] [-- ZELBENCH_OPTIONS...]\n"},
       {{"HEAD~1", "HEAD", "--rounds"},
        "usage: tools/compare-commits.sh BASE [NEW] [-- ZELBENCH_OPTIONS...]\n"},
+      {{"HEAD~1", "--", "--rounds", "3", "--against", "elsewhere/bin"},
+       "--against is not for the runner here: the sides are the commits' own programs\n"},
+      {{"HEAD~1", "HEAD", "--", "--bin=elsewhere/bin"},
+       "--bin is not for the runner here: the sides are the commits' own programs\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -364,17 +376,19 @@ std::string echoed(const fs::path &path, const std::vector<std::string> &args) {
 // is copied, or shared when it is the original's. The count printed is the count the wrapper reads.
 TEST(KnownChange, CopyRunsEveryProgramAsTheOriginalDoes) {
   struct Case {
-    std::string out_dir;
-    std::string lib_dir;
+    std::string bin_dir, out_dir, lib_dir;
   };
   const Case cases[] = {
-      {"known/bin", "known/lib"},
-      {"build/slowed-bin", "build/lib"},
+      {"build/bin", "known/bin", "known/lib"},
+      {"build/bin", "build/slowed-bin", "build/lib"},
+      // Folders named like options are folders all the same.
+      {"-build/bin", "-known/bin", "-known/lib"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.out_dir);
     KnownChangeTree known;
-    test::ChildResult result = known.run({"build/bin", "alpha", "2000", c.out_dir});
+    fs::create_directory_symlink("build", known.tree.root() / "-build");
+    test::ChildResult result = known.run({c.bin_dir, "alpha", "2000", c.out_dir});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
@@ -435,6 +449,8 @@ TEST(KnownChange, BadArgumentsStopItInOneLine) {
        "'other/lib' does not hold the same platform.txt as 'build/bin/../lib'\n"},
       {{"build/bin", "failing", "2", "out/bin"},
        "build/bin/failing ended with status 3 while being timed\n"},
+      {{"build/bin", "alpha", "99999999999999999999", "out/bin"},
+       "99999999999999999999% of alpha's time is more work units than the wrapper can count\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

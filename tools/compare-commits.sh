@@ -20,6 +20,17 @@ if ((${#revisions[@]} < 1 || ${#revisions[@]} > 2)); then
   exit 2
 fi
 ((${#revisions[@]} == 2)) || revisions+=(HEAD)
+# The sides are the two commits' programs: a runner option that names other folders would run
+# something else under the commits' names.
+for option in "$@"; do
+  case $option in
+    --bin | --bin=* | --against | --against=*)
+      echo "compare-commits.sh: ${option%%=*} is not for the runner here: the sides are the" \
+        "commits' own programs" >&2
+      exit 2
+      ;;
+  esac
+done
 
 # The full commit of a revision; one line naming it and exit 2 when it names none.
 commit_of() {

@@ -28,6 +28,9 @@ if (($# != 4)); then
   exit 2
 fi
 bin_dir=$1 program=$2 percent=$3 out_dir=$4
+# A folder whose name begins with - goes by ./ before it, so that no command takes it for options.
+[[ $bin_dir != -* ]] || bin_dir=./$bin_dir
+[[ $out_dir != -* ]] || out_dir=./$out_dir
 lib_dir=$bin_dir/../lib
 out_lib=$(dirname "$out_dir")/lib
 
@@ -102,7 +105,8 @@ printf '%s\n%s\n' "$calibration_units" "$true_program" >"$scratch/busy.slowed"
 own=$(median_difference "$wrapper_pairs" "$scratch/idle" "$true_program")
 spin=$(median_difference "$spin_pairs" "$scratch/busy" "$scratch/idle")
 # The count that, with the wrapper's own cost, adds PERCENT of the program's median (-1 when the
-# spin showed no time, 0 when the wrapper's own cost leaves no room), and the figures it rests on.
+# spin showed no time, 0 when the wrapper's own cost leaves no room, -2 when it is more than the
+# shell's arithmetic and the wrapper can count, 2^63), and the figures it rests on.
 read -r units unit_ns own_ms program_ms expected < <(
   awk -v own="$own" -v spin="$spin" -v count="$calibration_units" -v program="$program_seconds" \
     -v percent="$percent" 'BEGIN {
@@ -110,10 +114,12 @@ read -r units unit_ns own_ms program_ms expected < <(
       if (own < 0) own = 0
       units = unit <= 0 ? -1 : int((percent / 100 * program - own) / unit + 0.5)
       if (units < 0 && unit > 0) units = 0
+      if (units >= 2 ^ 63) units = -2
       added = own + (units > 0 ? units * unit : 0)
       printf "%.0f %.2f %.2f %.1f %.2f\n", units, unit * 1e9, own * 1e3, program * 1e3,
              added / program * 100
     }')
+((units != -2)) || fail "$percent% of $program's time is more work units than the wrapper can count"
 ((units >= 0)) ||
   fail "the spin showed no time over $calibration_units units; the machine is too busy to calibrate"
 ((units > 0)) ||

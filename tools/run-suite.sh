@@ -6,11 +6,13 @@
 # replaces the timed results in build/results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The runner takes the last --metric given, and so does this.
 counted=false output=false previous=""
 for arg in "$@"; do
-  if [[ "$arg" == "--metric=instructions" ||
-        ("$previous" == "--metric" && "$arg" == "instructions") ]]; then
-    counted=true
+  if [[ "$arg" == --metric=* ]]; then
+    [[ "$arg" == "--metric=instructions" ]] && counted=true || counted=false
+  elif [[ "$previous" == "--metric" ]]; then
+    [[ "$arg" == "instructions" ]] && counted=true || counted=false
   fi
   [[ "$arg" == "--output" || "$arg" == --output=* ]] && output=true
   previous="$arg"

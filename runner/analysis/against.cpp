@@ -54,16 +54,19 @@ std::optional<PairedFailure> counted_failure(const std::string &name, const Agai
   return std::nullopt;
 }
 
-// The program's failure on a side, if it has one.
+// The program's failure on a side, if it has one. A side that failed or was not built is named
+// before one that merely has no timed run: a failure on one side stops both, so the other side
+// may never have had its turn.
 std::optional<PairedFailure> missing(const ProgramSummary &program, const Against &against) {
   const std::string &name = program.selected.program.name;
   const ProgramSummary *other = summary_of(against.analysis, name);
-  if (program.state != ProgramState::ok || program.n == 0) {
-    return PairedFailure{name, PairedGap::missing, nullptr, nullptr, Side::current, &program};
-  }
-  if (!other || other->state != ProgramState::ok || other->n == 0) {
-    return PairedFailure{name, PairedGap::missing, nullptr, nullptr, Side::against, other};
-  }
+  auto on = [&](Side side, const ProgramSummary *summary) {
+    return PairedFailure{name, PairedGap::missing, nullptr, nullptr, side, summary};
+  };
+  if (program.state != ProgramState::ok) return on(Side::current, &program);
+  if (!other || other->state != ProgramState::ok) return on(Side::against, other);
+  if (program.n == 0) return on(Side::current, &program);
+  if (other->n == 0) return on(Side::against, other);
   return std::nullopt;
 }
 

@@ -29,9 +29,16 @@
 #include "report_lines.h"
 #include "result_files.h"
 #include "selection.h"
+#include "text.h"
 
 namespace zel {
 namespace {
+
+// A line of the runner's own on stderr: what it quotes of outside text (a path, a file's field)
+// cannot act on a terminal or break the line.
+void say(const std::string &line) {
+  std::cerr << "zelbench: " << text::controls_escaped(line) << "\n";
+}
 
 std::string own_folder() {
   std::error_code error;
@@ -152,7 +159,7 @@ void end_runs_with_the_runner() {
 std::vector<Program> read_programs(const std::string &path, const ModeTable &modes) {
   std::vector<Program> programs = read_manifest(path, modes);
   for (const std::string &warning : manifest_warnings(path, programs)) {
-    std::cerr << "zelbench: warning: " << warning << "\n";
+    say("warning: " + warning);
   }
   return programs;
 }
@@ -170,6 +177,23 @@ Against against_side(const std::vector<Program> &programs, const Options &option
   against.current_commit = short_commit(bin_dir);
   against.commit = short_commit(against.folder);
   return against;
+}
+
+// The folder a path names, links resolved as far as they lie, with no trailing separator.
+std::filesystem::path folder_named(const std::string &path) {
+  std::error_code unresolved;
+  std::filesystem::path named = std::filesystem::weakly_canonical(path, unresolved);
+  if (unresolved) named = std::filesystem::absolute(path).lexically_normal();
+  return named.has_filename() ? named : named.parent_path();
+}
+
+// The history keeps its entries and its lock apart from the result set: in one folder, the run
+// would wait on its own lock.
+void require_history_apart(const std::string &history, const std::string &output) {
+  if (folder_named(history) == folder_named(output)) {
+    throw InputError("--history: " + history + " is the output folder " + output +
+                     "; give the history a folder of its own");
+  }
 }
 
 // Whether some run counts; results without one would only replace earlier ones with nothing.
@@ -300,7 +324,7 @@ int exit_status(const Options &options, const Results &results) {
   }
   std::vector<std::string> lines = report::gate_lines(gate, results.analysis.rules);
   for (const PairedFailure &failure : paired) lines.push_back(report::paired_gate_line(failure));
-  for (const std::string &line : lines) std::cerr << "zelbench: " << line << "\n";
+  for (const std::string &line : lines) say(line);
   return failed || pinning.no_cpu_left || gate.any() || !paired.empty() ? 1 : 0;
 }
 
@@ -337,7 +361,10 @@ int run(const Options &options) {
   end_runs_with_the_runner();
   pass_stops_to_running_program();
   const std::string folder = options.output_dir.value_or(home + "/" + defaults::output_folder);
-  if (options.history) prepare_history_folder(*options.history);
+  if (options.history) {
+    require_history_apart(*options.history, folder);
+    prepare_history_folder(*options.history);
+  }
   OutputFolder held(folder);
 
   // Counted builds come from a build tree of their own, whose notes name their flags.
@@ -377,11 +404,11 @@ int run(const Options &options) {
     written = true;
   } catch (const InputError &error) {
     if (!options.history) throw;
-    std::cerr << "zelbench: " << error.what() << "\n";
+    say(error.what());
   }
   if (options.history) {
     for (const std::string &warning : keep_history(*options.history, results, modes)) {
-      std::cerr << "zelbench: " << warning << "\n";
+      say(warning);
     }
   }
   int status = exit_status(options, results);
@@ -425,13 +452,13 @@ int main(int argc, char **argv) {
       status = zel::run(options);
     }
   } catch (const zel::InputError &error) {
-    std::cerr << "zelbench: " << error.what() << "\n";
+    zel::say(error.what());
     status = 2;
   } catch (const std::filesystem::filesystem_error &error) {
-    std::cerr << "zelbench: " << error.what() << "\n";
+    zel::say(error.what());
     status = 2;
   } catch (const std::exception &error) {
-    std::cerr << "zelbench: " << error.what() << "\n";
+    zel::say(error.what());
     status = 1;
   }
   return zel::with_stdout_checked(status);

@@ -25,6 +25,13 @@ T number(const char *option, const std::string &text, T smallest, const char *ex
   return value;
 }
 
+// A file or folder as given: an empty text names none (the folder "" + "/" + name would be the
+// root folder's file).
+std::string path(const char *option, const std::string &text) {
+  if (text.empty()) throw InputError(std::string(option) + ": expected a path, got ''");
+  return text;
+}
+
 using Setter = std::function<void(Options &, const std::string &)>;
 
 const std::map<std::string, Setter> &valued_options() {
@@ -65,16 +72,16 @@ const std::map<std::string, Setter> &valued_options() {
        [](Options &o, const std::string &v) {
          o.seed = number<std::uint64_t>("--seed", v, 0, "a whole number");
        }},
-      {"--output", [](Options &o, const std::string &v) { o.output_dir = v; }},
-      {"--compare", [](Options &o, const std::string &v) { o.compare = v; }},
-      {"--history", [](Options &o, const std::string &v) { o.history = v; }},
+      {"--output", [](Options &o, const std::string &v) { o.output_dir = path("--output", v); }},
+      {"--compare", [](Options &o, const std::string &v) { o.compare = path("--compare", v); }},
+      {"--history", [](Options &o, const std::string &v) { o.history = path("--history", v); }},
       {"--fail-on-regression",
        [](Options &o, const std::string &v) {
          o.fail_on_regression = number("--fail-on-regression", v, 0.0, "a percentage");
        }},
-      {"--manifest", [](Options &o, const std::string &v) { o.manifest = v; }},
-      {"--bin", [](Options &o, const std::string &v) { o.bin_dir = v; }},
-      {"--against", [](Options &o, const std::string &v) { o.against = v; }},
+      {"--manifest", [](Options &o, const std::string &v) { o.manifest = path("--manifest", v); }},
+      {"--bin", [](Options &o, const std::string &v) { o.bin_dir = path("--bin", v); }},
+      {"--against", [](Options &o, const std::string &v) { o.against = path("--against", v); }},
       {"--metric", [](Options &o, const std::string &v) {
          std::optional<Metric> metric = metric_named(v);
          if (!metric) {
@@ -129,6 +136,11 @@ Options parse_options(const std::vector<std::string> &args) {
       if (!inline_value) {
         if (i + 1 >= args.size()) throw InputError(name + ": missing value");
         value = args[++i];
+        // "--output --list" lacks its value rather than naming a folder "--list".
+        if (value.rfind("--", 0) == 0) {
+          throw InputError(name + ": missing value before the option '" + value +
+                           "' (a value that begins with -- is given as " + name + "=VALUE)");
+        }
       }
       setter->second(options, value);
       budget_given = budget_given || name == "--budget";

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -103,6 +104,18 @@ std::string c_escaped(const std::string &text) {
 
 std::string controls_escaped(const std::string &text) {
   return escaped(text, false);
+}
+
+std::string quoted(const std::string &field) {
+  constexpr size_t shown = 60;
+  size_t end = 0;
+  while (end < field.size() && end < shown) end += decode_utf8(field, end).length;
+  end = std::min(end, field.size());
+  std::string out = "'";
+  out += controls_escaped(field.substr(0, end));
+  if (end < field.size()) out += "...";
+  out += '\'';
+  return out;
 }
 
 std::string one_field(const std::string &text) {

@@ -26,6 +26,11 @@ std::string c_escaped(const std::string &text);
 // rest as it is: outside text made safe to print on a terminal.
 std::string controls_escaped(const std::string &text);
 
+// A file's field quoted in a problem's line: its first 60 bytes or so (whole UTF-8 sequences),
+// "..." after them where more follows, in single quotes and with controls escaped as
+// controls_escaped writes them, so that no field of any length breaks or lengthens the line.
+std::string quoted(const std::string &field);
+
 // The text with every control character (tab and line break among them) written as a space: a
 // value that stays one field of one line of a TSV file.
 std::string one_field(const std::string &text);

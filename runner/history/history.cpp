@@ -161,10 +161,11 @@ std::string add_history_entry(const std::string &folder, const Results &results,
 std::vector<HistoryEntry> read_history(const std::string &folder, const ModeTable &modes,
                                        std::vector<std::string> &warnings) {
   // The name and the problem may quote odd bytes: escaped, they cannot act on a terminal or
-  // break the line.
+  // break the line. A problem's quoted fields come escaped already, and stay as they came.
   auto skip = [&](const fs::path &path, const std::string &problem) {
     warnings.push_back("history: skipped the damaged entry " +
-                       text::c_escaped(path.filename().string()) + ": " + text::c_escaped(problem));
+                       text::c_escaped(path.filename().string()) + ": " +
+                       text::controls_escaped(problem));
   };
   std::error_code error;
   std::vector<fs::path> folders;

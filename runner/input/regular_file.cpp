@@ -61,4 +61,15 @@ std::string read_regular_file(const std::string &path, size_t limit, Links links
   }
 }
 
+std::optional<std::string> first_line_of(const std::string &path) {
+  std::string text;
+  try {
+    text = read_regular_file(path, note_limit, Links::follow);
+  } catch (const std::runtime_error &) {
+    return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  return text.substr(0, text.find('\n'));
+}
+
 }  // namespace zel

@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
+#include "input_error.h"
 #include "signal_safe_path.h"
 
 namespace zel {
@@ -177,10 +178,15 @@ std::optional<Valgrind> find_valgrind() {
 
 CachegrindExecutor::CachegrindExecutor(double timeout_s, Valgrind valgrind, PartTable parts)
     : timeout_s_(timeout_s), valgrind_(std::move(valgrind)), parts_(std::move(parts)) {
-  std::string pattern = (fs::temp_directory_path() / "zelbench-counts-XXXXXX").string();
+  // Valgrind starts in the root folder, so a TMPDIR relative to ours would name another folder.
+  const char *tmpdir = std::getenv("TMPDIR");
+  const std::string parent = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::error_code unknown;  // a folder that cannot be named in full fails mkdtemp below
+  std::string pattern = (fs::absolute(parent, unknown) / "zelbench-counts-XXXXXX").string();
   if (pattern.size() >= PATH_MAX || !mkdtemp(pattern.data())) {
-    throw std::runtime_error("cannot create a scratch folder in " +
-                             fs::temp_directory_path().string());
+    const char *why = pattern.size() >= PATH_MAX ? "its path is too long" : std::strerror(errno);
+    throw InputError("--metric instructions: cannot make the counting scratch folder in " + parent +
+                     (tmpdir && *tmpdir ? " (TMPDIR)" : "") + ": " + why);
   }
   scratch_ = pattern;
   scratch_path.set(scratch_);

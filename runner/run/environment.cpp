@@ -4,18 +4,15 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 
+#include "regular_file.h"
 #include "run.h"
 
 namespace zel {
 namespace {
 
 std::string first_line(const std::string &path, const std::string &missing) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return missing;
-  return line;
+  return first_line_of(path).value_or(missing);
 }
 
 std::string kernel() {
@@ -35,9 +32,12 @@ std::string git_commit(const std::string &source_dir) {
 std::optional<std::string> short_commit(const std::string &folder) {
   Measurement git = spawn_and_wait({"git", "-C", folder, "rev-parse", "--short", "HEAD"}, 10);
   std::string commit = git.out.substr(0, git.out.find('\n'));
-  bool hex = !commit.empty() && commit.find_first_not_of("0123456789abcdef") == std::string::npos;
-  if (git.outcome != Outcome::ok || !hex) return std::nullopt;
+  if (git.outcome != Outcome::ok || !is_short_commit(commit)) return std::nullopt;
   return commit;
+}
+
+bool is_short_commit(const std::string &text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 namespace {

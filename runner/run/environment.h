@@ -46,4 +46,7 @@ NoiseReport read_noise();
 // the work tree is absent.
 std::optional<std::string> short_commit(const std::string &folder);
 
+// Whether the text is a commit as short_commit gives one: lower-case hexadecimal digits.
+bool is_short_commit(const std::string &text);
+
 }  // namespace zel

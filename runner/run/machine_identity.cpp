@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "regular_file.h"
+
 namespace zel {
 namespace {
 
@@ -90,9 +92,7 @@ MachineIdentity read_machine_identity(const std::string &build_dir) {
   std::ifstream cpuinfo_file("/proc/cpuinfo");
   std::stringstream cpuinfo;
   cpuinfo << cpuinfo_file.rdbuf();
-  std::ifstream arch_file(build_dir + "/arch.txt");
-  std::string arch;
-  std::getline(arch_file, arch);
+  std::string arch = first_line_of(build_dir + "/arch.txt").value_or("");
   CacheSizes caches{sysconf(_SC_LEVEL1_DCACHE_SIZE), sysconf(_SC_LEVEL2_CACHE_SIZE),
                     sysconf(_SC_LEVEL3_CACHE_SIZE)};
   return identity_from(cpuinfo.str(), caches, arch);

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include "environment.h"
 #include "machine_state_file.h"
 #include "regular_file.h"
 #include "text.h"
@@ -28,7 +30,7 @@ std::optional<int> earlier_runs_in(const std::string &text) {
 template <typename Value>
 Value read_value(const std::optional<Value> &value, const std::string &text,
                  const std::string &where, const char *what) {
-  if (!value) throw std::runtime_error(where + ": '" + text::c_escaped(text) + "' is not " + what);
+  if (!value) throw std::runtime_error(where + ": " + text::quoted(text) + " is not " + what);
   return *value;
 }
 
@@ -46,23 +48,39 @@ std::string sides_text(const Against &against) {
   return text;
 }
 
+// A commit as the sides' lines write it; none for any other text.
+std::optional<std::string> commit_in(const std::string &text) {
+  if (!is_short_commit(text)) return std::nullopt;
+  return text;
+}
+
 // Takes a line of the sides into sides; false when the key is none of theirs.
-bool read_side_line(const std::string &key, const std::string &value,
+bool read_side_line(const std::string &key, const std::string &value, const std::string &where,
                     std::optional<EntrySides> &sides) {
   EntrySides read = sides.value_or(EntrySides{});
   if (key == "current_folder") {
     read.current_folder = value;
   } else if (key == "current_commit") {
-    read.current_commit = value;
+    read.current_commit = read_value(commit_in(value), value, where, "a commit");
   } else if (key == "against_folder") {
     read.against_folder = value;
   } else if (key == "against_commit") {
-    read.against_commit = value;
+    read.against_commit = read_value(commit_in(value), value, where, "a commit");
   } else {
     return false;
   }
   sides = std::move(read);
   return true;
+}
+
+// The problem of a line that repeats an earlier one's key or program, which leaves no way to tell
+// which of the two holds: "" when the line is the first of its kind.
+std::string repeated(const std::vector<std::string> &fields, std::set<std::string> &seen) {
+  const bool program = fields[0] == "program" && fields.size() == 4;
+  const std::string kind = program ? "program\t" + fields[1] : fields[0];
+  if (seen.insert(kind).second) return "";
+  if (program) return "program " + text::quoted(fields[1]) + " listed twice";
+  return "a second " + text::quoted(fields[0]) + " line";
 }
 
 }  // namespace
@@ -91,10 +109,14 @@ EntryFile read_entry_file(const std::string &path) {
   EntryFile file;
   std::istringstream in(read_regular_file(path, entry_file_limit, Links::refuse));
   std::string line;
+  std::set<std::string> seen;  // the keys and programs of the lines so far
   for (int number = 1; std::getline(in, line); number++) {
     std::vector<std::string> fields = text::split(line, '\t');
     const std::string &key = fields[0];
     std::string where = std::string(entry_file) + ":" + std::to_string(number);
+    if (std::string problem = repeated(fields, seen); !problem.empty()) {
+      throw std::runtime_error(where + ": " + problem);
+    }
     if (key == "program" && fields.size() == 4) {
       file.selection.push_back(
           SelectedProgram{Program{fields[1], fields[2], fields[3], ""}, "", true});
@@ -115,8 +137,8 @@ EntryFile read_entry_file(const std::string &path) {
     } else if (key == "learned_runs") {
       file.level.runs =
           read_value(earlier_runs_in(fields[1]), fields[1], where, "a number of earlier runs");
-    } else if (!read_side_line(key, fields[1], file.sides)) {
-      throw std::runtime_error(where + ": unknown key '" + key + "'");
+    } else if (!read_side_line(key, fields[1], where, file.sides)) {
+      throw std::runtime_error(where + ": unknown key " + text::quoted(key));
     }
   }
   if (file.date.empty() || file.host.empty() || file.selection.empty()) {

@@ -42,8 +42,9 @@ struct EntryFile {
 // The entry file of a run's results, made on host.
 std::string entry_text(const Results &results, const std::string &host);
 
-// Reads the entry file at path: a regular file of bounded size, never through a link. Throws
-// std::runtime_error naming the file, and its line when one is malformed, or what it lacks.
+// Reads the entry file at path: a regular file of bounded size, never through a link, each key
+// and program on one line alone. Throws std::runtime_error naming the file, and its line when one
+// is malformed or repeats another, or what it lacks, its fields quoted as text::quoted quotes them.
 EntryFile read_entry_file(const std::string &path);
 
 }  // namespace zel

@@ -39,8 +39,8 @@ MachineStateRow parse_row(const TsvLine &line, const std::string &path) {
   const std::string &level = line.fields[2];
   std::optional<double> level_s = level_in(level);
   if (!level_s) {
-    throw InputError(line_error(path, line.number,
-                                "'" + text::c_escaped(level) + "' is not a level in seconds"));
+    throw InputError(
+        line_error(path, line.number, text::quoted(level) + " is not a level in seconds"));
   }
   return MachineStateRow{line.fields[0], line.fields[1], *level_s};
 }

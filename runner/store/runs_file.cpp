@@ -102,7 +102,7 @@ class RowReader {
     T value{};
     auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (field.empty() || error != std::errc() || end != field.data() + field.size()) {
-      fail(std::string("bad ") + what + " '" + field + "'");
+      fail(std::string("bad ") + what + " " + text::quoted(field));
     }
     return value;
   }
@@ -134,13 +134,13 @@ class RowReader {
     if (columns_ > 15 && !fields[15].empty()) {
       record.probe_s = parse<double>(fields[15], "probe time");
       if (!(*record.probe_s > 0) || !possible_time(*record.probe_s)) {
-        fail("impossible probe time '" + fields[15] + "'");
+        fail("impossible probe time " + text::quoted(fields[15]));
       }
     }
     if (columns_ > 16) m.parts = parts(fields[16]);
     if (columns_ > 17 && !fields[17].empty()) {
       record.cpu = parse<int>(fields[17], "CPU");
-      if (*record.cpu < 0) fail("impossible CPU '" + fields[17] + "'");
+      if (*record.cpu < 0) fail("impossible CPU " + text::quoted(fields[17]));
     }
     if (columns_ > 19) {
       RunsOrigin here{fields[18], fields[19]};
@@ -153,11 +153,11 @@ class RowReader {
     if (record.program.empty() || record.round < 0) fail("impossible run");
     // A run that ended well took some time; none took a negative or endless one.
     if (!(m.outcome == Outcome::ok ? m.wall_s > 0 : m.wall_s >= 0) || !possible_time(m.wall_s)) {
-      fail("impossible wall time '" + fields[7] + "'");
+      fail("impossible wall time " + text::quoted(fields[7]));
     }
-    if (!possible_time(m.user_s)) fail("impossible user time '" + fields[8] + "'");
-    if (!possible_time(m.system_s)) fail("impossible system time '" + fields[9] + "'");
-    if (m.peak_kib && *m.peak_kib < 0) fail("impossible peak memory '" + fields[10] + "'");
+    if (!possible_time(m.user_s)) fail("impossible user time " + text::quoted(fields[8]));
+    if (!possible_time(m.system_s)) fail("impossible system time " + text::quoted(fields[9]));
+    if (m.peak_kib && *m.peak_kib < 0) fail("impossible peak memory " + text::quoted(fields[10]));
     return record;
   }
 
@@ -171,7 +171,7 @@ class RowReader {
     if (field.empty()) return parts;
     for (const std::string &item : text::split(field, ';')) {
       size_t equals = item.rfind('=');
-      if (equals == std::string::npos || equals == 0) fail("bad part '" + item + "'");
+      if (equals == std::string::npos || equals == 0) fail("bad part " + text::quoted(item));
       parts.push_back(
           PartCount{item.substr(0, equals), parse<std::uint64_t>(item.substr(equals + 1), "part")});
     }
@@ -188,7 +188,7 @@ class RowReader {
   Enum value_of(const EnumWords<Enum> (&table)[size], const std::string &word,
                 const char *what) const {
     if (std::optional<Enum> value = value_worded(table, word)) return *value;
-    fail(std::string("unknown ") + what + " '" + word + "'");
+    fail(std::string("unknown ") + what + " " + text::quoted(word));
   }
 
   const std::string &path_;

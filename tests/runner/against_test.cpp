@@ -93,6 +93,7 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
     std::optional<RatioSummary> ratio;
     std::optional<PairedGap> gap;  // none: passes
     std::string line;
+    bool current_ran = true;  // false: the current side had no timed run
   };
   const stats::Interval too_few{1.1, NAN, NAN, 0};
   const Case cases[] = {
@@ -112,11 +113,17 @@ TEST(AgainstGate, FailsARegressionAndWhatItCannotJudgeOneLineEach) {
        PairedGap::missing, "p: missing on a side, not built (against)"},
       {"failed on the current side", ProgramState::failed, ProgramState::ok, std::nullopt,
        PairedGap::missing, "p: missing on a side, exit 3 (current)"},
+      // The against side failed before the current side's first timed run, which never came.
+      {"failed on the against side first", ProgramState::ok, ProgramState::failed, std::nullopt,
+       PairedGap::missing, "p: missing on a side, exit 3 (against)", false},
+      {"no timed run on the current side", ProgramState::ok, ProgramState::ok, std::nullopt,
+       PairedGap::missing, "p: missing on a side, no timed runs (current)", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Analysis current;
     current.programs = {summary("p", Side::current, c.current)};
+    if (!c.current_ran) current.programs[0].n = 0;
     Against against;
     against.analysis.programs = {summary("p", Side::against, c.against)};
     if (c.ratio) against.paired = {*c.ratio};

@@ -144,6 +144,7 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
   // A table that would never end, were it read as it comes.
   fs::copy_file(folder_ + "/modes.tsv", folder_ + "/piped/modes.tsv");
   ASSERT_EQ(mkfifo((folder_ + "/piped/parts.tsv").c_str(), 0600), 0);
+  fs::create_directory_symlink(folder_, folder_ + "/here");
   struct Case {
     std::vector<std::string> args;
     std::string problem;
@@ -167,12 +168,18 @@ TEST_F(Cli, BadInputIsOneLineAndExitTwoWithNothingWritten) {
       {{"--pin", "4000"}, "--pin: cannot run on CPU 4000"},
       {{"--compare", folder_ + "/missing"}, "baseline: cannot read"},
       {{"--compare", folder_ + "/garbage.csv"}, "baseline: " + folder_ + "/garbage.csv"},
+      // A name with a line break and a terminal escape stays on the one line, escaped.
+      {{"--compare", folder_ + "/\x1b[2J\nx.csv"},
+       "baseline: cannot read " + folder_ + "/\\x1b[2J\\nx.csv: No such file or directory"},
       {{"--fail-on-regression", "5"}, "needs --compare"},
       {{"--against", folder_ + "/bin", "--compare", folder_ + "/missing"},
        "--against and --compare cannot be used together"},
       {{"--against", folder_ + "/nowhere"}, "none of the 4 selected programs is built in"},
       {{"--output", folder_ + "/a-file/results"}, "cannot create output folder"},
       {{"--history", folder_ + "/a-file/history"}, "--history: cannot create folder"},
+      // One folder for both would hold two locks of one name.
+      {{"--history", folder_ + "/results"}, "--history: " + folder_ + "/results is the output"},
+      {{"--history", folder_ + "/here/./results/"}, "/here/./results/ is the output folder"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -1344,6 +1351,41 @@ TEST_F(Cli, CountedAgainstGivesTheExactDifferenceAndWhereItLies) {
 
 // Attribution is an extra: without a part table, or with one of no row, a counted run counts and
 // every instruction is in one part; a table that is there but damaged is bad input.
+// A counted run makes its scratch folder in TMPDIR, named in full whatever TMPDIR says, and
+// leaves nothing there; a TMPDIR where none can be made stops it in one line before any run.
+TEST_F(Cli, CountedRunsMakeTheirScratchInTmpdirOrStopInOneLine) {
+  std::ofstream(folder_ + "/a-file") << "x";
+  fs::create_directory(folder_ + "/tmp");
+  struct Case {
+    std::string tmpdir;
+    int exit_status;
+    std::string problem;  // the start of stderr's one line after the folder
+  };
+  const Case cases[] = {
+      {"tmp", 0, ""},  // relative to the runner's folder, which is not valgrind's
+      {folder_ + "/a-file", 2, folder_ + "/a-file (TMPDIR): Not a directory"},
+      {folder_ + "/nowhere", 2, folder_ + "/nowhere (TMPDIR): No such file or directory"},
+      {"/proc", 2, "/proc (TMPDIR): "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    fs::remove_all(folder_ + "/out");
+    test::ChildResult result = test::run_child(
+        {.argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder_, ZELBENCH, "--manifest",
+                  folder_ + "/programs.tsv", "--bin", folder_ + "/bin", "--filter", "fibonacci",
+                  "--metric", "instructions", "--output", folder_ + "/out"},
+         .extra_env = {"TMPDIR=" + c.tmpdir}});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.err << result.out;
+    EXPECT_TRUE(fs::is_empty(folder_ + "/tmp"));
+    if (c.exit_status == 0) continue;
+    const std::string said =
+        "zelbench: --metric instructions: cannot make the counting scratch folder in " + c.problem;
+    EXPECT_EQ(result.err.rfind(said, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(folder_ + "/out"));
+  }
+}
+
 TEST_F(Cli, CountedRunsNeedNoPartTable) {
   struct Case {
     const char *name;

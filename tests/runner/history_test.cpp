@@ -70,6 +70,18 @@ TEST(History, DamagedEntriesAreNamedAndSkipped) {
        "entry.tsv:3: unknown key '\\x1b[2J'"},
       {"no level", "entry.tsv", "date\tx\nhost\th\nfast_level_s\t0\n",
        "entry.tsv:3: '0' is not a level in seconds"},
+      // A key or program twice leaves no way to tell which line holds.
+      {"a key twice", "entry.tsv", "date\tx\nhost\th\ndate\ty\n",
+       "entry.tsv:3: a second 'date' line"},
+      {"a side's folder twice", "entry.tsv",
+       "date\tx\nhost\th\ncurrent_folder\t/a\nagainst_folder\t/b\ncurrent_folder\t/c\n",
+       "entry.tsv:5: a second 'current_folder' line"},
+      {"a program twice", "entry.tsv",
+       "date\tx\nhost\th\nprogram\tp\tw\tm\nprogram\tp\tw\treference\n",
+       "entry.tsv:4: program 'p' listed twice"},
+      {"a commit that is none", "entry.tsv",
+       "date\tx\nhost\th\ncurrent_folder\t/a\nagainst_folder\t/b\nagainst_commit\t<b>|\x1b[2J\n",
+       "entry.tsv:5: '<b>|\\x1b[2J' is not a commit"},
       {"no runs", "runs.csv", "", "runs.csv"},
       {"garbage runs", "runs.csv", "not,a,runs,file\n", "runs.csv is not a runs CSV"},
   };

@@ -2,9 +2,20 @@
 // name and a model name are two machines.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 
+#include "environment.h"
 #include "machine_identity.h"
+#include "support/temp_folder.h"
 
 namespace zel {
 namespace {
@@ -67,6 +78,56 @@ TEST(MachineIdentity, IsReadFromTheRawTexts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(identity_text(identity_from(c.cpuinfo, c.caches, c.arch_note)), c.text);
+  }
+}
+
+// The build tree's notes are the build tree's: a note that is no small regular file (a FIFO, a
+// link to an endless device, a file of no line) reads as missing, and never holds the runner up.
+TEST(BuildTreeNotes, OnlyASmallRegularFileIsRead) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> plant;
+    std::string arch, toolchain;
+  };
+  const Case cases[] = {
+      {"the notes CMake writes",
+       [](const std::string &path) {
+         const bool arch = path.ends_with("arch.txt");
+         std::ofstream(path) << (arch ? "znver3+avx512\n" : "GNU 12\t-O3\n");
+       },
+       "znver3+avx512", "GNU 12\t-O3"},
+      {"FIFOs", [](const std::string &path) { mkfifo(path.c_str(), 0644); }, "unknown", "unknown"},
+      {"links to an endless device",
+       [](const std::string &path) { fs::create_symlink("/dev/zero", path); }, "unknown",
+       "unknown"},
+      {"a note past 64 KiB",
+       [](const std::string &path) { std::ofstream(path) << std::string(100 << 10, 'x'); },
+       "unknown", "unknown"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder build;
+    const std::string arch = (build.path / "arch.txt").string(),
+                      toolchain = (build.path / "toolchain-translated.tsv").string();
+    c.plant(arch);
+    c.plant(toolchain);
+    auto read = std::async(std::launch::async,
+                           [&] { return read_environment(build.path.string(), build.path, 1); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "still reading after 10 s";
+      // A writer that comes and goes ends the wait of a reader of the FIFO.
+      while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (const std::string &fifo : {arch, toolchain}) {
+          close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+      }
+    }
+    // Only the start of a note read whole is shown.
+    Environment environment = read.get();
+    EXPECT_TRUE(environment.machine.arch == c.arch) << environment.machine.arch.substr(0, 80);
+    EXPECT_TRUE(environment.translated_toolchain == c.toolchain)
+        << environment.translated_toolchain.substr(0, 80);
   }
 }
 

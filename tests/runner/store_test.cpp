@@ -179,7 +179,7 @@ TEST(RunsFile, CsvReaderRejectsWhatItDidNotWrite) {
   struct Case {
     const char *name;
     std::string contents;
-    const char *problem;
+    std::string problem;
   };
   const Case cases[] = {
       {"empty", "", "unexpected header"},
@@ -226,6 +226,11 @@ TEST(RunsFile, CsvReaderRejectsWhatItDidNotWrite) {
        "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu\n"
        "a,w,m,1,0,ok,0,1,0,0,0,none,,,,0.002,,-1\n",
        ":2: impossible CPU '-1'"},
+      // A field is quoted escaped and cut short: no field breaks or lengthens the line.
+      {"a field with a terminal escape", header + "a,w,m,1\x1b[2J\t,0,ok,0,1,0,0,0\n",
+       ":2: bad round '1\\x1b[2J\\t'"},
+      {"a field of a megabyte", header + "a,w,m," + std::string(1 << 20, '9') + ",0,ok,0,1,0,0,0\n",
+       ":2: bad round '" + std::string(60, '9') + "...'"},
       {"runs of two machines",
        "program,workload,mode,round,position,outcome,code,wall_s,user_s,system_s,peak_kib,"
        "repeated,instructions,cycles,retired_instructions,probe_s,parts,cpu,host,machine\n"
@@ -244,6 +249,7 @@ TEST(RunsFile, CsvReaderRejectsWhatItDidNotWrite) {
     } catch (const std::runtime_error &error) {
       EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
       EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+      EXPECT_LT(std::string(error.what()).size(), path.size() + 160);
     }
   }
   EXPECT_THROW(read_runs_csv(folder + "/missing.csv"), std::runtime_error);
