@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -73,6 +74,12 @@ inline bool holds(const RatioSummary &figure, const Truth &truth) {
   double low = interval.estimate * std::pow(interval.low / interval.estimate, widening);
   double high = interval.estimate * std::pow(interval.high / interval.estimate, widening);
   return low <= truth.value && truth.value <= high;
+}
+
+// The truth found for a figure by its key, or none.
+inline const Truth *truth_at(const std::map<std::string, Truth> &truth, const std::string &key) {
+  auto value = truth.find(key);
+  return value == truth.end() ? nullptr : &value->second;
 }
 
 // How one figure counts against the truth found for it (none where the rounds beside its window

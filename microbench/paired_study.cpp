@@ -114,7 +114,7 @@ LearnedLevel learned_before(const Recording &recording, const std::vector<Record
 
 // A paired ratio beside its truth: "1.0317 [1.0168, 1.1183] slower, truth 1.0236".
 std::string beside_truth(const RatioSummary &ratio, const std::map<std::string, Truth> &truth) {
-  const Truth *value = truth_for(truth, ratio);
+  const Truth *value = truth_at(truth, ratio.numerator);
   char text[160];
   std::snprintf(text, sizeof text, "%.4f [%.4f, %.4f] %s, truth %.4f", ratio.interval.estimate,
                 ratio.interval.low, ratio.interval.high, stats::verdict_name(ratio.verdict),
@@ -134,7 +134,7 @@ void print_windows(const Recording &recording, const PairedStudy &study) {
     std::string changed = "-";
     std::vector<std::string> missed;
     for (const RatioSummary &ratio : study.paired[i]) {
-      const FigureCount count = count_figure(ratio, truth_for(truth, ratio));
+      const FigureCount count = count_figure(ratio, truth_at(truth, ratio.numerator));
       if (ratio.numerator == recording.changed) {
         changed = beside_truth(ratio, truth);
       } else if (count.judged && count.answered && !count.covered) {

@@ -143,12 +143,6 @@ inline std::map<std::string, Truth> paired_truth(const std::vector<SelectedProgr
   return truth;
 }
 
-// The truth found for a program's paired ratio, or none.
-inline const Truth *truth_for(const std::map<std::string, Truth> &truth, const RatioSummary &ratio) {
-  auto value = truth.find(ratio.numerator);
-  return value == truth.end() ? nullptr : &value->second;
-}
-
 // What one unit (a window, or the windows of a recording) said of the paired ratios.
 struct PairedTally {
   // Every program's paired ratio against its truth, as the replay study counts figures.
@@ -177,7 +171,7 @@ inline PairedTally tally_window(const std::vector<RatioSummary> &paired,
                                 const std::string &changed) {
   PairedTally tally;
   for (const RatioSummary &ratio : paired) {
-    const FigureCount count = count_figure(ratio, truth_for(truth, ratio));
+    const FigureCount count = count_figure(ratio, truth_at(truth, ratio.numerator));
     tally.coverage.add(count);
     if (ratio.numerator == changed) {
       tally.changed++;

@@ -170,8 +170,7 @@ Coverage judged(const std::vector<RatioSummary> &figures, const std::map<std::st
                 double &widest) {
   Coverage coverage;
   for (const RatioSummary &ratio : figures) {
-    auto value = truth.find(ratio_key(ratio));
-    FigureCount count = count_figure(ratio, value == truth.end() ? nullptr : &value->second);
+    FigureCount count = count_figure(ratio, truth_at(truth, ratio_key(ratio)));
     coverage.add(count);
     if (count.judged && count.answered) {
       widest = std::max(widest, stats::relative_half_width(ratio.interval));
