@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "input_error.h"
+#include "learned_before.h"
 #include "paired_windows.h"
 #include "recorded_suite.h"
 #include "runs_file.h"
@@ -84,32 +85,6 @@ std::vector<Recording> read_recordings(const std::string &paired_path,
     throw InputError("no recording of " + paired_path + " given");
   }
   return recordings;
-}
-
-// The fast level a real run of this recording would have learned: the lowest own level (of the
-// current side, as a run with a second build keeps it) of the last learned_rows recordings of its
-// host type and probe made before it; none where its time or probe is unknown.
-LearnedLevel learned_before(const Recording &recording, const std::vector<Recording> &recordings,
-                            const JudgeRules &rules) {
-  if (recording.recorded == "-" || recording.probe == "none") return {};
-  std::vector<const Recording *> earlier;
-  for (const Recording &other : recordings) {
-    if (other.host == recording.host && other.probe == recording.probe && other.recorded != "-" &&
-        other.recorded < recording.recorded) {
-      earlier.push_back(&other);
-    }
-  }
-  std::sort(earlier.begin(), earlier.end(),
-            [](const Recording *a, const Recording *b) { return a->recorded > b->recorded; });
-  if (earlier.size() > rules.learned_rows) earlier.resize(rules.learned_rows);
-  LearnedLevel learned;
-  for (const Recording *other : earlier) {
-    double level = Judge(Metric::time, {}, rules).state_of(current_side(other->runs)).own_level_s;
-    if (!std::isfinite(level)) continue;
-    learned.level_s = learned.runs ? std::min(learned.level_s, level) : level;
-    learned.runs++;
-  }
-  return learned;
 }
 
 // A paired ratio beside its truth: "1.0317 [1.0168, 1.1183] slower, truth 1.0236".

@@ -25,6 +25,7 @@
 #include "coverage.h"
 #include "defaults.h"
 #include "input_error.h"
+#include "learned_before.h"
 #include "recorded_suite.h"
 #include "replay.h"
 #include "runs_file.h"
@@ -266,32 +267,6 @@ std::map<std::string, std::vector<std::string>> read_table(const std::string &pa
     table[line.fields[0]] = line.fields;
   }
   return table;
-}
-
-// The fast level a real run of this recording would have learned: the lowest own level of the
-// last learned_rows recordings of its host type and probe made before it; none where its time or
-// probe is unknown.
-LearnedLevel learned_before(const Recording &recording, const std::vector<Recording> &recordings,
-                            const JudgeRules &rules) {
-  if (recording.recorded == "-" || recording.probe == "none") return {};
-  std::vector<const Recording *> earlier;
-  for (const Recording &other : recordings) {
-    if (other.host == recording.host && other.probe == recording.probe && other.recorded != "-" &&
-        other.recorded < recording.recorded) {
-      earlier.push_back(&other);
-    }
-  }
-  std::sort(earlier.begin(), earlier.end(),
-            [](const Recording *a, const Recording *b) { return a->recorded > b->recorded; });
-  if (earlier.size() > rules.learned_rows) earlier.resize(rules.learned_rows);
-  LearnedLevel learned;
-  for (const Recording *other : earlier) {
-    double level = Judge(recorded, {}, rules).state_of(other->runs).own_level_s;
-    if (!std::isfinite(level)) continue;
-    learned.level_s = learned.runs ? std::min(learned.level_s, level) : level;
-    learned.runs++;
-  }
-  return learned;
 }
 
 void study_recordings(const RecordedSuite &suite, const std::string &table_path,
