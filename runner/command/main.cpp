@@ -286,13 +286,21 @@ void measure(Results &results, const ModeTable &modes, const std::optional<Valgr
   results.noise = read_noise();
 }
 
+// The output folder's machine-state file: where it lies, the fast levels earlier runs kept in it,
+// and this machine, the only one whose levels a run learns from.
+struct KeptLevels {
+  std::string path;
+  std::vector<MachineStateRow> rows;
+  std::string machine;
+};
+
 // The fast level this timed run showed on its own, added to the machine's rows for the runs after
 // it; a counted run, or one without probes, learned nothing.
-void remember_fast_level(const std::string &path, const std::vector<MachineStateRow> &rows,
-                         const std::string &machine, const Results &results) {
+void remember_fast_level(const KeptLevels &levels, const Results &results) {
   double own = results.analysis.state.own_level_s;
   if (std::isnan(own)) return;
-  write_machine_state(path, rows, MachineStateRow{results.environment.date, machine, own});
+  write_machine_state(levels.path, levels.rows,
+                      MachineStateRow{results.environment.date, levels.machine, own});
 }
 
 // Whether a program of the side failed, was not built or had every run disturbed.
@@ -326,6 +334,47 @@ int exit_status(const Options &options, const Results &results) {
   for (const PairedFailure &failure : paired) lines.push_back(report::paired_gate_line(failure));
   for (const std::string &line : lines) say(line);
   return failed || pinning.no_cpu_left || gate.any() || !paired.empty() ? 1 : 0;
+}
+
+// What --compare found: the runs against the baseline's, and the programs it could not compare.
+Comparison compared_with(const std::string &baseline_path, const std::vector<RunRecord> &baseline,
+                         const Results &results, const Judge &judge, Metric metric) {
+  std::vector<std::string> names;
+  for (const SelectedProgram &selected : results.selection) names.push_back(selected.program.name);
+  return Comparison{baseline_path,
+                    compare_runs(baseline, results.runs, judge, results.analysis.state),
+                    uncompared_programs(names, baseline, results.runs, metric)};
+}
+
+// The report and what the run keeps: the terminal first, so a folder that cannot be written loses
+// no result; then the output folder, the machine's fast level and the history entry.
+int report_and_keep(const Options &options, const Results &results, const ModeTable &modes,
+                    const std::string &folder, const KeptLevels &levels) {
+  bool measured = measured_something(results);
+  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr) << std::flush;
+  if (!measured) {
+    std::cout << "\nNothing was measured; " << folder << " is left as it was\n";
+    return exit_status(options, results);
+  }
+  // An output folder that cannot be written costs the run its history entry no more than its
+  // report: the problem is named, the entry added, and the run exits 2.
+  bool written = false;
+  try {
+    write_result_files(folder, results);
+    remember_fast_level(levels, results);
+    std::cout << "\nResults in " << folder << "\n" << std::flush;
+    written = true;
+  } catch (const InputError &error) {
+    if (!options.history) throw;
+    say(error.what());
+  }
+  if (options.history) {
+    for (const std::string &warning : keep_history(*options.history, results, modes)) {
+      say(warning);
+    }
+  }
+  int status = exit_status(options, results);
+  return written ? status : 2;
 }
 
 int run(const Options &options) {
@@ -372,47 +421,17 @@ int run(const Options &options) {
       counted ? std::filesystem::path(bin_dir).parent_path().string() : home;
   results.environment = read_environment(build_dir, ZEL_SOURCE_DIR, results.settings.schedule.seed);
   if (valgrind) results.environment.valgrind = valgrind->path + " (" + valgrind->version + ")";
-  const std::string state_path = folder + "/" + machine_state_file;
   // A fast level is learned only from runs on the same machine with the same probe.
-  const std::string machine =
-      identity_text(results.environment.machine) + " · " + state_probe_design;
-  const std::vector<MachineStateRow> state_rows = read_machine_state(state_path);
-  const Judge judge(options.metric, learned_level(state_rows, machine));
+  KeptLevels levels;
+  levels.path = folder + "/" + machine_state_file;
+  levels.rows = read_machine_state(levels.path);
+  levels.machine = identity_text(results.environment.machine) + " · " + state_probe_design;
+  const Judge judge(options.metric, learned_level(levels.rows, levels.machine));
   measure(results, modes, valgrind, parts, judge);
   if (options.compare) {
-    std::vector<std::string> names;
-    for (const SelectedProgram &selected : results.selection)
-      names.push_back(selected.program.name);
-    results.comparison = Comparison{
-        *options.compare, compare_runs(baseline, results.runs, judge, results.analysis.state),
-        uncompared_programs(names, baseline, results.runs, options.metric)};
+    results.comparison = compared_with(*options.compare, baseline, results, judge, options.metric);
   }
-  // The report reaches the terminal first, so a folder that cannot be written loses no result.
-  bool measured = measured_something(results);
-  std::cout << terminal_report(results, isatty(1) && getenv("NO_COLOR") == nullptr) << std::flush;
-  if (!measured) {
-    std::cout << "\nNothing was measured; " << folder << " is left as it was\n";
-    return exit_status(options, results);
-  }
-  // An output folder that cannot be written costs the run its history entry no more than its
-  // report: the problem is named, the entry added, and the run exits 2.
-  bool written = false;
-  try {
-    write_result_files(folder, results);
-    remember_fast_level(state_path, state_rows, machine, results);
-    std::cout << "\nResults in " << folder << "\n" << std::flush;
-    written = true;
-  } catch (const InputError &error) {
-    if (!options.history) throw;
-    say(error.what());
-  }
-  if (options.history) {
-    for (const std::string &warning : keep_history(*options.history, results, modes)) {
-      say(warning);
-    }
-  }
-  int status = exit_status(options, results);
-  return written ? status : 2;
+  return report_and_keep(options, results, modes, folder, levels);
 }
 
 // What was printed is the run's report: when it could not all be written (a full device, a
