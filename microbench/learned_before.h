@@ -15,8 +15,8 @@ namespace zel {
 
 // The lowest own level (of the current side, as a run with a second build keeps it) of the last
 // learned_rows recordings of its host type and probe made before it; none where its time or probe
-// is unknown. A Recording has the name-like fields host, recorded ("-" when unknown) and probe
-// ("none" for runs without one), and its runs.
+// is unknown. A study's Recording has the text fields host, recorded ("-" when unknown, else a
+// UTC time that sorts as text) and probe ("none" for runs without one), and its runs.
 template <class Recording>
 LearnedLevel learned_before(const Recording &recording, const std::vector<Recording> &recordings,
                             const JudgeRules &rules) {

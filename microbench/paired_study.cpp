@@ -15,7 +15,6 @@
 //   PAIRED_TABLE (microbench/recordings/paired.tsv) names the recordings of two builds, which are
 //   studied; RECORDINGS_TABLE (recordings.tsv) the one-sided ones, which only teach the fast level.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <stdexcept>

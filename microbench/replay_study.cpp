@@ -13,7 +13,6 @@
 // Usage: replay_study MANIFEST TABLE RECORDING...   (TABLE: microbench/recordings/recordings.tsv)
 //        replay_study MANIFEST --synthetic          (recordings whose true values are known)
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
