@@ -11,6 +11,7 @@
 // over recordings (over windows for one recording).
 //
 // Usage: replay_study MANIFEST TABLE RECORDING...   (TABLE: microbench/recordings/recordings.tsv)
+//        replay_study MANIFEST TABLE --scores-only RECORDING...  (the suite scores alone judged)
 //        replay_study MANIFEST --synthetic          (recordings whose true values are known)
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,10 @@ constexpr int resamples = 2000;
 // them alone, so that a long synthetic recording is not copied for each window.
 constexpr int window_rounds_limit = 400;
 
+// Which of a window's figures are judged: every one, or the suite scores alone, whose coverage
+// the others' would hide (they are 8 of the suite's 31 figures).
+enum class Judged { every_figure, suite_scores };
+
 // A design: a schedule and the judge it asks.
 struct Design {
   const char *name;
@@ -67,6 +72,11 @@ const Design designs[] = {
      false,
      true,
      {.scores_from_workloads = false}},
+    {"adaptive, fast-state median, scores' errors independent",
+     true,
+     false,
+     true,
+     {.score_term_errors = stats::TermErrors::independent}},
     {"adaptive, fast-state median, first run", true, false, false, {}},
     {"adaptive, fast-state median, from 10 rounds", true, false, true, {.min_state_rounds = 10}},
     {"adaptive, fast-state median, margin 5%", true, false, true, {.fast_margin = 0.05}},
@@ -167,9 +177,10 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
 
 // What the window's figures say against a truth.
 Coverage judged(const std::vector<RatioSummary> &figures, const std::map<std::string, Truth> &truth,
-                double &widest) {
+                Judged which, double &widest) {
   Coverage coverage;
   for (const RatioSummary &ratio : figures) {
+    if (which == Judged::suite_scores && !is_suite_score(ratio.kind)) continue;
     FigureCount count = count_figure(ratio, truth_at(truth, ratio_key(ratio)));
     coverage.add(count);
     if (count.judged && count.answered) {
@@ -196,7 +207,7 @@ struct WindowsTally {
 // rounds beside it; with known_truth, also against the ratios the judge finds in the window's own
 // rounds of known_truth (a recording of the true times), tallied in against_known.
 WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &recording,
-                   const Design &design, const Judge &judge,
+                   const Design &design, const Judge &judge, Judged which,
                    const std::vector<RunRecord> *known_truth = nullptr,
                    WindowsTally *against_known = nullptr) {
   WindowsTally tally;
@@ -212,7 +223,7 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
     std::vector<RunRecord> beside = runs_beside(recording, window.first, window.last, reach);
     tally.windows.push_back(judged(
         figures, truth_from(analyse(suite.selection, beside, suite.modes, judge).ratios, false),
-        widest));
+        which, widest));
     tally.rounds_sum += window.result.rounds;
     tally.widest_sum += widest;
     if (known_truth) {
@@ -221,7 +232,8 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
                   suite.modes, judge)
               .ratios;
       double unused = 0;
-      against_known->windows.push_back(judged(figures, truth_from(truth, true), unused));
+      against_known->windows.push_back(
+          judged(figures, truth_from(truth, true), Judged::every_figure, unused));
     }
     first = window.last + 1;
   }
@@ -269,7 +281,7 @@ std::map<std::string, std::vector<std::string>> read_table(const std::string &pa
 }
 
 void study_recordings(const RecordedSuite &suite, const std::string &table_path,
-                      const std::vector<std::string> &paths) {
+                      const std::vector<std::string> &paths, Judged which) {
   std::map<std::string, std::vector<std::string>> table = read_table(table_path);
   std::vector<Recording> recordings;
   for (const std::string &path : paths) {
@@ -292,7 +304,7 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
       LearnedLevel learned =
           design.learns ? learned_before(recording, recordings, design.rules) : LearnedLevel{};
       WindowsTally tally =
-          study(suite, recording.runs, design, Judge(recorded, learned, design.rules));
+          study(suite, recording.runs, design, Judge(recorded, learned, design.rules), which);
       print_row(recording.name, recording.host, design, tally.windows, int(tally.windows.size()),
                 tally.void_runs, tally.rounds_sum, tally.widest_sum);
       for (const Group &group : {Group{"host type", recording.host}, Group{recording.role, "all"},
@@ -346,7 +358,8 @@ void study_synthetic(const RecordedSuite &suite) {
         std::vector<RunRecord> exact =
             synthetic_recording(workload.selection, kind, shape.rounds, false, seed);
         WindowsTally known;
-        WindowsTally left_out = study(workload, noisy, design, judge, &exact, &known);
+        WindowsTally left_out =
+            study(workload, noisy, design, judge, Judged::every_figure, &exact, &known);
         windows += int(left_out.windows.size());
         out.add(left_out.total());
         truth.add(known.total());
@@ -379,9 +392,15 @@ int main(int argc, char **argv) {
   using namespace zel;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool synthetic = args.size() == 2 && args[1] == "--synthetic";
+  Judged which = Judged::every_figure;
+  if (args.size() > 2 && args[2] == "--scores-only") {
+    which = Judged::suite_scores;
+    args.erase(args.begin() + 2);
+  }
   if (args.size() < 3 && !synthetic) {
     std::fprintf(stderr,
-                 "usage: replay_study MANIFEST TABLE RECORDING... | MANIFEST --synthetic\n");
+                 "usage: replay_study MANIFEST TABLE [--scores-only] RECORDING... | MANIFEST "
+                 "--synthetic\n");
     return 2;
   }
   try {
@@ -389,7 +408,8 @@ int main(int argc, char **argv) {
     if (synthetic) {
       study_synthetic(suite);
     } else {
-      study_recordings(suite, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+      study_recordings(suite, args[1], std::vector<std::string>(args.begin() + 2, args.end()),
+                       which);
     }
   } catch (const std::runtime_error &error) {
     std::fprintf(stderr, "replay_study: %s\n", error.what());

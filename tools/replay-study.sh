@@ -2,7 +2,8 @@
 # Replays the recorded runs (microbench/recordings, and any more recordings named on the command
 # line, each listed in microbench/recordings/recordings.tsv) through the scheduler and the judge,
 # and prints each design's coverage per recording, per host type and in all. With --synthetic it
-# prints the default design's coverage on synthetic recordings whose true values are known.
+# prints the default design's coverage on synthetic recordings whose true values are known; with
+# --scores-only it judges the suite scores alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
@@ -15,5 +16,7 @@ for file in microbench/recordings/*.csv; do
     recordings+=("$file")
   fi
 done
+judged=()
+if [[ "${1:-}" == --scores-only ]]; then judged=(--scores-only); shift; fi
 exec build/microbench/replay_study programs.tsv microbench/recordings/recordings.tsv \
-  "${recordings[@]}" "$@"
+  "${judged[@]}" "${recordings[@]}" "$@"

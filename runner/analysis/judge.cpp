@@ -100,7 +100,7 @@ Estimate Judge::mean_estimate(const std::vector<Estimate> &terms) const {
     mean.state_limited = mean.state_limited || term.state_limited;
     mean.exact = mean.exact && term.exact;
   }
-  mean.interval = stats::geometric_mean_interval(intervals);
+  mean.interval = stats::geometric_mean_interval(intervals, rules_.score_term_errors);
   return mean;
 }
 

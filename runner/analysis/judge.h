@@ -111,7 +111,7 @@ class Judge {
   bool state_moves(const std::vector<double> &fast, const Estimate &slow) const;
 
   // The estimate of a geometric mean from its terms' estimates (a suite score from its
-  // workloads'): state-limited when a term is.
+  // workloads'), its interval as score_term_errors says: state-limited when a term is.
   Estimate mean_estimate(const std::vector<Estimate> &terms) const;
 
   // The verdict on a ratio's estimate: slower or faster only when the whole interval lies beyond

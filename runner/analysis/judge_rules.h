@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "stats.h"
+
 namespace zel {
 
 // How an estimate and its interval are made from a quantity's values.
@@ -59,6 +61,12 @@ struct JudgeRules {
   // false: from the rounds in which all of its workloads were fast, which grow rare as workloads
   // are added (the replay study's alternative).
   bool scores_from_workloads = true;
+  // How far a suite score's interval reaches from its workloads' intervals: as far as the mean of
+  // their reaches (in logarithms), which holds whatever their errors share. Their errors are not
+  // independent: a drift of the machine between a run and the rounds beside it moves the ratios of
+  // several workloads alike, and TermErrors::independent, the narrower root of the sum of squares,
+  // covers too seldom (the replay study's alternative, judged with --scores-only).
+  stats::TermErrors score_term_errors = stats::TermErrors::together;
   // A program varies by itself when its spread (the interquartile range of its fast-state values
   // over their median; of every value where runs have no probe) is at least this many times the
   // median of the other programs' spreads: what moves it is in the program, not in the machine's

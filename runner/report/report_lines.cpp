@@ -119,8 +119,11 @@ std::string estimator_text(const JudgeRules &rules) {
          "beside it from " + least +
          " slow-state rounds, and where the two agree (each within the other's interval, within " +
          format::percent(rules.equivalence_band, 0).substr(1) + " of each other) the estimate from every round; "
-         "a suite score is the geometric mean of its workloads' estimates, "
-         "each end of its interval at the mean of theirs in logarithms";
+         "a suite score is the geometric mean of its workloads' estimates, " +
+         (rules.score_term_errors == stats::TermErrors::independent
+              ? "each end of its interval as far from it, in logarithms, as the root of the sum "
+                "of the squares of theirs over their number (their errors independent)"
+              : "each end of its interval at the mean of theirs in logarithms");
 }
 
 std::string pinning_line(const PinChoice &pinning) {

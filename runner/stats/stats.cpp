@@ -158,17 +158,22 @@ double geometric_mean(const std::vector<double> &values) {
   return std::exp(logs / values.size());
 }
 
-Interval geometric_mean_interval(const std::vector<Interval> &terms) {
+Interval geometric_mean_interval(const std::vector<Interval> &terms, TermErrors errors) {
   if (terms.empty()) return unbounded(nan);
   double centre = 0, below = 0, above = 0, confidence = 1;
   for (const Interval &term : terms) centre += std::log(term.estimate);
   centre /= terms.size();
+  // Each side's distances, added as they are (together) or as their squares (independent).
+  auto add = [errors](double &sum, double distance) {
+    sum += errors == TermErrors::independent ? distance * distance : distance;
+  };
   for (const Interval &term : terms) {
     if (term.confidence == 0) return unbounded(std::exp(centre));
-    below += std::log(term.estimate) - std::log(term.low);
-    above += std::log(term.high) - std::log(term.estimate);
+    add(below, std::log(term.estimate) - std::log(term.low));
+    add(above, std::log(term.high) - std::log(term.estimate));
     confidence = std::min(confidence, term.confidence);
   }
+  if (errors == TermErrors::independent) below = std::sqrt(below), above = std::sqrt(above);
   return Interval{std::exp(centre), std::exp(centre - below / terms.size()),
                   std::exp(centre + above / terms.size()), confidence};
 }

@@ -46,12 +46,16 @@ Interval median_interval(std::vector<double> values);
 // the batch medians apart and widens it. Below 2 values per batch it is median_interval.
 Interval batched_median_interval(const std::vector<double> &values_in_order, int batches);
 
+// How the errors of the terms of a geometric mean go together, which sets how far its interval
+// reaches: independent errors partly cancel in the mean, errors that move together do not.
+enum class TermErrors { independent, together };
+
 // The geometric mean of positive estimates, with an interval from theirs: in logarithms, the mean
-// of the estimates, and each end as far from it as the mean of the terms' distances to that end.
-// The mean of the terms' spreads bounds the spread of their mean however their errors go together,
-// so the terms need not be independent (they are not when the machine's state moves them all).
-// Unbounded when a term is or there are none; its confidence is the lowest of the terms'.
-Interval geometric_mean_interval(const std::vector<Interval> &terms);
+// of the estimates, and each end as far from it as the root of the sum of the squares of the
+// terms' distances to that end over their number (independent), or as the mean of those distances
+// (together: it bounds the spread of their mean however their errors go together, and is the
+// wider). Unbounded when a term is or there are none; its confidence is the lowest of the terms'.
+Interval geometric_mean_interval(const std::vector<Interval> &terms, TermErrors errors);
 
 // The Hodges-Lehmann centre of ratios (the median of the Walsh averages of their logarithms),
 // with the 95% interval of the Wilcoxon signed-rank test (normal approximation of its critical

@@ -60,27 +60,45 @@ TEST(Stats, GeometricMean) {
 }
 
 // In logarithms the estimate is the mean of the terms' and each end lies the mean of their
-// distances away: 2 (-10%, +25%) with 8 (-20%, +0%) gives 4 (-15.1%, +11.8%), not the product of
-// independent errors.
-TEST(Stats, GeometricMeanIntervalAveragesTheTermsLogDistances) {
+// distances away when their errors move together, the root of the sum of their squares over their
+// number when they are independent: 2 (-10%, +25%) with 8 (-20%, +0%) gives 4 (-15.1%, +11.8%)
+// together, 4 (-11.6%, +11.8%) independent.
+TEST(Stats, GeometricMeanIntervalCombinesTheTermsLogDistances) {
   struct Case {
     const char *name;
     std::vector<Interval> terms;
+    TermErrors errors;
     Interval expected;
   };
+  const double e = std::exp(0.1);
   const Case cases[] = {
-      {"none", {}, {NAN, -infinity, infinity, 0}},
-      {"one term is itself", {{2, 1.5, 3, 0.96}}, {2, 1.5, 3, 0.96}},
-      {"asymmetric ends",
+      {"none", {}, TermErrors::independent, {NAN, -infinity, infinity, 0}},
+      {"one term is itself", {{2, 1.5, 3, 0.96}}, TermErrors::independent, {2, 1.5, 3, 0.96}},
+      {"asymmetric ends, together",
        {{2, 1.8, 2.5, 0.97}, {8, 6.4, 8, 0.96}},
+       TermErrors::together,
        {4, 4 * std::sqrt(0.9 * 0.8), 4 * std::sqrt(1.25), 0.96}},
+      {"asymmetric ends, independent",
+       {{2, 1.8, 2.5, 0.97}, {8, 6.4, 8, 0.96}},
+       TermErrors::independent,
+       {4, 4 * std::exp(-std::hypot(std::log(0.9), std::log(0.8)) / 2), 4 * std::sqrt(1.25),
+        0.96}},
+      {"two equal reaches, together",
+       {{1, 1 / e, e, 0.95}, {4, 4 / e, 4 * e, 0.95}},
+       TermErrors::together,
+       {2, 2 / e, 2 * e, 0.95}},
+      {"two equal reaches narrow by the root of two, independent",
+       {{1, 1 / e, e, 0.95}, {4, 4 / e, 4 * e, 0.95}},
+       TermErrors::independent,
+       {2, 2 * std::exp(-0.1 / std::sqrt(2)), 2 * std::exp(0.1 / std::sqrt(2)), 0.95}},
       {"an unbounded term",
        {{2, 1.8, 2.5, 0.97}, {8, -infinity, infinity, 0}},
+       TermErrors::independent,
        {4, -infinity, infinity, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Interval got = geometric_mean_interval(c.terms);
+    Interval got = geometric_mean_interval(c.terms, c.errors);
     if (std::isnan(c.expected.estimate)) {
       EXPECT_TRUE(std::isnan(got.estimate));
     } else {
