@@ -203,10 +203,11 @@ Measurement
                         inherit; no system setting is changed), or, with none, wherever the
                         system puts them. Without --pin, given two CPUs or more, the runner
                         follows the fast CPU: before each workload's block of runs it probes
-                        every CPU it may use ()" +
-         shown(choosing_passes) + R"( probes of about 2 ms each) and
-                        pins itself to the fastest; the report says how many blocks ran on
-                        each CPU and what the probes cost
+                        up to )" +
+         std::to_string(most_probed_cpus) + R"( of the CPUs it may use that others use least ()" +
+         shown(choosing_passes) + R"( probes
+                        of about 2 ms each) and pins itself to the fastest; the report says
+                        how many blocks ran on each CPU and what the probes cost
   --seed N              the seed of the rounds' orders (default: random, always recorded)
   --metric )" +
          names_in(metric_words, "|") +

@@ -150,7 +150,9 @@ std::string pinning_line(const PinChoice &pinning) {
                    std::to_string(blocks) + " blocks";
   }
   return "followed the fast CPU: each workload's block of runs pinned to the CPU a probe found "
-         "fastest just before it, among those other processes used least since the last block (" +
+         "fastest just before it, among at most " + std::to_string(most_probed_cpus) +
+         " of those other processes used least since the last block, the last block's CPU and "
+         "others in turn (" +
          std::to_string(choosing_passes) + " probes a CPU); blocks " +
          (counts.empty() ? "none" : counts) + withdrawals +
          (pinning.no_cpu_left ? "; no followed CPU was left, so the runs stopped there" : "");

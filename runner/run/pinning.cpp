@@ -159,6 +159,17 @@ std::vector<int> least_shared_cpus(const std::map<int, double> &others_share) {
   return cpus;
 }
 
+std::vector<int> probed_cpus(const std::vector<int> &candidates, int current, int turn) {
+  if (candidates.size() <= most_probed_cpus) return candidates;
+  std::vector<int> probed, others;
+  for (int cpu : candidates) (cpu == current ? probed : others).push_back(cpu);
+  std::size_t take = most_probed_cpus - probed.size();
+  std::size_t first = static_cast<std::size_t>(turn) * take % others.size();
+  for (std::size_t i = 0; i < take; i++) probed.push_back(others[(first + i) % others.size()]);
+  std::sort(probed.begin(), probed.end());
+  return probed;
+}
+
 std::vector<int> allowed_cpus() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};

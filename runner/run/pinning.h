@@ -5,6 +5,7 @@
 // machine was in.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ std::vector<int> least_shared_cpus(const std::map<int, double> &others_share);
 
 // The probes each CPU gets before a block, alternating between the CPUs.
 constexpr int choosing_passes = 2;
+
+// The most CPUs probed before a block. Probing every one of 15 quiet CPUs before every block took
+// a tenth of a run's time; a few find a fast one nearly as often where most are fast, and the rest
+// of the time goes to rounds.
+constexpr std::size_t most_probed_cpus = 4;
+
+// Pure: the candidates (ascending) probed before a block, at most most_probed_cpus of them: the
+// CPU the last block ran on while it is a candidate, as it was the fastest then, and the others in
+// turn, the turn-th choice taking the next ones after those the one before took, so that every
+// candidate is probed now and then.
+std::vector<int> probed_cpus(const std::vector<int> &candidates, int current, int turn);
 
 // Pure: the CPU with the lowest probe time, the earlier one on a tie; -1 without probes.
 int fastest_cpu(const std::vector<CpuProbe> &probes);

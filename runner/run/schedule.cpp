@@ -272,7 +272,8 @@ std::optional<CpuChoice> ProcessExecutor::follow_fast_cpu() {
     withdrawn_[cpu] = choices_;
   };
   while (!followed_.empty()) {
-    std::vector<int> candidates = shares.empty() ? followed_ : least_shared_cpus(shares);
+    std::vector<int> candidates =
+        probed_cpus(shares.empty() ? followed_ : least_shared_cpus(shares), cpu_, choices_);
     std::vector<CpuProbe> probes = probe_cpus(candidates, choosing_passes);
     for (int cpu : candidates) {
       if (std::none_of(probes.begin(), probes.end(),

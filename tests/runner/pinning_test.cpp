@@ -75,5 +75,27 @@ TEST(Pinning, OnlyTheCpusOthersUseLeastAreProbed) {
   }
 }
 
+TEST(Pinning, AFewCandidatesAreProbedTheLastBlocksCpuAndOthersInTurn) {
+  const std::vector<int> fifteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  struct Case {
+    const char *what;
+    std::vector<int> candidates;
+    int current, turn;
+    std::vector<int> probed;
+  };
+  const Case cases[] = {
+      {"no more than the most are all probed", {0, 1, 2}, 1, 5, {0, 1, 2}},
+      {"the first choice, before any block ran", fifteen, -1, 0, {0, 1, 2, 3}},
+      {"the last block's CPU and the first others", fifteen, 5, 0, {0, 1, 2, 5}},
+      {"the next turn takes the next others", fifteen, 5, 1, {3, 4, 5, 6}},
+      {"a turn wraps around", fifteen, 5, 4, {0, 5, 13, 14}},
+      {"the last block's CPU no longer a candidate", {0, 2, 4, 6, 8, 10}, 1, 1, {0, 2, 8, 10}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(probed_cpus(c.candidates, c.current, c.turn), c.probed);
+  }
+}
+
 }  // namespace
 }  // namespace zel
