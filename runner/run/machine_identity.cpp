@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -88,13 +89,42 @@ MachineIdentity identity_from(const std::string &cpuinfo, const CacheSizes &cach
   return identity;
 }
 
+CacheSizes kernel_cache_sizes(const std::string &cache_dir) {
+  namespace fs = std::filesystem;
+  CacheSizes caches;
+  std::error_code error;
+  for (const fs::directory_entry &entry : fs::directory_iterator(cache_dir, error)) {
+    if (!entry.path().filename().string().starts_with("index")) continue;
+    auto field = [&](const char *name) {
+      return first_line_of((entry.path() / name).string()).value_or("");
+    };
+    std::string type = field("type"), size = field("size");
+    if (type != "Data" && type != "Unified") continue;
+    // The kernel writes sizes in KiB ("32768K"); M and G are read too.
+    std::size_t digits = size.find_first_not_of("0123456789");
+    std::string unit = digits == std::string::npos ? "" : size.substr(digits);
+    int count = whole_number(size.substr(0, digits));
+    long scale = unit == "K" ? 1L << 10 : unit == "M" ? 1L << 20 : unit == "G" ? 1L << 30 : 0;
+    if (count < 0 || scale == 0) continue;
+    int level = whole_number(field("level"));
+    long *slot = level == 1 ? &caches.l1d : level == 2 ? &caches.l2 : level == 3 ? &caches.l3 : nullptr;
+    if (slot) *slot = count * scale;
+  }
+  return caches;
+}
+
 MachineIdentity read_machine_identity(const std::string &build_dir) {
   std::ifstream cpuinfo_file("/proc/cpuinfo");
   std::stringstream cpuinfo;
   cpuinfo << cpuinfo_file.rdbuf();
   std::string arch = first_line_of(build_dir + "/arch.txt").value_or("");
-  CacheSizes caches{sysconf(_SC_LEVEL1_DCACHE_SIZE), sysconf(_SC_LEVEL2_CACHE_SIZE),
-                    sysconf(_SC_LEVEL3_CACHE_SIZE)};
+  // The kernel's sizes first: in a virtual machine the C library's reading of the processor can
+  // be far off, as 384 MiB for the 32 MiB L3 the kernel lists on one host type.
+  CacheSizes kernel = kernel_cache_sizes("/sys/devices/system/cpu/cpu0/cache");
+  auto either = [](long listed, long read) { return listed > 0 ? listed : read; };
+  CacheSizes caches{either(kernel.l1d, sysconf(_SC_LEVEL1_DCACHE_SIZE)),
+                    either(kernel.l2, sysconf(_SC_LEVEL2_CACHE_SIZE)),
+                    either(kernel.l3, sysconf(_SC_LEVEL3_CACHE_SIZE))};
   return identity_from(cpuinfo.str(), caches, arch);
 }
 

@@ -34,9 +34,14 @@ struct MachineIdentity {
 MachineIdentity identity_from(const std::string &cpuinfo, const CacheSizes &caches,
                               const std::string &arch_note);
 
-// This machine's identity: /proc/cpuinfo, the cache sizes the C library reads from the processor
-// (the kernel lists none in some virtual machines), and build_dir/arch.txt, which the build tree
-// that made the measured programs wrote.
+// The cache sizes the kernel lists under cache_dir, as /sys/devices/system/cpu/cpu0/cache holds
+// them (folders index0, index1, ..., each with the files level, type and size, such as "48K"):
+// per level its data or unified cache, 0 for a level it does not list.
+CacheSizes kernel_cache_sizes(const std::string &cache_dir);
+
+// This machine's identity: /proc/cpuinfo, the cache sizes the kernel lists for the first CPU,
+// else those the C library reads from the processor (the kernel lists none in some virtual
+// machines), and build_dir/arch.txt, which the build tree that made the measured programs wrote.
 MachineIdentity read_machine_identity(const std::string &build_dir);
 
 // The identity as one line, which tells machines apart wherever they are kept (machine-state.tsv,

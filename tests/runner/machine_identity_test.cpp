@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "environment.h"
 #include "machine_identity.h"
@@ -83,6 +84,45 @@ TEST(MachineIdentity, IsReadFromTheRawTexts) {
 
 // The build tree's notes are the build tree's: a note that is no small regular file (a FIFO, a
 // link to an endless device, a file of no line) reads as missing, and never holds the runner up.
+// The kernel's cache folders as /sys/devices/system/cpu/cpu0/cache holds them: level, type and
+// size in each indexN.
+TEST(KernelCacheSizes, AreEachLevelsDataOrUnifiedCache) {
+  struct Cache {
+    const char *level, *type, *size;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Cache> listed;
+    CacheSizes expected;
+  };
+  const Case cases[] = {
+      {"a processor of one host type",
+       {{"1", "Data", "48K"}, {"1", "Instruction", "32K"}, {"2", "Unified", "1024K"},
+        {"3", "Unified", "32768K"}},
+       {48 << 10, 1 << 20, 32 << 20}},
+      {"no L3, sizes in M", {{"1", "Data", "32K"}, {"2", "Unified", "1M"}}, {32 << 10, 1 << 20, 0}},
+      {"none listed", {}, {0, 0, 0}},
+      {"sizes it cannot read", {{"1", "Data", "big"}, {"2", "Unified", "512"}, {"x", "Data", "4K"}},
+       {0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder cache;
+    for (std::size_t i = 0; i < c.listed.size(); i++) {
+      std::filesystem::path index = cache.path / ("index" + std::to_string(i));
+      std::filesystem::create_directory(index);
+      std::ofstream(index / "level") << c.listed[i].level << "\n";
+      std::ofstream(index / "type") << c.listed[i].type << "\n";
+      std::ofstream(index / "size") << c.listed[i].size << "\n";
+    }
+    CacheSizes got = kernel_cache_sizes(cache.path.string());
+    EXPECT_EQ(got.l1d, c.expected.l1d);
+    EXPECT_EQ(got.l2, c.expected.l2);
+    EXPECT_EQ(got.l3, c.expected.l3);
+  }
+  EXPECT_EQ(kernel_cache_sizes("/nonexistent/cache").l3, 0);
+}
+
 TEST(BuildTreeNotes, OnlyASmallRegularFileIsRead) {
   namespace fs = std::filesystem;
   struct Case {
