@@ -107,7 +107,10 @@ CacheSizes kernel_cache_sizes(const std::string &cache_dir) {
     long scale = unit == "K" ? 1L << 10 : unit == "M" ? 1L << 20 : unit == "G" ? 1L << 30 : 0;
     if (count < 0 || scale == 0) continue;
     int level = whole_number(field("level"));
-    long *slot = level == 1 ? &caches.l1d : level == 2 ? &caches.l2 : level == 3 ? &caches.l3 : nullptr;
+    long *slot = level == 1   ? &caches.l1d
+                 : level == 2 ? &caches.l2
+                 : level == 3 ? &caches.l3
+                              : nullptr;
     if (slot) *slot = count * scale;
   }
   return caches;

@@ -97,12 +97,15 @@ TEST(KernelCacheSizes, AreEachLevelsDataOrUnifiedCache) {
   };
   const Case cases[] = {
       {"a processor of one host type",
-       {{"1", "Data", "48K"}, {"1", "Instruction", "32K"}, {"2", "Unified", "1024K"},
+       {{"1", "Data", "48K"},
+        {"1", "Instruction", "32K"},
+        {"2", "Unified", "1024K"},
         {"3", "Unified", "32768K"}},
        {48 << 10, 1 << 20, 32 << 20}},
       {"no L3, sizes in M", {{"1", "Data", "32K"}, {"2", "Unified", "1M"}}, {32 << 10, 1 << 20, 0}},
       {"none listed", {}, {0, 0, 0}},
-      {"sizes it cannot read", {{"1", "Data", "big"}, {"2", "Unified", "512"}, {"x", "Data", "4K"}},
+      {"sizes it cannot read",
+       {{"1", "Data", "big"}, {"2", "Unified", "512"}, {"x", "Data", "4K"}},
        {0, 0, 0}},
   };
   for (const Case &c : cases) {
