@@ -54,6 +54,7 @@ struct Design {
   bool every_round;  // the runs as the runner before the state probe saw them: every round counts
   bool learns;       // the judge learns the fast level from earlier recordings
   JudgeRules rules;
+  int sweep_every = defaults::sweep_every;  // past the minimum, a round of every program in so many
 };
 
 const Design designs[] = {
@@ -77,6 +78,9 @@ const Design designs[] = {
      false,
      true,
      {.score_term_errors = stats::TermErrors::independent}},
+    {"adaptive, fast-state median, no sweep rounds", true, false, true, {}, 0},
+    {"adaptive, fast-state median, sweep every 2nd round", true, false, true, {}, 2},
+    {"adaptive, fast-state median, sweep every 8th round", true, false, true, {}, 8},
     {"adaptive, fast-state median, first run", true, false, false, {}},
     {"adaptive, fast-state median, from 10 rounds", true, false, true, {.min_state_rounds = 10}},
     {"adaptive, fast-state median, margin 5%", true, false, true, {.fast_margin = 0.05}},
@@ -163,9 +167,9 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
   // the fewest fast-state rounds the design's judge makes an estimate from.
   Window window;
   window.first = first;
-  window.result = run_schedule(
-      suite.selection, executor,
-      ScheduleSettings{.fewest_min_rounds = design.rules.min_state_rounds, .seed = 1}, hooks);
+  ScheduleSettings settings{.fewest_min_rounds = design.rules.min_state_rounds, .seed = 1};
+  settings.sweep_every = design.sweep_every;
+  window.result = run_schedule(suite.selection, executor, settings, hooks);
   window.void_run = executor.exhausted();
   window.last = executor.round();
   if (window.void_run && last_round(span) < last_round(recording)) {

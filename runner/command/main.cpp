@@ -216,6 +216,7 @@ RunSettings settings_from(const Options &options, const JudgeRules &rules) {
                        .timeout_s = options.timeout_s,
                        .filters = options.filters,
                        .metric = options.metric};
+  if (!options.against) settings.schedule.sweep_every = defaults::sweep_every;
   // A count does not vary, so one run of each program, which also checks its output, is enough.
   if (options.metric == Metric::instructions) {
     settings.schedule.warmup = 0;

@@ -86,10 +86,15 @@ class Scheduler {
     min_rounds_ = static_cast<int>(std::clamp(fitting, fewest, most));
   }
 
-  // Past the minimum, the programs the precision hook wants; all of them before it, or with a
-  // target of 0.
+  // Past the minimum, the programs the precision hook wants, or all of them in a sweep round while
+  // it wants some; all of them before it, or with a target of 0.
   std::vector<const SelectedProgram *> next_round() const {
     if (result_.rounds < min_rounds_ || settings_.target_half_width <= 0) return active_;
+    const int past_minimum = result_.rounds + 1 - min_rounds_;
+    if (settings_.sweep_every > 0 && past_minimum % settings_.sweep_every == 0 &&
+        !precision_.wanted.empty()) {
+      return active_;
+    }
     std::vector<const SelectedProgram *> wanted;
     for (const SelectedProgram *selected : active_) {
       const std::vector<std::string> &names = precision_.wanted;

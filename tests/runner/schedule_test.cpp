@@ -224,6 +224,41 @@ TEST(Schedule, PastTheMinimumOnlyWantedProgramsRun) {
   EXPECT_EQ(rounds[5], one);
 }
 
+// Past the minimum the hook wants a alone until round 7, then nothing. Every sweep_every-th round
+// past the minimum runs b too, but not once nothing is wanted: that is still the end.
+TEST(Schedule, SweepRoundsRunEveryProgramWhileSomeAreWanted) {
+  struct Case {
+    int sweep_every;
+    std::vector<int> rounds_with_b;
+  };
+  const Case cases[] = {
+      {0, {1, 2}},
+      {2, {1, 2, 4, 6}},
+      {3, {1, 2, 5}},
+      {6, {1, 2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "sweep every " << c.sweep_every);
+    FakeExecutor executor;
+    ScheduleHooks hooks{.precision =
+                            [&](const std::vector<RunRecord> &runs) {
+                              return runs.back().round < 7 ? Precision{0.05, {"a-x"}}
+                                                           : Precision{0.001, {}};
+                            },
+                        .now = [&] { return executor.clock; }};
+    ScheduleSettings settings{
+        .warmup = 0, .min_rounds = 2, .budget_s = 100, .target_half_width = 0.01, .seed = 1};
+    settings.sweep_every = c.sweep_every;
+    ScheduleResult result = run_schedule(selection({"a-x", "b-x"}), executor, settings, hooks);
+    EXPECT_EQ(result.rounds, 7);
+    std::vector<int> rounds_with_b;
+    for (const RunRecord &record : result.runs) {
+      if (record.program == "b-x") rounds_with_b.push_back(record.round);
+    }
+    EXPECT_EQ(rounds_with_b, c.rounds_with_b);
+  }
+}
+
 TEST(Schedule, StopsAtTheMinimumOnceIntervalsAreTightElseAtTheBudget) {
   struct Case {
     double widest, budget;
