@@ -179,12 +179,14 @@ Selection
 Measurement
   --rounds N            at least N rounds of every program, whatever the budget; then rounds
                         of the programs whose ratios are still too wide follow until every
-                        ratio's 95% interval lies within the precision or the budget is spent.
-                        Without it the minimum is )" +
-         shown(defaults::min_rounds) + R"( rounds, or fewer where the warm-up's
-                        times say they would take more than )" +
-         shown(min_rounds_budget_share * 100) + R"(% of the budget, but never
-                        fewer than )" +
+                        ratio's 95% interval lies within the precision or the budget is spent,
+                        every )" +
+         shown(defaults::sweep_every) + R"(th of them running every program again (not with
+                        --against). Without it the minimum is )" +
+         shown(defaults::min_rounds) + R"( rounds, or fewer where the
+                        warm-up's times say they would take more than )" +
+         shown(min_rounds_budget_share * 100) + R"(% of the budget, but
+                        never fewer than )" +
          std::to_string(JudgeRules{}.min_state_rounds) + R"(, the fewest that make an estimate
   --precision PERCENT   the half-width every ratio's interval should reach, relative to its
                         estimate (default )" +
