@@ -212,11 +212,11 @@ RunSettings settings_from(const Options &options, const JudgeRules &rules) {
                                         options.min_rounds.value_or(rules.min_state_rounds),
                                     .budget_s = options.budget_s,
                                     .target_half_width = options.precision_percent / 100,
-                                    .seed = options.seed.value_or(std::random_device{}())},
+                                    .seed = options.seed.value_or(std::random_device{}()),
+                                    .sweep_every = defaults::sweep_every},
                        .timeout_s = options.timeout_s,
                        .filters = options.filters,
                        .metric = options.metric};
-  if (!options.against) settings.schedule.sweep_every = defaults::sweep_every;
   // A count does not vary, so one run of each program, which also checks its output, is enough.
   if (options.metric == Metric::instructions) {
     settings.schedule.warmup = 0;

@@ -13,8 +13,7 @@ inline constexpr double budget_s = 90;
 // within three minutes on a slow host.
 inline constexpr double against_budget_s = 150;
 inline constexpr double precision_percent = 1;  // the half-width every ratio should reach
-// Past the minimum rounds, every this many rounds one runs every program (without a second build:
-// both sides of a pair run back to back, so a stretch of the machine moves them alike).
+// Past the minimum rounds, every this many rounds one runs every program.
 inline constexpr int sweep_every = 4;
 inline constexpr double timeout_s = 60;         // per run
 inline constexpr Metric metric = Metric::time;

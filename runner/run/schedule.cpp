@@ -28,6 +28,7 @@ class Scheduler {
     if (!hooks_.now) hooks_.now = steady_seconds;
     for (const SelectedProgram &selected : selection) {
       if (selected.built) active_.push_back(&selected);
+      if (selected.side == Side::against) settings_.sweep_every = 0;
     }
   }
 

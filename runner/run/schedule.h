@@ -98,6 +98,8 @@ struct ScheduleSettings {
   // while some ratio still wants rounds; 0 for none. A ratio that reached its target in a quiet
   // stretch would otherwise rest on that stretch alone, which may lie a few percent from the rest
   // of the run: with the sweeps its rounds span the whole run, and its batches see the difference.
+  // With a second build there are none: both sides of a pair run back to back, so a stretch moves
+  // them alike.
   int sweep_every = 0;
 };
 
@@ -159,8 +161,9 @@ constexpr int max_repeats = 3;
 // marked, and run again in the same place, up to max_repeats times and, past the minimum rounds,
 // only while the repeat would end within the budget; the last disturbed run of a place given up is
 // marked so. Past the minimum rounds only the programs the precision hook wants run (none without
-// a hook), but for the sweep rounds, which run every program while the hook wants some. With a
-// target of 0 every program runs in every round until the budget is spent, those of no ratio too.
+// a hook), but for the sweep rounds, which run every program while the hook wants some (none
+// with a second build). With a target of 0 every program runs in every round until the budget is
+// spent, those of no ratio too.
 ScheduleResult run_schedule(const std::vector<SelectedProgram> &selection, Executor &executor,
                             const ScheduleSettings &settings, const ScheduleHooks &hooks);
 

@@ -622,6 +622,8 @@ TEST(AgainstSchedule, AFailedSideEndsItsPairAndAMissingSideLeavesTheOtherRunning
 TEST(AgainstSchedule, PastTheMinimumBothSidesOfAWantedProgramRun) {
   SidedExecutor executor;
   ScheduleSettings settings{.warmup = 0, .min_rounds = 2, .fewest_min_rounds = 2, .budget_s = 14};
+  // Sweeps asked for do not run with a second build: fib-b gets no round past the minimum.
+  settings.sweep_every = 2;
   ScheduleHooks hooks{.precision =
                           [](const std::vector<RunRecord> &) {
                             return Precision{0.05, {"fib-a"}};
