@@ -113,12 +113,11 @@ std::vector<RunRecord> without_probes(std::vector<RunRecord> runs) {
   return runs;
 }
 
-// The ratios the design's judge finds in the runs.
-std::vector<RatioSummary> ratios_of(const RecordedSuite &suite, const std::vector<RunRecord> &runs,
-                                    const Design &design, const Judge &judge) {
+// What the design's judge finds in the runs.
+Analysis analysis_of(const RecordedSuite &suite, const std::vector<RunRecord> &runs,
+                     const Design &design, const Judge &judge) {
   return analyse(suite.selection, design.every_round ? without_probes(runs) : runs, suite.modes,
-                 judge)
-      .ratios;
+                 judge);
 }
 
 // What names one ratio across a window and the rounds beside it.
@@ -155,7 +154,9 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
     if (step.round > 0 && step.done == 0) executor.next_round();
   };
   hooks.precision = [&](const std::vector<RunRecord> &runs) {
-    Precision precision = zel::precision(ratios_of(suite, runs, design, judge), target);
+    // As the runner asks: the ratios short of the target and those resting on a program that
+    // varies by itself want rounds.
+    Precision precision = zel::precision(analysis_of(suite, runs, design, judge), target);
     if (!design.adaptive && precision.widest > target) {
       precision.wanted.clear();
       for (const SelectedProgram &each : suite.selection)
@@ -221,7 +222,7 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
       tally.void_runs++;
       break;
     }
-    std::vector<RatioSummary> figures = ratios_of(suite, window.result.runs, design, judge);
+    std::vector<RatioSummary> figures = analysis_of(suite, window.result.runs, design, judge).ratios;
     double widest = 0;
     const int reach = truth_reach * (window.last - window.first + 1);
     std::vector<RunRecord> beside = runs_beside(recording, window.first, window.last, reach);
