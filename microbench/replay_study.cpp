@@ -78,6 +78,11 @@ const Design designs[] = {
      false,
      true,
      {.score_term_errors = stats::TermErrors::independent}},
+    {"adaptive, fast-state median, self-varying from raw spreads",
+     true,
+     false,
+     true,
+     {.self_varying_spread = SpreadOf::raw}},
     {"adaptive, fast-state median, no sweep rounds", true, false, true, {}, 0},
     {"adaptive, fast-state median, sweep every 2nd round", true, false, true, {}, 2},
     {"adaptive, fast-state median, sweep every 8th round", true, false, true, {}, 8},
@@ -222,7 +227,8 @@ WindowsTally study(const RecordedSuite &suite, const std::vector<RunRecord> &rec
       tally.void_runs++;
       break;
     }
-    std::vector<RatioSummary> figures = analysis_of(suite, window.result.runs, design, judge).ratios;
+    std::vector<RatioSummary> figures =
+        analysis_of(suite, window.result.runs, design, judge).ratios;
     double widest = 0;
     const int reach = truth_reach * (window.last - window.first + 1);
     std::vector<RunRecord> beside = runs_beside(recording, window.first, window.last, reach);

@@ -364,7 +364,7 @@ std::vector<ProgramValues> judged_values(const std::vector<ProgramSummary> &prog
     const std::string &name = program.selected.program.name;
     ProgramValues counted{name, {}};
     for (const auto &[round, value] : values.at(name)) {
-      if (!probed || value.state == RunState::fast) counted.values.push_back(value.value);
+      if (!probed || value.state == RunState::fast) counted.by_round[round] = value.value;
     }
     judged.push_back(std::move(counted));
   }

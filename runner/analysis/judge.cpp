@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
 
 #include "fast_state.h"
 
@@ -24,6 +25,40 @@ bool wholly_above(const stats::Interval &after, const stats::Interval &before) {
 // program that often runs at another speed does.
 double relative_spread(const std::vector<double> &values) {
   return (stats::quantile(values, 0.75) - stats::quantile(values, 0.25)) / stats::median(values);
+}
+
+std::vector<double> values_of(const ProgramValues &program) {
+  std::vector<double> values;
+  for (const auto &[round, value] : program.by_round) values.push_back(value);
+  return values;
+}
+
+// Each round's shared factor: the median, over the programs with a value in the round, of that
+// value over the program's median. A round of fewer than three has none: with two, each program's
+// deviation would move the factor as much as the other's.
+std::map<int, double> shared_factors(const std::vector<const ProgramValues *> &programs) {
+  std::map<int, std::vector<double>> relative;
+  for (const ProgramValues *program : programs) {
+    const double median = stats::median(values_of(*program));
+    for (const auto &[round, value] : program->by_round) relative[round].push_back(value / median);
+  }
+  std::map<int, double> factors;
+  for (const auto &[round, values] : relative) {
+    if (values.size() >= 3) factors[round] = stats::median(values);
+  }
+  return factors;
+}
+
+// The values a program's spread is taken from: each over its round's shared factor, rounds
+// without one left out.
+std::vector<double> within_rounds(const ProgramValues &program,
+                                  const std::map<int, double> &factors) {
+  std::vector<double> values;
+  for (const auto &[round, value] : program.by_round) {
+    auto factor = factors.find(round);
+    if (factor != factors.end()) values.push_back(value / factor->second);
+  }
+  return values;
 }
 
 }  // namespace
@@ -136,14 +171,24 @@ EstimateChange Judge::change(const Estimate &before, const Estimate &after) cons
 std::vector<SelfVaryingProgram> Judge::self_varying(
     const std::vector<ProgramValues> &programs) const {
   if (counts()) return {};
+  std::vector<const ProgramValues *> enough;
+  for (const ProgramValues &program : programs) {
+    if (!too_few(static_cast<int>(program.by_round.size()))) enough.push_back(&program);
+  }
+  const std::map<int, double> factors = shared_factors(enough);
   std::vector<const ProgramValues *> judged;
   std::vector<double> spreads;
-  for (const ProgramValues &program : programs) {
-    if (too_few(static_cast<int>(program.values.size()))) continue;
-    double spread = relative_spread(program.values);
+  std::vector<int> counted;
+  for (const ProgramValues *program : enough) {
+    std::vector<double> values = rules_.self_varying_spread == SpreadOf::within_rounds
+                                     ? within_rounds(*program, factors)
+                                     : values_of(*program);
+    if (too_few(static_cast<int>(values.size()))) continue;
+    double spread = relative_spread(values);
     if (!std::isfinite(spread)) continue;
-    judged.push_back(&program);
+    judged.push_back(program);
     spreads.push_back(spread);
+    counted.push_back(static_cast<int>(values.size()));
   }
   std::vector<SelfVaryingProgram> found;
   if (judged.size() < 2) return found;
@@ -155,10 +200,10 @@ std::vector<SelfVaryingProgram> Judge::self_varying(
         spreads[i] < rules_.self_varying_factor * others_spread) {
       continue;
     }
-    const std::vector<double> &values = judged[i]->values;
+    const std::vector<double> values = values_of(*judged[i]);
     auto [low, high] = std::minmax_element(values.begin(), values.end());
-    found.push_back(SelfVaryingProgram{judged[i]->program, static_cast<int>(values.size()), *low,
-                                       *high, spreads[i], others_spread});
+    found.push_back(
+        SelfVaryingProgram{judged[i]->program, counted[i], *low, *high, spreads[i], others_spread});
   }
   return found;
 }

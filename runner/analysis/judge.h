@@ -7,6 +7,7 @@
 // figure is a result (is_result).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +54,11 @@ static_assert(covers_enum(no_result_words));
 // Why the estimate is no result; none when it is one.
 std::optional<NoResult> no_result(const Estimate &estimate);
 
-// A program's values under the metric as the judge counts them: those of its runs in the fast
-// state where they were probed, every value where they were not.
+// A program's values under the metric as the judge counts them, by round: those of its runs in
+// the fast state where they were probed, every value where they were not.
 struct ProgramValues {
   std::string program;
-  std::vector<double> values;
+  std::map<int, double> by_round;
 };
 
 // A program whose run-to-run spread lies far beyond the other programs': something in the program
@@ -66,7 +67,7 @@ struct SelfVaryingProgram {
   std::string program;
   int values = 0;
   double low = 0, high = 0;  // the lowest and highest of its values
-  double spread = 0;         // its interquartile range over its median
+  double spread = 0;         // its interquartile range over its median, as the rules take it
   double others_spread = 0;  // the median of the other programs' spreads
 };
 
@@ -128,11 +129,11 @@ class Judge {
   // Counts repeat exactly, so any move of an exact estimate is a change.
   EstimateChange change(const Estimate &before, const Estimate &after) const;
 
-  // The programs that vary by themselves, in the given order: a spread at least
+  // The programs that vary by themselves, in the given order: a spread (SpreadOf) at least
   // self_varying_factor times the median of the other programs' spreads and at least
-  // self_varying_floor. Only programs with min_state_rounds values or more are judged or counted
-  // among the others, and a program is judged only beside at least one other. None for counts,
-  // which do not vary.
+  // self_varying_floor. Only programs with min_state_rounds values or more (that count in the
+  // spread) are judged or counted among the others, and a program is judged only beside at least
+  // one other. None for counts, which do not vary.
   std::vector<SelfVaryingProgram> self_varying(const std::vector<ProgramValues> &programs) const;
 
  private:

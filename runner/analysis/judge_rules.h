@@ -21,6 +21,20 @@ enum class Estimator {
   signed_rank,
 };
 
+// How the spreads that name a program varying by itself are taken from its values.
+enum class SpreadOf {
+  // Each value over its round's shared factor: the median, over the programs with a value in the
+  // round, of that value over the program's median; a round of fewer than three such programs has
+  // none and its values are left out. A stretch of a busy machine slows every program of a round
+  // alike, so it lifts no program's spread, and a program that varies by itself stands out from
+  // the others however busy the machine was.
+  within_rounds,
+  // The values as they are (the replay study's alternative): a busy machine's noise lifts every
+  // program's spread, the others' median with it, until one that varies by itself no longer
+  // stands five times above it.
+  raw,
+};
+
 struct JudgeRules {
   // Each probe is smoothed to the median of the probes this many places before and after it on
   // the same CPU: one probe is noisy (about 5%).
@@ -72,6 +86,8 @@ struct JudgeRules {
   // median of the other programs' spreads: what moves it is in the program, not in the machine's
   // state, which moves the others too. Judged only from min_state_rounds values or more.
   double self_varying_factor = 5;
+  // How those spreads are taken.
+  SpreadOf self_varying_spread = SpreadOf::within_rounds;
   // ... and at least this spread: below it the spread is of the order of the default target
   // (±1%), which a few more rounds reach, so naming the program would say nothing of use however
   // quiet the others are.

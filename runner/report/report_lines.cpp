@@ -216,7 +216,9 @@ std::vector<std::string> self_varying_lines(const Analysis &analysis) {
                     std::to_string(program.values) +
                     (analysis.state.probed ? " fast-state runs" : " runs") +
                     ", an interquartile spread of " + share(program.spread) +
-                    " of its median against a median of " + share(program.others_spread) +
+                    " of its median beyond what moved every program of its rounds, against a "
+                    "median of " +
+                    share(program.others_spread) +
                     " for the other programs; its ratios rest on that and keep getting rounds "
                     "while the budget lasts");
   }

@@ -576,68 +576,117 @@ TEST(StatePrecision, RoundsPastTheMinimumGoOnlyWhereRatiosWantThem) {
   }
 }
 
-// Values whose interquartile range over their median is spread: twelve values about median.
-std::vector<double> spread_values(double median, double spread) {
-  std::vector<double> values;
+// Values by round whose interquartile range over their median is spread: twelve values about
+// median, one in each of rounds 0 to 11, the first in round `first` and the rest after it in turn
+// (so that programs of other firsts are high and low in other rounds).
+std::map<int, double> spread_values(double median, double spread, int first = 0) {
+  std::map<int, double> values;
+  int round = first;
   for (double step : {-3, -2, -1, -1, 0, 0, 0, 0, 1, 1, 2, 3}) {
-    values.push_back(median * (1 + step * spread / 2));
+    values[round++ % 12] = median * (1 + step * spread / 2);
   }
   return values;
 }
 
+// The same values, each multiplied by its round's factor: a machine whose stretches move every
+// program of a round alike.
+std::map<int, double> in_stretches(std::map<int, double> values) {
+  const double factors[] = {1.00, 1.06, 0.97, 1.04, 1.00, 0.95, 1.05, 0.98, 1.03, 1.07, 0.96, 1.02};
+  for (auto &[round, value] : values) value *= factors[round];
+  return values;
+}
+
+std::map<int, double> by_round(const std::vector<double> &values) {
+  std::map<int, double> rounds;
+  for (size_t round = 0; round < values.size(); round++) {
+    rounds[static_cast<int>(round)] = values[round];
+  }
+  return rounds;
+}
+
 // The judge names a program whose spread is far beyond the other programs', from raw values.
 TEST(SelfVarying, SpreadFarBeyondTheOtherProgramsIsNamedWithItsRange) {
-  const std::vector<ProgramValues> quiet = {{"a-1", spread_values(0.2, 0.004)},
-                                            {"b-1", spread_values(0.3, 0.005)},
-                                            {"c-1", spread_values(1.1, 0.006)},
-                                            {"d-1", spread_values(0.7, 0.008)}};
+  const std::vector<ProgramValues> quiet = {{"a-1", spread_values(0.2, 0.004, 5)},
+                                            {"b-1", spread_values(0.3, 0.005, 2)},
+                                            {"c-1", spread_values(1.1, 0.006, 9)},
+                                            {"d-1", spread_values(0.7, 0.008, 7)}};
+  std::vector<ProgramValues> busy = quiet;
+  for (ProgramValues &program : busy) program.by_round = in_stretches(program.by_round);
   // Eight runs at 160 ms and four (a third) at 420 ms; one stray run among steady ones.
-  std::vector<double> two_speeds(8, 0.16), stray = spread_values(0.25, 0.005);
+  std::vector<double> two_speeds(8, 0.16);
   two_speeds.insert(two_speeds.end(), 4, 0.42);
+  std::map<int, double> stray = spread_values(0.25, 0.005);
   stray[5] = 0.5;
+  JudgeRules raw;
+  raw.self_varying_spread = SpreadOf::raw;
   struct Case {
     const char *name;
     std::vector<ProgramValues> added;
     std::vector<ProgramValues> others;
+    JudgeRules rules;
     Metric metric;
     std::vector<std::string> named;
   };
   const Case cases[] = {
-      {"5.5 times the others' median of 0.55%", {{"m-1", spread_values(0.14, 0.03)}}, quiet,
+      {"5.5 times the others' median of 0.55%", {{"m-1", spread_values(0.14, 0.03)}}, quiet, raw,
        Metric::time, {"m-1"}},
-      {"4.5 times", {{"m-1", spread_values(0.14, 0.025)}}, quiet, Metric::time, {}},
+      {"4.5 times", {{"m-1", spread_values(0.14, 0.025)}}, quiet, raw, Metric::time, {}},
       {"15 times the others', but within the floor",
        {{"m-1", spread_values(0.14, 0.015)}},
-       {{"a-1", spread_values(0.2, 0.001)}, {"b-1", spread_values(0.3, 0.001)}},
+       {{"a-1", spread_values(0.2, 0.001)}, {"b-1", spread_values(0.3, 0.001)},
+        {"c-1", spread_values(0.5, 0.001)}},
+       {},
        Metric::time,
        {}},
-      {"a third of the runs at another speed", {{"m-1", two_speeds}}, quiet, Metric::time,
-       {"m-1"}},
-      {"one stray run", {{"m-1", stray}}, quiet, Metric::time, {}},
+      {"a third of the runs at another speed", {{"m-1", by_round(two_speeds)}}, quiet, {},
+       Metric::time, {"m-1"}},
+      {"one stray run", {{"m-1", stray}}, quiet, {}, Metric::time, {}},
       {"too few values to judge",
-       {{"m-1", {0.16, 0.42, 0.16, 0.42, 0.3}}},
+       {{"m-1", by_round({0.16, 0.42, 0.16, 0.42, 0.3})}},
        quiet,
+       {},
        Metric::time,
        {}},
-      {"nothing else to judge it by", {{"m-1", two_speeds}}, {}, Metric::time, {}},
+      {"nothing else to judge it by", {{"m-1", by_round(two_speeds)}}, {}, {}, Metric::time, {}},
       {"the others too few to judge by",
-       {{"m-1", two_speeds}},
-       {{"a-1", {0.2, 0.2, 0.2}}},
+       {{"m-1", by_round(two_speeds)}},
+       {{"a-1", by_round({0.2, 0.2, 0.2})}},
+       {},
        Metric::time,
        {}},
-      {"counts", {{"m-1", two_speeds}}, quiet, Metric::instructions, {}},
+      {"a round of two programs has no shared factor",
+       {{"m-1", by_round(two_speeds)}},
+       {{"a-1", spread_values(0.2, 0.004)}},
+       {},
+       Metric::time,
+       {}},
+      {"a busy machine's stretches hide it from the raw spreads",
+       {{"m-1", in_stretches(spread_values(0.14, 0.15))}},
+       busy,
+       raw,
+       Metric::time,
+       {}},
+      {"but not from the spreads within rounds",
+       {{"m-1", in_stretches(spread_values(0.14, 0.15))}},
+       busy,
+       {},
+       Metric::time,
+       {"m-1"}},
+      {"counts", {{"m-1", by_round(two_speeds)}}, quiet, {}, Metric::instructions, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ProgramValues> programs = c.others;
     programs.insert(programs.begin() + static_cast<std::ptrdiff_t>(programs.size() / 2),
                     c.added.begin(), c.added.end());
-    std::vector<SelfVaryingProgram> found = Judge(c.metric).self_varying(programs);
+    std::vector<SelfVaryingProgram> found =
+        Judge(c.metric, LearnedLevel{}, c.rules).self_varying(programs);
     std::vector<std::string> named;
     for (const SelfVaryingProgram &program : found) named.push_back(program.program);
     EXPECT_EQ(named, c.named);
     if (found.empty()) continue;
-    const std::vector<double> &values = c.added.front().values;
+    std::vector<double> values;
+    for (const auto &[round, value] : c.added.front().by_round) values.push_back(value);
     EXPECT_EQ(found[0].values, 12);
     EXPECT_EQ(found[0].low, *std::min_element(values.begin(), values.end()));
     EXPECT_EQ(found[0].high, *std::max_element(values.begin(), values.end()));
@@ -646,7 +695,8 @@ TEST(SelfVarying, SpreadFarBeyondTheOtherProgramsIsNamedWithItsRange) {
   // The others' spread is their median, whatever the named program's own.
   std::vector<ProgramValues> programs = quiet;
   programs.push_back({"m-1", spread_values(0.14, 0.03)});
-  std::vector<SelfVaryingProgram> found = Judge(Metric::time).self_varying(programs);
+  std::vector<SelfVaryingProgram> found =
+      Judge(Metric::time, LearnedLevel{}, raw).self_varying(programs);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NEAR(found[0].spread, 0.03, 1e-12);
   EXPECT_NEAR(found[0].others_spread, 0.0055, 1e-12);
