@@ -178,7 +178,6 @@ std::vector<SelfVaryingProgram> Judge::self_varying(
   const std::map<int, double> factors = shared_factors(enough);
   std::vector<const ProgramValues *> judged;
   std::vector<double> spreads;
-  std::vector<int> counted;
   for (const ProgramValues *program : enough) {
     std::vector<double> values = rules_.self_varying_spread == SpreadOf::within_rounds
                                      ? within_rounds(*program, factors)
@@ -188,7 +187,6 @@ std::vector<SelfVaryingProgram> Judge::self_varying(
     if (!std::isfinite(spread)) continue;
     judged.push_back(program);
     spreads.push_back(spread);
-    counted.push_back(static_cast<int>(values.size()));
   }
   std::vector<SelfVaryingProgram> found;
   if (judged.size() < 2) return found;
@@ -202,8 +200,8 @@ std::vector<SelfVaryingProgram> Judge::self_varying(
     }
     const std::vector<double> values = values_of(*judged[i]);
     auto [low, high] = std::minmax_element(values.begin(), values.end());
-    found.push_back(
-        SelfVaryingProgram{judged[i]->program, counted[i], *low, *high, spreads[i], others_spread});
+    found.push_back(SelfVaryingProgram{judged[i]->program, static_cast<int>(values.size()), *low,
+                                       *high, spreads[i], others_spread});
   }
   return found;
 }

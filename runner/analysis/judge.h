@@ -131,9 +131,10 @@ class Judge {
 
   // The programs that vary by themselves, in the given order: a spread (SpreadOf) at least
   // self_varying_factor times the median of the other programs' spreads and at least
-  // self_varying_floor. Only programs with min_state_rounds values or more (that count in the
-  // spread) are judged or counted among the others, and a program is judged only beside at least
-  // one other. None for counts, which do not vary.
+  // self_varying_floor. Only programs with min_state_rounds values or more, before and after
+  // the rounds without a shared factor are left out, are judged or counted among the others, and
+  // a program is judged only beside at least one other. Each found program's range and count are
+  // of all its values. None for counts, which do not vary.
   std::vector<SelfVaryingProgram> self_varying(const std::vector<ProgramValues> &programs) const;
 
  private:
