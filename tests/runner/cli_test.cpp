@@ -345,9 +345,11 @@ TEST_F(Cli, CompareWithASlowerBaselinePassesTheRegressionGate) {
                 .exit_status,
             0);
   scale_wall_times(folder_ + "/before/runs.csv", 10);
-  // This run's probes judge its runs: twice the rounds leave it 6 fast ones on a busy machine.
+  // The baseline has no probes, so every run of this one counts, and a busy machine makes some of
+  // them many times slower: 30 rounds make batches of 5, whose medians a few slow runs do not move,
+  // so the interval stays below the baseline's (with 12, batches of 2 once reached past it).
   test::ChildResult result =
-      zelbench({"--filter", "fibonacci", "--rounds", "12", "--output", folder_ + "/after",
+      zelbench({"--filter", "fibonacci", "--rounds", "30", "--output", folder_ + "/after",
                 "--compare", folder_ + "/before", "--fail-on-regression", "5"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Against " + folder_ + "/before"), std::string::npos) << result.out;
