@@ -57,8 +57,9 @@ void print_names(const char *scope, int judged, const Names &names) {
     std::printf("%-7s %4d  %-14s", scope, judged,
                 spread == SpreadOf::within_rounds ? "within rounds" : "raw");
     auto found = names.find(spread);
-    if (found == names.end()) std::printf(" none");
-    if (found != names.end()) {
+    if (found == names.end()) {
+      std::printf(" none");
+    } else {
       for (const auto &[program, times] : found->second) {
         std::printf(" %s %d", program.c_str(), times);
       }

@@ -173,8 +173,9 @@ Window replay_window(const RecordedSuite &suite, const std::vector<RunRecord> &r
   // the fewest fast-state rounds the design's judge makes an estimate from.
   Window window;
   window.first = first;
-  ScheduleSettings settings{.fewest_min_rounds = design.rules.min_state_rounds, .seed = 1};
-  settings.sweep_every = design.sweep_every;
+  const ScheduleSettings settings{.fewest_min_rounds = design.rules.min_state_rounds,
+                                  .seed = 1,
+                                  .sweep_every = design.sweep_every};
   window.result = run_schedule(suite.selection, executor, settings, hooks);
   window.void_run = executor.exhausted();
   window.last = executor.round();

@@ -175,13 +175,12 @@ std::vector<SelfVaryingProgram> Judge::self_varying(
   for (const ProgramValues &program : programs) {
     if (!too_few(static_cast<int>(program.by_round.size()))) enough.push_back(&program);
   }
-  const std::map<int, double> factors = shared_factors(enough);
+  const bool within = rules_.self_varying_spread == SpreadOf::within_rounds;
+  const std::map<int, double> factors = within ? shared_factors(enough) : std::map<int, double>{};
   std::vector<const ProgramValues *> judged;
   std::vector<double> spreads;
   for (const ProgramValues *program : enough) {
-    std::vector<double> values = rules_.self_varying_spread == SpreadOf::within_rounds
-                                     ? within_rounds(*program, factors)
-                                     : values_of(*program);
+    std::vector<double> values = within ? within_rounds(*program, factors) : values_of(*program);
     if (too_few(static_cast<int>(values.size()))) continue;
     double spread = relative_spread(values);
     if (!std::isfinite(spread)) continue;
