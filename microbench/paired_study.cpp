@@ -25,8 +25,8 @@
 #include "learned_before.h"
 #include "paired_windows.h"
 #include "recorded_suite.h"
+#include "recordings_table.h"
 #include "runs_file.h"
-#include "tsv_file.h"
 
 namespace zel {
 namespace {
@@ -42,29 +42,14 @@ struct Recording {
   std::vector<RunRecord> runs;
 };
 
-// Each table's lines by name: the paired table's six fields (name, host type, recorded, probe, the
-// changed program, what differs) or the recordings table's five.
-std::map<std::string, std::vector<std::string>> read_table(const std::string &path,
-                                                           std::size_t fields) {
-  std::map<std::string, std::vector<std::string>> table;
-  for (const TsvLine &line : read_tsv_file(path, "recordings table")) {
-    if (line.fields.size() != fields) {
-      throw InputError(line_error(path, line.number,
-                                  "expected " + std::to_string(fields) + " tab-separated fields"));
-    }
-    table[line.fields[0]] = line.fields;
-  }
-  return table;
-}
-
 std::vector<Recording> read_recordings(const std::string &paired_path,
                                        const std::string &recordings_path,
                                        const std::vector<std::string> &paths) {
-  const auto paired = read_table(paired_path, 6), one_sided = read_table(recordings_path, 5);
+  const auto paired = read_recordings_table(paired_path, 6),
+             one_sided = read_recordings_table(recordings_path, 5);
   std::vector<Recording> recordings;
   for (const std::string &path : paths) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.rfind(".csv"));
+    std::string name = recording_name(path);
     Recording recording;
     if (auto line = paired.find(name); line != paired.end()) {
       const std::vector<std::string> &f = line->second;

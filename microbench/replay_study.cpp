@@ -27,10 +27,10 @@
 #include "input_error.h"
 #include "learned_before.h"
 #include "recorded_suite.h"
+#include "recordings_table.h"
 #include "replay.h"
 #include "runs_file.h"
 #include "stats.h"
-#include "tsv_file.h"
 
 namespace zel {
 namespace {
@@ -277,17 +277,13 @@ void print_row(const std::string &recording, const std::string &host, const Desi
       all.no_truth);
 }
 
-// The table's line for each recording, by name.
+// The table's line for each recording, by name, each with its role.
 std::map<std::string, std::vector<std::string>> read_table(const std::string &path) {
-  std::map<std::string, std::vector<std::string>> table;
-  for (const TsvLine &line : read_tsv_file(path, "recordings table")) {
-    if (line.fields.size() != 5) {
-      throw InputError(line_error(path, line.number, "expected 5 tab-separated fields"));
+  std::map<std::string, std::vector<std::string>> table = read_recordings_table(path, 5);
+  for (const auto &[name, fields] : table) {
+    if (fields[4] != "tuning" && fields[4] != "held out") {
+      throw InputError(path + ": " + name + ": the role is neither tuning nor held out");
     }
-    if (line.fields[4] != "tuning" && line.fields[4] != "held out") {
-      throw InputError(line_error(path, line.number, "the role is neither tuning nor held out"));
-    }
-    table[line.fields[0]] = line.fields;
   }
   return table;
 }
@@ -297,8 +293,7 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
   std::map<std::string, std::vector<std::string>> table = read_table(table_path);
   std::vector<Recording> recordings;
   for (const std::string &path : paths) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.rfind(".csv"));
+    std::string name = recording_name(path);
     auto line = table.find(name);
     if (line == table.end()) throw InputError(path + ": not in " + table_path);
     recordings.push_back(
