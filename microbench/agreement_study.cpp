@@ -1,0 +1,122 @@
+// The agreement study: whether runs made at different times on one machine agree. Each recording
+// is judged whole, as a long run is, with the fast level a real run would have learned from the
+// earlier recordings given of its host type; then its figures are checked pair by pair against
+// every other recording's of the host type (agreement_pairs.h). The replay study's truth lies in
+// the same recording as the judged window; this study's truth is another run, beside other
+// neighbours, which is what a user comparing two reports, or reading a history, meets.
+//
+// Usage: agreement_study MANIFEST TABLE RECORDING...   (TABLE: microbench/recordings/recordings.tsv)
+// Prints, per design, the pairs of figures disjoint and judged a change (apart for those resting on
+// a named program), the figures without a result, and the pairs of recordings with a figure judged
+// a change; then, for the runner's design, each figure's.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agreement_pairs.h"
+#include "analysis.h"
+#include "input_error.h"
+#include "judge.h"
+#include "learned_before.h"
+#include "recorded_suite.h"
+#include "recordings_table.h"
+#include "runs_file.h"
+#include "stats.h"
+
+namespace zel {
+namespace {
+
+struct Design {
+  const char *name;
+  JudgeRules rules;
+};
+
+const Design designs[] = {
+    {"fast-state median, learned level (default)", {}},
+    {"fast-state median, margin 5%", {.fast_margin = 0.05}},
+    {"fast-state median, margin 3%", {.fast_margin = 0.03}},
+};
+
+struct Recording {
+  std::string name, host, recorded, probe;
+  std::vector<RunRecord> runs;
+};
+
+std::vector<Recording> read_recordings(const std::string &table_path,
+                                       const std::vector<std::string> &paths) {
+  const auto table = read_recordings_table(table_path, 5);
+  std::vector<Recording> recordings;
+  for (const std::string &path : paths) {
+    auto line = table.find(recording_name(path));
+    if (line == table.end()) throw InputError(path + ": not in " + table_path);
+    const std::vector<std::string> &f = line->second;
+    recordings.push_back({f[0], f[1], f[2], f[3], read_runs_csv(path)});
+  }
+  return recordings;
+}
+
+Agreement study(const RecordedSuite &suite, const std::vector<Recording> &recordings,
+                const Design &design) {
+  std::vector<RecordingFigures> judged;
+  std::vector<std::string> hosts;
+  for (const Recording &recording : recordings) {
+    const Judge judge(Metric::time, learned_before(recording, recordings, design.rules),
+                      design.rules);
+    judged.push_back(figures_of(analyse(suite.selection, recording.runs, suite.modes, judge)));
+    hosts.push_back(recording.host);
+  }
+  return agreement_of(judged, hosts, Judge(Metric::time, {}, design.rules));
+}
+
+std::string tally_text(const PairTally &tally) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%4d %4d /%5d", tally.disjoint, tally.changed, tally.pairs);
+  return text;
+}
+
+void print_figure(const std::string &host, std::string key, const FigureAgreement &figure) {
+  std::replace(key.begin(), key.end(), '\t', ' ');
+  double centre = stats::median(figure.estimates);
+  auto [lowest, highest] = std::minmax_element(figure.estimates.begin(), figure.estimates.end());
+  std::printf("  %-9s %-44s %3zu %3d  ±%5.2f%%  %+6.2f%% %+6.2f%%  %s  %s\n", host.c_str(),
+              key.c_str(), figure.estimates.size(), figure.missing,
+              100 * stats::median(figure.half_widths), 100 * (*lowest / centre - 1),
+              100 * (*highest / centre - 1), tally_text(figure.plain).c_str(),
+              tally_text(figure.named).c_str());
+}
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char **argv) {
+  using namespace zel;
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: agreement_study MANIFEST TABLE RECORDING RECORDING...\n");
+    return 2;
+  }
+  try {
+    const RecordedSuite suite = read_recorded_suite(argv[1]);
+    const std::vector<Recording> recordings =
+        read_recordings(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    std::printf("%-44s %-16s  %-16s  %s  %s\n", "design", "disjoint changed", "resting on named",
+                "no result", "recording pairs with a change");
+    for (const Design &design : designs) {
+      Agreement agreement = study(suite, recordings, design);
+      std::printf("%-44s %s  %s  %5d  %4d /%4d\n", design.name,
+                  tally_text(agreement.plain).c_str(), tally_text(agreement.named).c_str(),
+                  agreement.missing, agreement.pairs_with_a_change, agreement.recording_pairs);
+    }
+    std::printf("\nthe default design, per host type and figure: recordings with a result and "
+                "without; median half-width; lowest and highest estimate against the median; "
+                "pairs disjoint and judged a change, of all pairs; the same of pairs resting on a "
+                "named program\n");
+    for (const auto &[where, figure] : study(suite, recordings, designs[0]).figures) {
+      print_figure(where.first, where.second, figure);
+    }
+  } catch (const InputError &error) {
+    std::fprintf(stderr, "agreement_study: %s\n", error.what());
+    return 2;
+  }
+  return 0;
+}

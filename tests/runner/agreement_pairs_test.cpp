@@ -1,0 +1,71 @@
+// The agreement study's counting (microbench/agreement_pairs.h): recordings of one host type taken
+// two by two, and each figure's two intervals checked for being disjoint and judged a change.
+#include "agreement_pairs.h"
+
+#include <gtest/gtest.h>
+
+namespace zel {
+namespace {
+
+// matrix-folded's ratio to its reference with that estimate and interval, as one recording found
+// it; named: it rests on a program that recording names as varying by itself.
+RecordingFigures folded_at(double estimate, double low, double high, bool named = false) {
+  RatioSummary ratio;
+  ratio.kind = RatioKind::reference;
+  ratio.subject = "matrix";
+  ratio.workloads = {"matrix"};
+  ratio.numerator = "matrix-folded";
+  ratio.denominator = "matrix-reference";
+  ratio.interval = {estimate, low, high, 0.95};
+  return {{ratio_key(Metric::time, ratio), {ratio.estimate(), named}}};
+}
+
+TEST(StudyAgreement, PairsOfOneHostTypeAreCheckedFigureByFigure) {
+  struct Case {
+    const char *name;
+    std::vector<RecordingFigures> recordings;
+    std::vector<std::string> hosts;
+    int recording_pairs, pairs, disjoint, changed, named_pairs, pairs_with_a_change, missing;
+  };
+  const RecordingFigures at_1 = folded_at(1.00, 0.99, 1.01);
+  const Case cases[] = {
+      {"overlapping", {at_1, folded_at(1.015, 1.005, 1.02)}, {"h", "h"}, 1, 1, 0, 0, 0, 0, 0},
+      {"disjoint and 3% apart: a step", {at_1, folded_at(1.03, 1.02, 1.04)}, {"h", "h"}, 1, 1, 1,
+       1, 0, 1, 0},
+      {"disjoint but within 1%: no step", {folded_at(1.0, 0.999, 1.001), folded_at(1.005, 1.004, 1.006)},
+       {"h", "h"}, 1, 1, 1, 0, 0, 0, 0},
+      {"of two host types: no pair", {at_1, folded_at(1.03, 1.02, 1.04)}, {"h", "g"}, 0, 0, 0, 0,
+       0, 0, 0},
+      {"resting on a program named in one: counted apart",
+       {at_1, folded_at(1.03, 1.02, 1.04, true)}, {"h", "h"}, 1, 0, 0, 0, 1, 0, 0},
+      {"no result in one: no pair, counted missing", {at_1, {}}, {"h", "h"}, 1, 0, 0, 0, 0, 0, 1},
+      {"three of one host: three pairs", {at_1, at_1, folded_at(1.03, 1.02, 1.04)},
+       {"h", "h", "h"}, 3, 3, 2, 2, 0, 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Agreement agreement = agreement_of(c.recordings, c.hosts, Judge(Metric::time));
+    EXPECT_EQ(agreement.recording_pairs, c.recording_pairs);
+    EXPECT_EQ(agreement.plain.pairs, c.pairs);
+    EXPECT_EQ(agreement.plain.disjoint, c.disjoint);
+    EXPECT_EQ(agreement.plain.changed, c.changed);
+    EXPECT_EQ(agreement.named.pairs, c.named_pairs);
+    EXPECT_EQ(agreement.pairs_with_a_change, c.pairs_with_a_change);
+    EXPECT_EQ(agreement.missing, c.missing);
+  }
+}
+
+TEST(StudyAgreement, EachHostTypeKeepsItsOwnEstimatesOfAFigure) {
+  Agreement agreement =
+      agreement_of({folded_at(1.0, 0.99, 1.01), folded_at(2.0, 1.98, 2.02),
+                    folded_at(1.1, 1.09, 1.11)},
+                   {"h", "g", "h"}, Judge(Metric::time));
+  const std::string key = folded_at(1, 1, 1).begin()->first;
+  ASSERT_EQ(agreement.figures.size(), 2u);
+  EXPECT_EQ(agreement.figures.at({"h", key}).estimates, (std::vector<double>{1.0, 1.1}));
+  EXPECT_EQ(agreement.figures.at({"g", key}).estimates, (std::vector<double>{2.0}));
+  EXPECT_EQ(agreement.figures.at({"h", key}).plain.pairs, 1);
+}
+
+}  // namespace
+}  // namespace zel
