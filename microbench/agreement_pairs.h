@@ -8,7 +8,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -62,19 +65,34 @@ struct FigureAgreement {
   PairTally plain, named;
 };
 
+// How far apart in time two recordings began, in classes: the machine's state holds for some tens
+// of minutes, so pairs made close together agree more often than pairs made hours apart.
+constexpr double gap_edges_minutes[] = {25, 60, 180};
+constexpr size_t gap_classes = std::size(gap_edges_minutes) + 2;  // and one for an unknown time
+
+// The class of a gap in minutes: the first edge it does not pass, the last class for NaN.
+inline size_t gap_class(double minutes) {
+  if (!(minutes >= 0)) return gap_classes - 1;
+  size_t at = 0;
+  while (at < std::size(gap_edges_minutes) && minutes > gap_edges_minutes[at]) at++;
+  return at;
+}
+
 struct Agreement {
   std::map<std::pair<std::string, std::string>, FigureAgreement> figures;  // by host type and key
   PairTally plain, named;
+  std::array<PairTally, gap_classes> plain_by_gap{};  // the plain pairs by gap_class
   int missing = 0;          // over the figures, the recordings without a result
   int recording_pairs = 0;  // pairs of recordings of one host type
   // Of them, those with a plain figure judged a change: a step a history of the two would flag.
   int pairs_with_a_change = 0;
 };
 
-// hosts[i] is the host type of recordings[i]; pairs are of one host type only. judge decides what
-// is a change.
+// hosts[i] is the host type of recordings[i] and began_minutes[i] when it began (NaN: unknown);
+// pairs are of one host type only. judge decides what is a change.
 inline Agreement agreement_of(const std::vector<RecordingFigures> &recordings,
-                              const std::vector<std::string> &hosts, const Judge &judge) {
+                              const std::vector<std::string> &hosts,
+                              const std::vector<double> &began_minutes, const Judge &judge) {
   Agreement agreement;
   for (size_t i = 0; i < recordings.size(); i++) {
     for (const auto &[key, figure] : recordings[i]) agreement.figures[{hosts[i], key}];
@@ -96,6 +114,8 @@ inline Agreement agreement_of(const std::vector<RecordingFigures> &recordings,
     for (size_t b = a + 1; b < recordings.size(); b++) {
       if (hosts[a] != hosts[b]) continue;
       agreement.recording_pairs++;
+      PairTally &by_gap =
+          agreement.plain_by_gap[gap_class(std::fabs(began_minutes[b] - began_minutes[a]))];
       bool a_change = false;
       for (const auto &[key, first] : recordings[a]) {
         auto second = recordings[b].find(key);
@@ -108,6 +128,7 @@ inline Agreement agreement_of(const std::vector<RecordingFigures> &recordings,
         bool named = first.rests_on_named || second->second.rests_on_named;
         (named ? figure.named : figure.plain).add(one);
         (named ? agreement.named : agreement.plain).add(one);
+        if (!named) by_gap.add(one);
         a_change = a_change || (!named && one.changed);
       }
       agreement.pairs_with_a_change += a_change;

@@ -10,7 +10,9 @@
 // a named program), the figures without a result, and the pairs of recordings with a figure judged
 // a change; then, for the runner's design, each figure's.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,17 +58,33 @@ std::vector<Recording> read_recordings(const std::string &table_path,
   return recordings;
 }
 
+// When a recording began, in minutes since 1970, from the table's "YYYY-MM-DD HH:MM" (UTC); NaN
+// for "-" or another text.
+double began_minutes(const std::string &recorded) {
+  std::tm time{};
+  char end = 0;
+  if (std::sscanf(recorded.c_str(), "%4d-%2d-%2d %2d:%2d%c", &time.tm_year, &time.tm_mon,
+                  &time.tm_mday, &time.tm_hour, &time.tm_min, &end) != 5) {
+    return NAN;
+  }
+  time.tm_year -= 1900;
+  time.tm_mon -= 1;
+  return static_cast<double>(timegm(&time)) / 60;
+}
+
 Agreement study(const RecordedSuite &suite, const std::vector<Recording> &recordings,
                 const Design &design) {
   std::vector<RecordingFigures> judged;
   std::vector<std::string> hosts;
+  std::vector<double> began;
   for (const Recording &recording : recordings) {
     const Judge judge(Metric::time, learned_before(recording, recordings, design.rules),
                       design.rules);
     judged.push_back(figures_of(analyse(suite.selection, recording.runs, suite.modes, judge)));
     hosts.push_back(recording.host);
+    began.push_back(began_minutes(recording.recorded));
   }
-  return agreement_of(judged, hosts, Judge(Metric::time, {}, design.rules));
+  return agreement_of(judged, hosts, began, Judge(Metric::time, {}, design.rules));
 }
 
 std::string tally_text(const PairTally &tally) {
@@ -107,11 +125,19 @@ int main(int argc, char **argv) {
                   tally_text(agreement.plain).c_str(), tally_text(agreement.named).c_str(),
                   agreement.missing, agreement.pairs_with_a_change, agreement.recording_pairs);
     }
+    const char *gaps[gap_classes] = {"within 25 min", "25 to 60 min", "1 to 3 h", "over 3 h",
+                                     "unknown"};
+    const Agreement runner_design = study(suite, recordings, designs[0]);
+    std::printf("\nthe default design, the pairs resting on no named program by the time between "
+                "the recordings' starts:\n");
+    for (size_t gap = 0; gap < gap_classes; gap++) {
+      std::printf("  %-13s %s\n", gaps[gap], tally_text(runner_design.plain_by_gap[gap]).c_str());
+    }
     std::printf("\nthe default design, per host type and figure: recordings with a result and "
                 "without; median half-width; lowest and highest estimate against the median; "
                 "pairs disjoint and judged a change, of all pairs; the same of pairs resting on a "
                 "named program\n");
-    for (const auto &[where, figure] : study(suite, recordings, designs[0]).figures) {
+    for (const auto &[where, figure] : runner_design.figures) {
       print_figure(where.first, where.second, figure);
     }
   } catch (const InputError &error) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zel {
 namespace {
 
@@ -44,7 +46,8 @@ TEST(StudyAgreement, PairsOfOneHostTypeAreCheckedFigureByFigure) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Agreement agreement = agreement_of(c.recordings, c.hosts, Judge(Metric::time));
+    std::vector<double> began(c.recordings.size(), 0.0);
+    Agreement agreement = agreement_of(c.recordings, c.hosts, began, Judge(Metric::time));
     EXPECT_EQ(agreement.recording_pairs, c.recording_pairs);
     EXPECT_EQ(agreement.plain.pairs, c.pairs);
     EXPECT_EQ(agreement.plain.disjoint, c.disjoint);
@@ -59,12 +62,33 @@ TEST(StudyAgreement, EachHostTypeKeepsItsOwnEstimatesOfAFigure) {
   Agreement agreement =
       agreement_of({folded_at(1.0, 0.99, 1.01), folded_at(2.0, 1.98, 2.02),
                     folded_at(1.1, 1.09, 1.11)},
-                   {"h", "g", "h"}, Judge(Metric::time));
+                   {"h", "g", "h"}, {0, 0, 0}, Judge(Metric::time));
   const std::string key = folded_at(1, 1, 1).begin()->first;
   ASSERT_EQ(agreement.figures.size(), 2u);
   EXPECT_EQ(agreement.figures.at({"h", key}).estimates, (std::vector<double>{1.0, 1.1}));
   EXPECT_EQ(agreement.figures.at({"g", key}).estimates, (std::vector<double>{2.0}));
   EXPECT_EQ(agreement.figures.at({"h", key}).plain.pairs, 1);
+}
+
+TEST(StudyAgreement, PairsAreClassedByTheTimeBetweenThem) {
+  struct Case {
+    double minutes;
+    size_t gap;
+  };
+  const Case cases[] = {{0, 0}, {25, 0}, {25.5, 1}, {60, 1}, {61, 2},
+                        {180, 2}, {181, 3}, {NAN, gap_classes - 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.minutes);
+    EXPECT_EQ(gap_class(c.minutes), c.gap);
+  }
+  // Two pairs 90 minutes apart and one 10 minutes apart: a, b at 0 and 10, c at 100.
+  const RecordingFigures a = folded_at(1.0, 0.99, 1.01), b = folded_at(1.0, 0.99, 1.01),
+                         c = folded_at(1.03, 1.02, 1.04);
+  Agreement agreement = agreement_of({a, b, c}, {"h", "h", "h"}, {0, 10, 100}, Judge(Metric::time));
+  EXPECT_EQ(agreement.plain_by_gap[0].pairs, 1);
+  EXPECT_EQ(agreement.plain_by_gap[0].disjoint, 0);
+  EXPECT_EQ(agreement.plain_by_gap[2].pairs, 2);
+  EXPECT_EQ(agreement.plain_by_gap[2].disjoint, 2);
 }
 
 }  // namespace
