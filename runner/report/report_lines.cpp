@@ -123,7 +123,9 @@ std::string estimator_text(const JudgeRules &rules) {
          (rules.score_term_errors == stats::TermErrors::independent
               ? "each end of its interval as far from it, in logarithms, as the root of the sum "
                 "of the squares of theirs over their number (their errors independent)"
-              : "each end of its interval at the mean of theirs in logarithms");
+              : "each end of its interval at the mean of theirs in logarithms") +
+         "; an interval spans this run's machine state, and a run at another time, beside other "
+         "neighbours, can lie outside it";
 }
 
 std::string pinning_line(const PinChoice &pinning) {
