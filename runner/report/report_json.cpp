@@ -62,7 +62,7 @@ std::string settings(const RunSettings &s, int min_rounds_used, const JudgeRules
                  {"precision", number(s.schedule.target_half_width)},
                  {"pinned_cpu", s.pinning.cpu < 0 ? "null" : number(s.pinning.cpu)},
                  {"pinning", quoted(report::pinning_line(s.pinning))},
-                 {"estimator", quoted(report::estimator_text(rules))},
+                 {"estimator", quoted(report::estimator_text(s.metric, rules))},
                  {"filters", strings(s.filters)}});
 }
 

@@ -106,7 +106,11 @@ std::string repeated_runs(const Results &results) {
   return text;
 }
 
-std::string estimator_text(const JudgeRules &rules) {
+std::string estimator_text(Metric metric, const JudgeRules &rules) {
+  if (metric == Metric::instructions) {
+    return "the ratio of the two programs' counts, one run each: counts repeat exactly, so the "
+           "ratios are exact";
+  }
   const std::string least = std::to_string(rules.min_state_rounds);
   std::string batches = rules.batches > 0 ? ", widened to the range of the medians of " +
                                                 std::to_string(rules.batches) +
@@ -174,7 +178,7 @@ std::vector<std::string> counted_method_lines(const Results &results) {
 std::vector<std::string> timed_method_lines(const Results &results) {
   const Environment &environment = results.environment;
   const double target = results.settings.schedule.target_half_width;
-  return {"ratios: " + estimator_text(results.analysis.rules) + "; " +
+  return {"ratios: " + estimator_text(Metric::time, results.analysis.rules) + "; " +
               (target > 0 ? "target ±" + format::fixed(target * 100, 1) + "%"
                           : "no target (--precision 0): every program ran until the budget was "
                             "spent"),

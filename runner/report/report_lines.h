@@ -25,9 +25,10 @@ std::string timed_summary_line(const Results &results);
 std::string counted_summary_line(const Results &results);
 // The runs that were run again and count in no statistic, by reason; empty when there are none.
 std::string repeated_runs(const Results &results);
-// How every ratio is estimated under the rules, e.g. "median of the per-round ratios in the fast
-// state ...; no result below 6 fast-state rounds; ...".
-std::string estimator_text(const JudgeRules &rules);
+// How every ratio of a run of that metric is estimated under the rules, e.g. "median of the
+// per-round ratios in the fast state ...; no result below 6 fast-state rounds; ..."; counts are
+// exact, and so are their ratios.
+std::string estimator_text(Metric metric, const JudgeRules &rules);
 // How the run was pinned and why; following the fast CPU, with the blocks that ran on each CPU,
 // the CPUs withdrawn from the runner and whether that left none.
 std::string pinning_line(const PinChoice &pinning);
