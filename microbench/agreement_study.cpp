@@ -119,15 +119,16 @@ int main(int argc, char **argv) {
         read_recordings(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     std::printf("%-44s %-16s  %-16s  %s  %s\n", "design", "disjoint changed", "resting on named",
                 "no result", "recording pairs with a change");
+    std::vector<Agreement> by_design;
     for (const Design &design : designs) {
-      Agreement agreement = study(suite, recordings, design);
+      const Agreement &agreement = by_design.emplace_back(study(suite, recordings, design));
       std::printf("%-44s %s  %s  %5d  %4d /%4d\n", design.name,
                   tally_text(agreement.plain).c_str(), tally_text(agreement.named).c_str(),
                   agreement.missing, agreement.pairs_with_a_change, agreement.recording_pairs);
     }
     const char *gaps[gap_classes] = {"within 25 min", "25 to 60 min", "1 to 3 h", "over 3 h",
                                      "unknown"};
-    const Agreement runner_design = study(suite, recordings, designs[0]);
+    const Agreement &runner_design = by_design.front();
     std::printf("\nthe default design, the pairs resting on no named program by the time between "
                 "the recordings' starts:\n");
     for (size_t gap = 0; gap < gap_classes; gap++) {
