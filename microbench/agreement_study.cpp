@@ -23,7 +23,6 @@
 #include "learned_before.h"
 #include "recorded_suite.h"
 #include "recordings_table.h"
-#include "runs_file.h"
 #include "stats.h"
 
 namespace zel {
@@ -40,24 +39,6 @@ const Design designs[] = {
     {"fast-state median, margin 3%", {.fast_margin = 0.03}},
 };
 
-struct Recording {
-  std::string name, host, recorded, probe;
-  std::vector<RunRecord> runs;
-};
-
-std::vector<Recording> read_recordings(const std::string &table_path,
-                                       const std::vector<std::string> &paths) {
-  const auto table = read_recordings_table(table_path, 5);
-  std::vector<Recording> recordings;
-  for (const std::string &path : paths) {
-    auto line = table.find(recording_name(path));
-    if (line == table.end()) throw InputError(path + ": not in " + table_path);
-    const std::vector<std::string> &f = line->second;
-    recordings.push_back({f[0], f[1], f[2], f[3], read_runs_csv(path)});
-  }
-  return recordings;
-}
-
 // When a recording began, in minutes since 1970, from the table's "YYYY-MM-DD HH:MM" (UTC); NaN
 // for "-" or another text.
 double began_minutes(const std::string &recorded) {
@@ -72,12 +53,12 @@ double began_minutes(const std::string &recorded) {
   return static_cast<double>(timegm(&time)) / 60;
 }
 
-Agreement study(const RecordedSuite &suite, const std::vector<Recording> &recordings,
+Agreement study(const RecordedSuite &suite, const std::vector<ListedRecording> &recordings,
                 const Design &design) {
   std::vector<RecordingFigures> judged;
   std::vector<std::string> hosts;
   std::vector<double> began;
-  for (const Recording &recording : recordings) {
+  for (const ListedRecording &recording : recordings) {
     const Judge judge(Metric::time, learned_before(recording, recordings, design.rules),
                       design.rules);
     judged.push_back(figures_of(analyse(suite.selection, recording.runs, suite.modes, judge)));
@@ -115,8 +96,8 @@ int main(int argc, char **argv) {
   }
   try {
     const RecordedSuite suite = read_recorded_suite(argv[1]);
-    const std::vector<Recording> recordings =
-        read_recordings(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    const std::vector<ListedRecording> recordings =
+        read_listed_recordings(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     std::printf("%-44s %-16s  %-16s  %s  %s\n", "design", "disjoint changed", "resting on named",
                 "no result", "recording pairs with a change");
     std::vector<Agreement> by_design;

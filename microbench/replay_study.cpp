@@ -29,7 +29,6 @@
 #include "recorded_suite.h"
 #include "recordings_table.h"
 #include "replay.h"
-#include "runs_file.h"
 #include "stats.h"
 
 namespace zel {
@@ -103,13 +102,6 @@ const Design designs[] = {
      false,
      true,
      {.least_fast_rounds_to_agree = 6}},
-};
-
-// A recording and what the table says of it: its host type, when it was made, its probe, and
-// whether it was tuning data or held out (made after the design it judges was fixed).
-struct Recording {
-  std::string name, host, recorded, probe, role;
-  std::vector<RunRecord> runs;
 };
 
 // The runs without their probes: every round counts.
@@ -277,29 +269,9 @@ void print_row(const std::string &recording, const std::string &host, const Desi
       all.no_truth);
 }
 
-// The table's line for each recording, by name, each with its role.
-std::map<std::string, std::vector<std::string>> read_table(const std::string &path) {
-  std::map<std::string, std::vector<std::string>> table = read_recordings_table(path, 5);
-  for (const auto &[name, fields] : table) {
-    if (fields[4] != "tuning" && fields[4] != "held out") {
-      throw InputError(path + ": " + name + ": the role is neither tuning nor held out");
-    }
-  }
-  return table;
-}
-
 void study_recordings(const RecordedSuite &suite, const std::string &table_path,
                       const std::vector<std::string> &paths, Judged which) {
-  std::map<std::string, std::vector<std::string>> table = read_table(table_path);
-  std::vector<Recording> recordings;
-  for (const std::string &path : paths) {
-    std::string name = recording_name(path);
-    auto line = table.find(name);
-    if (line == table.end()) throw InputError(path + ": not in " + table_path);
-    recordings.push_back(
-        {name, line->second[1], line->second[2], line->second[3], line->second[4],
-         read_runs_csv(path)});
-  }
+  const std::vector<ListedRecording> recordings = read_listed_recordings(table_path, paths);
   print_header();
   for (const Design &design : designs) {
     // Pooled per host type, per role (in all and per host type) and in all, each recording's
@@ -307,7 +279,7 @@ void study_recordings(const RecordedSuite &suite, const std::string &table_path,
     using Group = std::pair<std::string, std::string>;  // a label and a host type, or "all"
     std::map<Group, std::vector<Coverage>> units;
     std::map<Group, WindowsTally> totals;
-    for (const Recording &recording : recordings) {
+    for (const ListedRecording &recording : recordings) {
       LearnedLevel learned =
           design.learns ? learned_before(recording, recordings, design.rules) : LearnedLevel{};
       WindowsTally tally =
