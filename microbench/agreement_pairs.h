@@ -7,13 +7,11 @@
 // varying by itself is counted apart, as the report already says of it that it rests on that.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,14 +33,11 @@ struct AgreementFigure {
 using RecordingFigures = std::map<std::string, AgreementFigure>;
 
 inline RecordingFigures figures_of(const Analysis &analysis) {
-  std::set<std::string> named;
-  for (const SelfVaryingProgram &program : analysis.self_varying) named.insert(program.program);
   RecordingFigures figures;
   for (const RatioSummary &ratio : analysis.ratios) {
     if (!is_result(ratio)) continue;
-    bool rests_on_named = std::any_of(ratio.programs.begin(), ratio.programs.end(),
-                                      [&](const std::string &p) { return named.count(p) > 0; });
-    figures[ratio_key(analysis.metric, ratio)] = {ratio.estimate(), rests_on_named};
+    figures[ratio_key(analysis.metric, ratio)] = {
+        ratio.estimate(), rests_on_self_varying(ratio, analysis.self_varying)};
   }
   return figures;
 }

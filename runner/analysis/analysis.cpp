@@ -376,14 +376,9 @@ std::vector<ProgramValues> judged_values(const std::vector<ProgramSummary> &prog
 Precision wanted_rounds(const std::vector<RatioSummary> &ratios, double target_half_width,
                         const std::vector<SelfVaryingProgram> &self_varying) {
   Precision result{widest_half_width(ratios), {}};
-  auto varies_by_itself = [&](const std::string &program) {
-    return std::any_of(self_varying.begin(), self_varying.end(),
-                       [&](const SelfVaryingProgram &found) { return found.program == program; });
-  };
   for (const RatioSummary &ratio : ratios) {
     if (is_suite_score(ratio.kind)) continue;
-    if (half_width(ratio) <= target_half_width &&
-        std::none_of(ratio.programs.begin(), ratio.programs.end(), varies_by_itself)) {
+    if (half_width(ratio) <= target_half_width && !rests_on_self_varying(ratio, self_varying)) {
       continue;
     }
     for (const std::string &program : ratio.programs) {
@@ -396,6 +391,14 @@ Precision wanted_rounds(const std::vector<RatioSummary> &ratios, double target_h
 }
 
 }  // namespace
+
+bool rests_on_self_varying(const RatioSummary &ratio,
+                           const std::vector<SelfVaryingProgram> &self_varying) {
+  return std::any_of(ratio.programs.begin(), ratio.programs.end(), [&](const std::string &program) {
+    return std::any_of(self_varying.begin(), self_varying.end(),
+                       [&](const SelfVaryingProgram &found) { return found.program == program; });
+  });
+}
 
 std::string outcome_name(const ProgramSummary &program) {
   if (program.state != ProgramState::failed)

@@ -166,6 +166,10 @@ Analysis analyse(const std::vector<SelectedProgram> &selection, const std::vecto
 std::vector<RatioSummary> against_ratios(const std::vector<SelectedProgram> &selection,
                                          const std::vector<RunRecord> &runs, const Judge &judge);
 
+// Whether one of the programs whose runs make the ratio's values varies by itself.
+bool rests_on_self_varying(const RatioSummary &ratio,
+                           const std::vector<SelfVaryingProgram> &self_varying);
+
 // The widest ratio, and the programs of every ratio that wants more rounds: wider than the target
 // half-width, or state-limited (which counts as unbounded). A suite score wants no rounds of its
 // own: it rests on its workloads' ratios, each of which wants rounds only while it is short of the
