@@ -8,12 +8,15 @@
 // Usage: agreement_study MANIFEST TABLE RECORDING...   (TABLE: microbench/recordings/recordings.tsv)
 // Prints, per design, the pairs of figures disjoint and judged a change (apart for those resting on
 // a named program), the figures without a result, and the pairs of recordings with a figure judged
-// a change; then, for the runner's design, each figure's.
+// a change; then, for the runner's design, each figure's, and each recording against a long run's
+// precision targets (long_run_targets.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agreement_pairs.h"
@@ -21,6 +24,7 @@
 #include "input_error.h"
 #include "judge.h"
 #include "learned_before.h"
+#include "long_run_targets.h"
 #include "recorded_suite.h"
 #include "recordings_table.h"
 #include "stats.h"
@@ -53,19 +57,63 @@ double began_minutes(const std::string &recorded) {
   return static_cast<double>(timegm(&time)) / 60;
 }
 
-Agreement study(const RecordedSuite &suite, const std::vector<ListedRecording> &recordings,
-                const Design &design) {
-  std::vector<RecordingFigures> judged;
-  std::vector<std::string> hosts;
-  std::vector<double> began;
+// Each recording judged whole by the design, as a long run is judged.
+std::vector<Analysis> judged_whole(const RecordedSuite &suite,
+                                   const std::vector<ListedRecording> &recordings,
+                                   const Design &design) {
+  std::vector<Analysis> judged;
   for (const ListedRecording &recording : recordings) {
     const Judge judge(Metric::time, learned_before(recording, recordings, design.rules),
                       design.rules);
-    judged.push_back(figures_of(analyse(suite.selection, recording.runs, suite.modes, judge)));
-    hosts.push_back(recording.host);
-    began.push_back(began_minutes(recording.recorded));
+    judged.push_back(analyse(suite.selection, recording.runs, suite.modes, judge));
   }
-  return agreement_of(judged, hosts, began, Judge(Metric::time, {}, design.rules));
+  return judged;
+}
+
+Agreement agreement(const std::vector<ListedRecording> &recordings,
+                    const std::vector<Analysis> &judged, const Design &design) {
+  std::vector<RecordingFigures> figures;
+  std::vector<std::string> hosts;
+  std::vector<double> began;
+  for (size_t i = 0; i < recordings.size(); i++) {
+    figures.push_back(figures_of(judged[i]));
+    hosts.push_back(recordings[i].host);
+    began.push_back(began_minutes(recordings[i].recorded));
+  }
+  return agreement_of(figures, hosts, began, Judge(Metric::time, {}, design.rules));
+}
+
+// Each recording against a long run's targets: "met", or the figures that miss them, and per host
+// type how many met them.
+void print_targets(const std::vector<ListedRecording> &recordings,
+                   const std::vector<Analysis> &judged) {
+  std::map<std::string, std::pair<int, int>> met_by_host;
+  for (size_t i = 0; i < recordings.size(); i++) {
+    const std::vector<TargetMiss> missed = targets_missed(judged[i]);
+    auto &[met, of] = met_by_host[recordings[i].host];
+    met += missed.empty(), of++;
+    std::string over;
+    int without = 0;
+    for (const TargetMiss &miss : missed) {
+      if (std::isnan(miss.half_width)) {
+        without++;
+        continue;
+      }
+      std::string key = miss.key;
+      std::replace(key.begin(), key.end(), '\t', ' ');
+      char figure[160];
+      std::snprintf(figure, sizeof figure, "%s%s ±%.2f%%", over.empty() ? "  over: " : ", ",
+                    key.c_str(), 100 * miss.half_width);
+      over += figure;
+    }
+    std::string line = missed.empty() ? "  met" : over;
+    if (without > 0) line += "  without a result: " + std::to_string(without);
+    std::printf("  %-28s %s%s\n", recordings[i].name.c_str(), recordings[i].recorded.c_str(),
+                line.c_str());
+  }
+  for (const auto &[host, counts] : met_by_host) {
+    std::printf("  %s: met by %d of %d\n", host.c_str(), counts.first, counts.second);
+  }
 }
 
 std::string tally_text(const PairTally &tally) {
@@ -101,8 +149,11 @@ int main(int argc, char **argv) {
     std::printf("%-44s %-16s  %-16s  %s  %s\n", "design", "disjoint changed", "resting on named",
                 "no result", "recording pairs with a change");
     std::vector<Agreement> by_design;
+    std::vector<Analysis> runner_judged;
     for (const Design &design : designs) {
-      const Agreement &agreement = by_design.emplace_back(study(suite, recordings, design));
+      std::vector<Analysis> judged = judged_whole(suite, recordings, design);
+      const Agreement &agreement = by_design.emplace_back(zel::agreement(recordings, judged, design));
+      if (runner_judged.empty()) runner_judged = std::move(judged);
       std::printf("%-44s %s  %s  %5d  %4d /%4d\n", design.name,
                   tally_text(agreement.plain).c_str(), tally_text(agreement.named).c_str(),
                   agreement.missing, agreement.pairs_with_a_change, agreement.recording_pairs);
@@ -122,6 +173,12 @@ int main(int argc, char **argv) {
     for (const auto &[where, figure] : runner_design.figures) {
       print_figure(where.first, where.second, figure);
     }
+    std::printf("\nthe default design, each recording against a long run's targets (every mode "
+                "cost within ±%.0f%%, every other ratio within ±%.0f%%, but those resting on a "
+                "program the recording names as varying by itself): met, or the figures that "
+                "miss them\n",
+                100 * mode_cost_target, 100 * other_ratio_target);
+    print_targets(recordings, runner_judged);
   } catch (const InputError &error) {
     std::fprintf(stderr, "agreement_study: %s\n", error.what());
     return 2;

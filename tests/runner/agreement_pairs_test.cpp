@@ -1,6 +1,8 @@
 // The agreement study's counting (microbench/agreement_pairs.h): recordings of one host type taken
-// two by two, and each figure's two intervals checked for being disjoint and judged a change.
+// two by two, and each figure's two intervals checked for being disjoint and judged a change; and
+// each recording against a long run's targets (microbench/long_run_targets.h).
 #include "agreement_pairs.h"
+#include "long_run_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,44 @@ TEST(StudyAgreement, PairsAreClassedByTheTimeBetweenThem) {
   EXPECT_EQ(agreement.plain_by_gap[0].disjoint, 0);
   EXPECT_EQ(agreement.plain_by_gap[2].pairs, 2);
   EXPECT_EQ(agreement.plain_by_gap[2].disjoint, 2);
+}
+
+TEST(StudyAgreement, ALongRunMissesATargetByAFigureTooWideOrWithoutAResult) {
+  struct Case {
+    const char *name;
+    RatioKind kind;
+    double low, high;  // about an estimate of 1
+    bool state_limited, rests_on_named, missed;
+  };
+  const Case cases[] = {
+      {"a mode cost within ±2%", RatioKind::mode_cost, 0.981, 1.019, false, false, false},
+      {"a mode cost beyond ±2% on one side", RatioKind::mode_cost, 0.99, 1.021, false, false, true},
+      {"a ratio to the reference within ±3%", RatioKind::reference, 0.971, 1.029, false, false,
+       false},
+      {"a ratio to the reference beyond ±3%", RatioKind::reference, 0.969, 1.01, false, false, true},
+      {"a suite score beyond ±3%", RatioKind::suite, 0.96, 1.04, false, false, true},
+      {"state-limited: no result", RatioKind::mode_cost, 0.999, 1.001, true, false, true},
+      {"resting on a named program, however wide", RatioKind::mode_cost, 0.5, 2, false, true, false},
+      {"resting on a named program, without a result", RatioKind::reference, 0.99, 1.01, true, true,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis analysis;
+    RatioSummary &ratio = analysis.ratios.emplace_back();
+    ratio.kind = c.kind;
+    ratio.cost = c.kind == RatioKind::mode_cost ? "bounds checks" : "";
+    ratio.programs = {"matrix-folded", "matrix-unchecked"};
+    ratio.interval = {1, c.low, c.high, 0.95};
+    ratio.state_limited = c.state_limited;
+    if (c.rests_on_named) analysis.self_varying.push_back({.program = "matrix-unchecked"});
+    const std::vector<TargetMiss> missed = targets_missed(analysis);
+    ASSERT_EQ(missed.size(), c.missed ? 1u : 0u);
+    if (c.missed) {
+      EXPECT_EQ(missed[0].key, ratio_key(Metric::time, ratio));
+      EXPECT_EQ(std::isnan(missed[0].half_width), c.state_limited);
+    }
+  }
 }
 
 }  // namespace
