@@ -5,11 +5,17 @@
 // the smallest n whose median relative half-width is within ±3%, ±2% and ±1%, then the rounds and
 // seconds of a run that would see that many fast ones, at the recording's share of fast rounds for
 // the ratio and its time per round of every program. Beside them: the ratio's share of fast
-// rounds, their number, their spread and the median half-width at 12 of them.
+// rounds, their number, their spread and the median half-width at 12 of them. Then, over all the
+// recordings, how a long run's intervals narrow as it goes on: each ratio judged over the first
+// quarter, the first half and the whole of each recording's rounds. A ratio whose rounds are
+// independent narrows by √2 from half to whole; one that drifts during the run, less.
 //
 // Usage: rounds_study MANIFEST RECORDING...
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,10 +63,39 @@ double seconds_per_round(const std::vector<RunRecord> &runs) {
   return last ? wall / last : NAN;
 }
 
+// A long run as it goes on: each ratio's half-widths, one per recording, judged over the first
+// quarter, the first half and the whole of the recording's rounds, by label.
+constexpr int run_parts[] = {4, 2, 1};
+using HalfWidthsAsItGoes = std::map<std::string, std::array<std::vector<double>, 3>>;
+
+std::string label_of(const RatioSummary &ratio) {
+  return ratio_kind_name(ratio) + " " + ratio.subject +
+         (ratio.kind == RatioKind::reference ? " " + ratio.numerator : "");
+}
+
+void add_as_it_goes(const ModeTable &modes, const std::vector<SelectedProgram> &selection,
+                    const std::vector<RunRecord> &runs, HalfWidthsAsItGoes &half_widths) {
+  int last = 0;
+  for (const RunRecord &record : runs) last = std::max(last, record.round);
+  for (size_t part = 0; part < std::size(run_parts); part++) {
+    std::vector<RunRecord> first;
+    for (const RunRecord &record : runs) {
+      if (record.round <= last / run_parts[part]) first.push_back(record);
+    }
+    for (const RatioSummary &ratio : analyse(selection, first, modes, Metric::time).ratios) {
+      if (is_result(ratio)) {
+        half_widths[label_of(ratio)][part].push_back(stats::relative_half_width(ratio.interval));
+      }
+    }
+  }
+}
+
 void study(const std::string &name, const ModeTable &modes,
-           const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs) {
+           const std::vector<SelectedProgram> &selection, const std::vector<RunRecord> &runs,
+           HalfWidthsAsItGoes &half_widths) {
   Analysis analysis = analyse(selection, runs, modes, Metric::time);
   if (!analysis.state.probed) return;
+  add_as_it_goes(modes, selection, runs, half_widths);
   double round_s = seconds_per_round(runs);
   for (const RatioSummary &ratio : analysis.ratios) {
     std::vector<double> fast;
@@ -68,8 +103,7 @@ void study(const std::string &name, const ModeTable &modes,
       if (ratio.states[i] == RunState::fast) fast.push_back(ratio.values[i]);
     }
     double share = ratio.values.empty() ? 0 : double(fast.size()) / ratio.values.size();
-    std::string label = ratio_kind_name(ratio) + " " + ratio.subject +
-                        (ratio.kind == RatioKind::reference ? " " + ratio.numerator : "");
+    std::string label = label_of(ratio);
     // The per-round spread in the fast state, as a normal's standard deviation from the MAD.
     double spread = fast.empty() ? NAN : 1.4826 * stats::mad(fast) / stats::median(fast);
     std::printf("%-10s %-40s %5.0f%% %4zu %6.1f%% %6.1f%%", name.c_str(), label.c_str(),
@@ -98,10 +132,20 @@ int main(int argc, char **argv) {
   const auto [modes, selection] = read_recorded_suite(argv[1]);
   std::printf("%-10s %-40s %6s %4s %7s %7s %19s %19s %19s\n", "recording", "ratio", "fast", "n",
               "spread", "at 12", "±3%: n rounds time", "±2%", "±1%");
+  HalfWidthsAsItGoes half_widths;
   for (int i = 2; i < argc; i++) {
     std::string path = argv[i];
     std::string name = path.substr(path.find_last_of('/') + 1);
-    study(name.substr(0, name.find('.')), modes, selection, read_runs_csv(path));
+    study(name.substr(0, name.find('.')), modes, selection, read_runs_csv(path), half_widths);
+  }
+  std::printf("\na long run as it goes on: each ratio's median half-width over the recordings, "
+              "judged over their first quarter, first half and whole; whole over half (a ratio "
+              "whose rounds were independent narrows to about 0.71)\n");
+  for (const auto &[label, by_part] : half_widths) {
+    double quarter = stats::median(by_part[0]), half = stats::median(by_part[1]),
+           whole = stats::median(by_part[2]);
+    std::printf("  %-40s ±%5.2f%% ±%5.2f%% ±%5.2f%%  %.2f\n", label.c_str(), 100 * quarter,
+                100 * half, 100 * whole, whole / half);
   }
   return 0;
 }
