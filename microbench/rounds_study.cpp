@@ -66,27 +66,39 @@ double seconds_per_round(const std::vector<RunRecord> &runs) {
 // A long run as it goes on: each ratio's half-widths, one per recording, judged over the first
 // quarter, the first half and the whole of the recording's rounds, by label.
 constexpr int run_parts[] = {4, 2, 1};
-using HalfWidthsAsItGoes = std::map<std::string, std::array<std::vector<double>, 3>>;
+using HalfWidthsAsItGoes =
+    std::map<std::string, std::array<std::vector<double>, std::size(run_parts)>>;
 
 std::string label_of(const RatioSummary &ratio) {
   return ratio_kind_name(ratio) + " " + ratio.subject +
          (ratio.kind == RatioKind::reference ? " " + ratio.numerator : "");
 }
 
+void add_half_widths(const std::vector<RatioSummary> &ratios, size_t part,
+                     HalfWidthsAsItGoes &half_widths) {
+  for (const RatioSummary &ratio : ratios) {
+    if (is_result(ratio)) {
+      half_widths[label_of(ratio)][part].push_back(stats::relative_half_width(ratio.interval));
+    }
+  }
+}
+
+// The recording's first quarter and half judged here; its whole, already judged, is given.
 void add_as_it_goes(const ModeTable &modes, const std::vector<SelectedProgram> &selection,
-                    const std::vector<RunRecord> &runs, HalfWidthsAsItGoes &half_widths) {
+                    const std::vector<RunRecord> &runs, const Analysis &whole,
+                    HalfWidthsAsItGoes &half_widths) {
   int last = 0;
   for (const RunRecord &record : runs) last = std::max(last, record.round);
   for (size_t part = 0; part < std::size(run_parts); part++) {
+    if (run_parts[part] == 1) {
+      add_half_widths(whole.ratios, part, half_widths);
+      continue;
+    }
     std::vector<RunRecord> first;
     for (const RunRecord &record : runs) {
       if (record.round <= last / run_parts[part]) first.push_back(record);
     }
-    for (const RatioSummary &ratio : analyse(selection, first, modes, Metric::time).ratios) {
-      if (is_result(ratio)) {
-        half_widths[label_of(ratio)][part].push_back(stats::relative_half_width(ratio.interval));
-      }
-    }
+    add_half_widths(analyse(selection, first, modes, Metric::time).ratios, part, half_widths);
   }
 }
 
@@ -95,7 +107,7 @@ void study(const std::string &name, const ModeTable &modes,
            HalfWidthsAsItGoes &half_widths) {
   Analysis analysis = analyse(selection, runs, modes, Metric::time);
   if (!analysis.state.probed) return;
-  add_as_it_goes(modes, selection, runs, half_widths);
+  add_as_it_goes(modes, selection, runs, analysis, half_widths);
   double round_s = seconds_per_round(runs);
   for (const RatioSummary &ratio : analysis.ratios) {
     std::vector<double> fast;
